@@ -1,0 +1,170 @@
+#include "host/util/file_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "host/platform/folders.h"
+#include "host/util/unique_id.h"
+
+namespace zenko {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Owns a file descriptor.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
+
+bool readExactly(int fd, char* out, std::uint64_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t got = pread(fd, out, length, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // error, or the file shrank under us
+    out += got, offset += got, length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool writeExactly(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t put = write(fd, data, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put, length -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Opens a regular file for reading and reports its size.
+Fd openForRead(const fs::path& path, std::uint64_t& size) {
+  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!f || fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return Fd(-1);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return f;
+}
+
+std::optional<std::string> readRange(const fs::path& path, std::uint64_t* fileSize,
+                                     std::uint64_t tail, bool whole) {
+  std::uint64_t size = 0;
+  Fd f = openForRead(path, size);
+  if (!f) return std::nullopt;
+  if (fileSize != nullptr) *fileSize = size;
+  const std::uint64_t count = whole ? size : tail;
+  if (count > size) return std::nullopt;
+  std::string out(count, '\0');
+  if (!readExactly(f.fd, out.data(), count, static_cast<off_t>(size - count))) return std::nullopt;
+  return out;
+}
+
+std::string withTrailingSlash(std::string folder) {
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fileSize) {
+  return readRange(path, fileSize, 0, true);
+}
+
+std::optional<std::string> readFileTail(const fs::path& path, std::uint64_t n,
+                                        std::uint64_t* fileSize) {
+  return readRange(path, fileSize, n, false);
+}
+
+int writeWholeFile(const fs::path& path, const void* data, std::size_t length) {
+  if (path.empty() || (data == nullptr && length > 0)) return -1;
+  // A fresh name beside the target, created exclusively so that the umask
+  // applies as for any new file and no other file is ever clobbered.
+  std::string temp;
+  Fd f(-1);
+  for (int attempt = 0; attempt < 8 && !f; ++attempt) {
+    temp = path.string() + ".tmp-" + newUuidString();
+    f.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!f && errno != EEXIST) return -1;
+  }
+  if (!f) return -1;
+  bool ok = writeExactly(f.fd, static_cast<const char*>(data), length) && fsync(f.fd) == 0;
+  ok = close(f.fd) == 0 && ok;
+  f.fd = -1;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return 0;
+  unlink(temp.c_str());
+  return -1;
+}
+
+bool copyFileTo(const fs::path& source, const fs::path& destination) {
+  if (source.empty() || destination.empty()) return false;
+  if (destination.has_parent_path() && !makeDirs(destination.parent_path())) return false;
+  const std::optional<std::string> content = readWholeFile(source);
+  return content && writeWholeFile(destination, content->data(), content->size()) == 0;
+}
+
+bool makeDirs(const fs::path& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+bool listFiles(const std::string& folder, const std::string& pattern,
+               std::vector<std::string>& out) {
+  if (folder.empty()) return false;
+  const std::string prefix = withTrailingSlash(folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(prefix.c_str()), closedir);
+  if (!dir) return false;
+  bool matched = false;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || fnmatch(pattern.c_str(), name.c_str(), 0) != 0) continue;
+    matched = true;
+    std::error_code ec;
+    if (!fs::is_directory(prefix + name, ec)) out.push_back(prefix + name);
+  }
+  return matched;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isJsonPath(const std::string& path) {
+  return path.size() > 4 && path.ends_with(".json");
+}
+
+std::string fullPath(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+std::string moduleFolder() {
+  const fs::path program = programPath();
+  if (!program.has_parent_path()) return {};
+  return withTrailingSlash(program.parent_path().string());
+}
+
+std::string moduleFolderOrDot() {
+  std::string folder = moduleFolder();
+  return folder.empty() ? "./" : folder;
+}
+
+}  // namespace zenko

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Safe to run again; works as root (CI) or through sudo.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libopencv-dev libopencv-contrib-dev
+  nlohmann-json3-dev libstb-dev libpolyclipping-dev libsvm-dev libarchive-dev
+  libdnnl-dev libvulkan-dev glslang-dev mesa-vulkan-drivers vulkan-validationlayers
+  libinih-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xclip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
