@@ -18,8 +18,4 @@ struct EntryOptions {
 // LongOptionParser).
 EntryOptions readEntryOptions(int argc, char** argv);
 
-// Leading blanks, an optional sign, then the leading decimal digits; no
-// digits gives 0 and values beyond the int range are clamped to it.
-int parseLeadingInt(const char* text);
-
 }  // namespace zenko

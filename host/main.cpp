@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "host/entry_options.h"
+#include "host/modules_log.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   // The pass reorders argv: the echo shows the list as the modes will see it.
   zenko::readEntryOptions(argc, argv);
   for (int i = 0; i < argc; ++i) std::printf("%d. \"%s\"\r\n", i, argv[i]);
+  zenko::writeModulesLog();
   return 0;
 }

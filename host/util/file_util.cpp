@@ -60,19 +60,6 @@ Fd openForRead(const fs::path& path, std::uint64_t& size) {
   return f;
 }
 
-std::optional<std::string> readRange(const fs::path& path, std::uint64_t* fileSize,
-                                     std::uint64_t tail, bool whole) {
-  std::uint64_t size = 0;
-  Fd f = openForRead(path, size);
-  if (!f) return std::nullopt;
-  if (fileSize != nullptr) *fileSize = size;
-  const std::uint64_t count = whole ? size : tail;
-  if (count > size) return std::nullopt;
-  std::string out(count, '\0');
-  if (!readExactly(f.fd, out.data(), count, static_cast<off_t>(size - count))) return std::nullopt;
-  return out;
-}
-
 std::string withTrailingSlash(std::string folder) {
   if (folder.back() != '/') folder.push_back('/');
   return folder;
@@ -81,12 +68,35 @@ std::string withTrailingSlash(std::string folder) {
 }  // namespace
 
 std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fileSize) {
-  return readRange(path, fileSize, 0, true);
+  std::uint64_t size = 0;
+  Fd f = openForRead(path, size);
+  if (!f) return std::nullopt;
+  if (fileSize != nullptr) *fileSize = size;
+  std::string out(size, '\0');
+  if (!readExactly(f.fd, out.data(), size, 0)) return std::nullopt;
+  // Files of the kernel's pseudo file systems report a size of 0: read on to
+  // the real end.
+  char chunk[4096];
+  for (off_t offset = static_cast<off_t>(size);;) {
+    const ssize_t got = pread(f.fd, chunk, sizeof chunk, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return out;
+    out.append(chunk, static_cast<size_t>(got));
+    offset += got;
+  }
 }
 
 std::optional<std::string> readFileTail(const fs::path& path, std::uint64_t n,
                                         std::uint64_t* fileSize) {
-  return readRange(path, fileSize, n, false);
+  std::uint64_t size = 0;
+  Fd f = openForRead(path, size);
+  if (!f) return std::nullopt;
+  if (fileSize != nullptr) *fileSize = size;
+  if (n > size) return std::nullopt;
+  std::string out(n, '\0');
+  if (!readExactly(f.fd, out.data(), n, static_cast<off_t>(size - n))) return std::nullopt;
+  return out;
 }
 
 int writeWholeFile(const fs::path& path, const void* data, std::size_t length) {

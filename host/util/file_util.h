@@ -9,8 +9,9 @@
 
 namespace zenko {
 
-// The whole file as bytes, or nothing when it cannot be opened or read in
-// full. `fileSize`, when given, receives the size whenever the file opened.
+// The whole file as bytes, or nothing when it cannot be opened or delivers
+// fewer bytes than its size. `fileSize`, when given, receives the size
+// whenever the file opened.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path,
                                          std::uint64_t* fileSize = nullptr);
 

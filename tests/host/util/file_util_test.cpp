@@ -39,6 +39,8 @@ TEST(ReadFile, WholeFileAndTail) {
 
   writeFile(tmp / "empty", "");
   EXPECT_EQ(readWholeFile(tmp / "empty"), "");
+  // Pseudo files report a size of 0 but have content.
+  EXPECT_NE(readWholeFile("/proc/self/status").value_or("").find("VmRSS"), std::string::npos);
 }
 
 TEST(ReadFile, MissingOrUnreadableGivesNothing) {
