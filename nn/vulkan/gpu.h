@@ -1,0 +1,36 @@
+#pragma once
+// The process's Vulkan instance and its devices. Every function is
+// thread-safe. The instance is made on first use (or by
+// create_gpu_instance); a machine without the Vulkan loader or a working
+// driver simply has no device.
+#include "nn/vulkan/gpu_info.h"
+#include "nn/vulkan/vulkan_api.h"
+#include "nn/vulkan/vulkan_device.h"
+
+namespace nn {
+
+// Makes the instance and lists its devices unless that was done already.
+// 0 when an instance exists, -1 when none could be made.
+int create_gpu_instance();
+
+// Destroys every logical device and the instance. References and pointers
+// obtained before are invalid afterwards; a later call makes a new instance.
+void destroy_gpu_instance();
+
+// The number of physical devices; 0 without Vulkan.
+int get_gpu_count();
+
+// The facts of device `device_index`; throws std::out_of_range for an index
+// outside [0, get_gpu_count()).
+const GpuInfo& get_gpu_info(int device_index = 0);
+
+// The logical device of `device_index`, made on first use; null for an
+// index out of range or a device that cannot be created.
+VulkanDevice* get_gpu_device(int device_index = 0);
+
+// The instance and its function table, for code that needs instance-level
+// calls; null handle when there is no instance.
+VkInstance get_gpu_instance();
+const VulkanInstanceApi& get_vulkan_instance_api();
+
+}  // namespace nn

@@ -1,0 +1,54 @@
+#include "nn/vulkan/vulkan_api.h"
+
+#include <dlfcn.h>
+
+namespace nn {
+
+namespace {
+
+PFN_vkGetInstanceProcAddr openLoader() {
+  // Never closed: drivers loaded through it may keep exit handlers that
+  // point into their code.
+  static const PFN_vkGetInstanceProcAddr entry = [] {
+    void* library = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return PFN_vkGetInstanceProcAddr{nullptr};
+    return reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(library, "vkGetInstanceProcAddr"));
+  }();
+  return entry;
+}
+
+}  // namespace
+
+#define NN_VK_LOAD_GLOBAL(name) \
+  api.name = reinterpret_cast<PFN_##name>(api.vkGetInstanceProcAddr(nullptr, #name));
+#define NN_VK_LOAD_INSTANCE(name) \
+  api.name = reinterpret_cast<PFN_##name>(api.vkGetInstanceProcAddr(instance, #name));
+#define NN_VK_LOAD_DEVICE(name) \
+  api.name = reinterpret_cast<PFN_##name>(instanceApi.vkGetDeviceProcAddr(device, #name));
+#define NN_VK_REQUIRE(name) \
+  if (!api.name) return false;
+
+bool load_vulkan_global_api(VulkanInstanceApi& api) {
+  api.vkGetInstanceProcAddr = openLoader();
+  if (!api.vkGetInstanceProcAddr) return false;
+  NN_VK_GLOBAL_FUNCTIONS(NN_VK_LOAD_GLOBAL)
+  NN_VK_LOAD_GLOBAL(vkEnumerateInstanceVersion)
+  NN_VK_GLOBAL_FUNCTIONS(NN_VK_REQUIRE)
+  return true;
+}
+
+bool load_vulkan_instance_api(VkInstance instance, VulkanInstanceApi& api) {
+  NN_VK_INSTANCE_FUNCTIONS(NN_VK_LOAD_INSTANCE)
+  NN_VK_LOAD_INSTANCE(vkGetPhysicalDeviceFeatures2)
+  NN_VK_INSTANCE_FUNCTIONS(NN_VK_REQUIRE)
+  return true;
+}
+
+bool load_vulkan_device_api(const VulkanInstanceApi& instanceApi, VkDevice device,
+                            VulkanDeviceApi& api) {
+  NN_VK_DEVICE_FUNCTIONS(NN_VK_LOAD_DEVICE)
+  NN_VK_DEVICE_FUNCTIONS(NN_VK_REQUIRE)
+  return true;
+}
+
+}  // namespace nn
