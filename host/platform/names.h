@@ -19,7 +19,9 @@
 //   and '\' of the base name replaced by '_'; opened without following
 //   symlinks and locked with flock(), polled every 15 ms. A writer holds .wlc
 //   exclusively (new readers wait), then .rlc exclusively; a reader passes a
-//   shared lock on .wlc, then holds .rlc shared.
+//   shared lock on .wlc, then holds .rlc shared. The service's reader gives
+//   up (the request answers -1) after waiting 10 s. The parent writes a
+//   block only under the writer lock and removes it when done with it.
 
 namespace zenko::names {
 

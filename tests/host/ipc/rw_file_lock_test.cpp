@@ -101,6 +101,9 @@ TEST_F(RwFileLockTest, ReaderGivesUpAfterItsWaitLimit) {
 }
 
 TEST_F(RwFileLockTest, WriterHolding100msDelaysReaderAboutThatLong) {
+  // Timed from before the fork: the hold cannot have begun earlier, so the
+  // lower bound holds however the processes are scheduled.
+  const double start = nowMs();
   ForkedChild child([&](ForkedChild& self) {
     RwFileLock writer(kWriter, base_);
     if (!writer.lock()) return 1;
@@ -112,11 +115,10 @@ TEST_F(RwFileLockTest, WriterHolding100msDelaysReaderAboutThatLong) {
   ASSERT_TRUE(child.started());
   ASSERT_EQ(child.awaitMessage(2000), 'L');
   RwFileLock reader(kReader, base_);
-  const double start = nowMs();
   ASSERT_TRUE(reader.lock());
   const double waited = nowMs() - start;
-  EXPECT_GE(waited, 70.0);
-  EXPECT_LE(waited, 1000.0);
+  EXPECT_GE(waited, 100.0);
+  EXPECT_LE(waited, 1500.0);
   EXPECT_EQ(child.wait(), 0);
 }
 
