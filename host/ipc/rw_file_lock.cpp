@@ -52,17 +52,19 @@ void closeReported(LockFile& file, const fs::path& path, const char* closeMessag
   if (!file.close()) report(closeMessage, path, file.error());
 }
 
-}  // namespace
-
-std::string rwLockFileStem(const std::string& baseName) {
+// The file-name stem of both lock files: the base name with its path and
+// drive separators made plain characters.
+std::string lockFileStem(const std::string& baseName) {
   std::string stem = baseName;
   std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '/' || c == ':' || c == '\\'; }, '_');
   return stem;
 }
 
+}  // namespace
+
 RwFileLock::RwFileLock(bool readerMode, const std::string& baseName, int waitLimitMs)
     : readerMode_(readerMode), waitLimitMs_(waitLimitMs) {
-  const std::string stem = rwLockFileStem(baseName);
+  const std::string stem = lockFileStem(baseName);
   const std::size_t extLength = std::strlen(names::kReaderWriterLockExt);  // .wlc is as long
   if (stem.find('\0') != std::string::npos || stem.size() + extLength > NAME_MAX) return;
   const FolderResult runtime = runtimeFolder();

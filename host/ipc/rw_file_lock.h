@@ -38,7 +38,6 @@ class RwFileLock {
 
   bool isFormed() const { return !rlcPath_.empty(); }
   bool isLocked() const { return locked_; }
-  bool isReader() const { return readerMode_; }
   const std::filesystem::path& readerWriterPath() const { return rlcPath_; }
   const std::filesystem::path& writerPath() const { return wlcPath_; }
 
@@ -54,8 +53,5 @@ class RwFileLock {
   bool readerMode_;
   int waitLimitMs_;
 };
-
-// The file-name stem of the lock files of `baseName`.
-std::string rwLockFileStem(const std::string& baseName);
 
 }  // namespace zenko

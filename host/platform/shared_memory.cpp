@@ -78,7 +78,7 @@ SharedMemoryBlock SharedMemoryBlock::openReadOnly(const std::string& name, std::
   struct stat st {};
   std::string why = fstat(fd, &st) != 0 ? std::strerror(errno) : checkOwned(st);
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (why.empty() && (size < minSize || size == 0)) why = "is smaller than its header";
+  if (why.empty() && (size < minSize || size == 0)) why = "is smaller than expected";
   void* addr = MAP_FAILED;
   if (why.empty()) {
     addr = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
