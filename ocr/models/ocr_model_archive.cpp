@@ -96,9 +96,9 @@ std::optional<OcrArchiveChoice> chooseOcrArchive(const std::vector<std::string>&
   return best;
 }
 
-std::vector<std::string> ocrArchiveSearchFolders() {
-  const std::string program = moduleFolder();
+std::vector<std::string> ocrArchiveSearchFolders(std::string program) {
   if (program.empty()) return {};
+  if (program.back() != '/') program.push_back('/');
   return {program, program + "models/", program + "../", program + "../models/"};
 }
 
@@ -136,7 +136,7 @@ bool prepareOcrModelsFrom(const std::vector<std::string>& searchFolders,
 
 void prepareOcrModels() {
   const auto folder = ocrModelsFolder();
-  if (folder) prepareOcrModelsFrom(ocrArchiveSearchFolders(), *folder, OcrOptions::instance());
+  if (folder) prepareOcrModelsFrom(ocrArchiveSearchFolders(moduleFolder()), *folder, OcrOptions::instance());
 }
 
 }  // namespace zenko

@@ -29,8 +29,9 @@ struct OcrArchiveChoice {
 // from the "*.7z" files of `folders` in order (the first found wins a tie).
 std::optional<OcrArchiveChoice> chooseOcrArchive(const std::vector<std::string>& folders);
 
-// The program's folder, its "models/", its parent and the parent's "models/".
-std::vector<std::string> ocrArchiveSearchFolders();
+// The program's folder, its "models/", its parent and the parent's
+// "models/", each ending in '/'; none for an empty folder.
+std::vector<std::string> ocrArchiveSearchFolders(std::string programFolder);
 
 // "quoocr/models" under the application-data folder, its levels created
 // when missing; nothing when there is no application-data folder.
