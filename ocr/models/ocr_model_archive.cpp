@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <charconv>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "host/platform/folders.h"
 #include "host/util/file_util.h"
@@ -73,14 +73,22 @@ std::string withoutExtension(const std::string& name) {
 }  // namespace
 
 std::optional<std::int64_t> ocrArchiveNumber(const std::string& path) {
-  static const std::regex pattern(R"(/quoocr_1-([0-9]+)\.7z$)",
-                                  std::regex::ECMAScript | std::regex::icase);
-  std::smatch match;
-  if (!std::regex_search(path, match, pattern)) return std::nullopt;
+  // The name after the last '/' must be "quoocr_1-<digits>.7z", any case.
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string name = path.substr(slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string prefix = "quoocr_1-", suffix = ".7z";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return std::nullopt;
+  }
+  const char* first = name.data() + prefix.size();
+  const char* last = name.data() + name.size() - suffix.size();
   std::int64_t number = 0;
-  const std::string digits = match[1].str();
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  const auto [end, error] = std::from_chars(first, last, number);
+  // Digits only: from_chars would take a leading '-'.
+  if (error != std::errc() || end != last || *first < '0' || *first > '9') return std::nullopt;
   return number;
 }
 

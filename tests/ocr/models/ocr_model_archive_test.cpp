@@ -38,6 +38,9 @@ TEST(OcrArchiveNumber, NamesAndNumbers) {
       {"/app/myquoocr_1-5.7z", std::nullopt},
       {"quoocr_1-5.7z", std::nullopt},
       {"/app/quoocr_1-5a.7z", std::nullopt},
+      {"/app/quoocr_1--5.7z", std::nullopt},
+      {"/app/quoocr_1-+5.7z", std::nullopt},
+      {"/app/quoocr_1-5.7z/", std::nullopt},
       {"/app/quoocr_1-99999999999999999999999999.7z", std::nullopt},  // too many digits
   };
   for (const auto& c : cases) EXPECT_EQ(ocrArchiveNumber(c.path), c.number) << c.path;
