@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/util/unique_fd.h"
+
 namespace zenko {
 namespace {
 
@@ -108,11 +110,9 @@ std::optional<Md5Digest> KMD5::digestDescriptor(int fd) {
 }
 
 std::optional<Md5Digest> KMD5::digestFile(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  auto digest = digestDescriptor(fd);
-  close(fd);
-  return digest;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return digestDescriptor(fd.get());
 }
 
 std::string md5Hex(const Md5Digest& digest) {

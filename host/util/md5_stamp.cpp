@@ -9,21 +9,14 @@
 #include <optional>
 
 #include "host/util/md5.h"
+#include "host/util/unique_fd.h"
 
 namespace zenko {
 namespace {
 
-// Closes its descriptor.
-struct FileHandle {
-  int fd;
-  explicit FileHandle(const std::filesystem::path& path)
-      : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileHandle() {
-    if (fd >= 0) close(fd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-};
+UniqueFd openForStamp(const std::filesystem::path& path) {
+  return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 // The attribute value that stamps `md5Hex` on a file in state `st`. The
 // digest is kept in lower case so that either case of the same digest
@@ -73,22 +66,22 @@ bool matchMd5Stamp(int fd, std::string_view md5Hex) {
 }
 
 bool stampFileMd5(const std::filesystem::path& path, std::string_view md5Hex) {
-  FileHandle file(path);
-  return file.fd >= 0 && writeMd5Stamp(file.fd, md5Hex, false);
+  const UniqueFd file = openForStamp(path);
+  return file && writeMd5Stamp(file.get(), md5Hex, false);
 }
 
 bool stampFileMd5Refreshed(const std::filesystem::path& path, std::string_view md5Hex) {
-  FileHandle file(path);
-  return file.fd >= 0 && writeMd5Stamp(file.fd, md5Hex, true);
+  const UniqueFd file = openForStamp(path);
+  return file && writeMd5Stamp(file.get(), md5Hex, true);
 }
 
 bool checkFileMd5Stamp(const std::filesystem::path& path, std::string_view md5Hex,
                        std::int64_t expectedSize) {
-  FileHandle file(path);
+  const UniqueFd file = openForStamp(path);
   struct stat st {};
-  if (file.fd < 0 || fstat(file.fd, &st) != 0) return false;
+  if (file.get() < 0 || fstat(file.get(), &st) != 0) return false;
   if (expectedSize != -1 && st.st_size != expectedSize) return false;
-  return matchMd5Stamp(file.fd, md5Hex);
+  return matchMd5Stamp(file.get(), md5Hex);
 }
 
 std::string cachedFileMd5(const std::filesystem::path& path, std::string_view expectedHex,
@@ -96,17 +89,17 @@ std::string cachedFileMd5(const std::filesystem::path& path, std::string_view ex
   if (!expectedHex.empty() && checkFileMd5Stamp(path, expectedHex, expectedSize)) {
     return std::string(expectedHex);
   }
-  FileHandle file(path);
+  const UniqueFd file = openForStamp(path);
   struct stat before {}, after {};
-  if (file.fd < 0 || fstat(file.fd, &before) != 0) return {};
+  if (file.get() < 0 || fstat(file.get(), &before) != 0) return {};
   KMD5 md5;
-  const std::optional<Md5Digest> digest = md5.digestDescriptor(file.fd);
+  const std::optional<Md5Digest> digest = md5.digestDescriptor(file.get());
   if (!digest) return {};
   const std::string hex = md5Hex(*digest);
   // The stamp records the state the digest was read from; a write during
   // the reading would otherwise leave a stamp for content never digested.
-  if (fstat(file.fd, &after) == 0 && sameContentState(before, after)) {
-    writeStampFor(file.fd, hex, before);  // a file system without xattrs: no cache
+  if (fstat(file.get(), &after) == 0 && sameContentState(before, after)) {
+    writeStampFor(file.get(), hex, before);  // a file system without xattrs: no cache
   }
   return hex;
 }

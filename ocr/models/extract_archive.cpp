@@ -12,9 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "host/util/unique_fd.h"
 #include "host/util/unique_id.h"
 #include "ocr/models/relative_name.h"
 #include "ocr/models/z7_interface.h"
@@ -49,25 +49,6 @@ std::string endMessage(int result) {
   }
 }
 
-// Owns a descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -93,14 +74,14 @@ int readerResult(archive* a, bool opening, int& readError) {
 
 // Opens the folder `name` inside `parent`, creating it when missing. Never
 // follows a symbolic link, so the walk cannot leave the output folder.
-Fd openSubfolder(int parent, const std::string& name) {
-  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return Fd();
-  return Fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd openSubfolder(int parent, const std::string& name) {
+  if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
+  return UniqueFd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Creates the folders of `levels` below `root`; the last one's descriptor.
-Fd openFolders(int root, const std::vector<std::string>& levels, std::size_t count) {
-  Fd folder(fcntl(root, F_DUPFD_CLOEXEC, 0));
+UniqueFd openFolders(int root, const std::vector<std::string>& levels, std::size_t count) {
+  UniqueFd folder(fcntl(root, F_DUPFD_CLOEXEC, 0));
   for (std::size_t i = 0; i < count && folder.get() >= 0; ++i) folder = openSubfolder(folder.get(), levels[i]);
   return folder;
 }
@@ -120,13 +101,13 @@ bool writeAll(int fd, const char* data, std::size_t length) {
 int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::string& name,
                    int& readError) {
   const std::string temp = ".zenko-" + newUuidString() + ".part";
-  Fd out(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) {
     printSystemError("cannot open output file", errno);
     return kZ7ErrorFail;
   }
   auto fail = [&](int result) {
-    out = Fd();
+    out = UniqueFd();
     unlinkat(folder, temp.c_str(), 0);
     return result;
   };
@@ -194,7 +175,7 @@ int extractEntry(archive* a, archive_entry* entry, int root, int& readError) {
       return kZ7ErrorFail;
     }
   } else if (type == AE_IFREG) {
-    const Fd folder = openFolders(root, *levels, levels->size() - 1);
+    const UniqueFd folder = openFolders(root, *levels, levels->size() - 1);
     if (folder.get() < 0) {
       printSystemError("cannot open output file", errno);
       return kZ7ErrorFail;
@@ -235,16 +216,16 @@ void setExtractVerbose(int on) { gVerbose.store(on); }
 
 int extractArchive(const char* archivePath, const char* outputFolder) {
   if (archivePath == nullptr) return kZ7ErrorFail;
-  Fd root;
+  UniqueFd root;
   if (outputFolder != nullptr) {
     mkdir(outputFolder, 0777);  // one level; the check below decides
-    root = Fd(open(outputFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    root = UniqueFd(open(outputFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   } else {
-    root = Fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    root = UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   if (root.get() < 0) return kZ7ErrorFail;
 
-  const Fd input(open(archivePath, O_RDONLY | O_CLOEXEC));
+  const UniqueFd input(open(archivePath, O_RDONLY | O_CLOEXEC));
   if (input.get() < 0) {
     printSystemError("cannot open input file", errno);
     return kZ7ErrorNoArchive;
