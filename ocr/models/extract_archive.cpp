@@ -82,7 +82,7 @@ UniqueFd openSubfolder(int parent, const std::string& name) {
 // Creates the folders of `levels` below `root`; the last one's descriptor.
 UniqueFd openFolders(int root, const std::vector<std::string>& levels, std::size_t count) {
   UniqueFd folder(fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (std::size_t i = 0; i < count && folder.get() >= 0; ++i) folder = openSubfolder(folder.get(), levels[i]);
+  for (std::size_t i = 0; i < count && folder; ++i) folder = openSubfolder(folder.get(), levels[i]);
   return folder;
 }
 
@@ -202,8 +202,9 @@ int extractAll(int archiveFd, int root, int& readError) {
   for (;;) {
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return kZ7Ok;
-    // The format is recognised at the first header.
-    if (status != ARCHIVE_OK) return readerResult(reader.get(), first, readError);
+    // The format is recognised at the first header. A warning still gives a
+    // usable entry; damaged data shows when it is read.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return readerResult(reader.get(), first, readError);
     first = false;
     const int result = extractEntry(reader.get(), entry, root, readError);
     if (result != kZ7Ok) return result;
