@@ -1,0 +1,21 @@
+#pragma once
+// Unpacking a whole 7z archive into a folder.
+namespace zenko {
+
+// Extracts every entry of the 7z archive at `archivePath` into
+// `outputFolder` (created when missing, one level; null for the working
+// folder), and answers a Z7Result code.
+//
+// Entry names that are absolute or climb out with ".." are refused, and
+// symbolic links are never created, so nothing is written outside the
+// folder. Each file is unpacked into a temporary file beside its place and
+// renamed over it only once its data passed the CRC and matched its declared
+// size: a damaged archive leaves the files it could not unpack as they were.
+// Files written before a failure stay.
+int extractArchive(const char* archivePath, const char* outputFolder);
+
+// The process-wide print switch: while it is not 0, extraction reports its
+// progress and errors on standard output. Off at start.
+void setExtractVerbose(int on);
+
+}  // namespace zenko
