@@ -238,14 +238,15 @@ TEST_F(PipeServerTest, PeerOfAnotherUserIsClosedUnanswered) {
   startServer();
   const FolderResult path = pipeSocketPath(name_);
   const std::string request = test::frame("hello");
-  // 0: closed without answer; 1: connect failed; 2: send failed; 3: answered.
+  // 0: closed without answer; 1: connect failed; 3: answered. The send may
+  // already find the connection closed.
   const pid_t child = test::startAsOtherUser([&] {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.path.c_str());
     if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-    if (send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 2;
+    send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
     char byte;
     return recv(fd.get(), &byte, 1, 0) <= 0 ? 0 : 3;
   });
