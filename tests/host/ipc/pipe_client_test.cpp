@@ -17,27 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A parent pipe that the test drives by hand.
-class ManualServer {
- public:
-  explicit ManualServer(const std::string& name) {
-    std::string error;
-    EXPECT_TRUE(listener_.open(pipeSocketPath(name).path, &error)) << error;
-  }
-
-  UniqueFd accept() {
-    bool failed = false;
-    for (int i = 0; i < 10000; ++i) {
-      if (UniqueFd fd = listener_.accept(&failed)) return fd;
-      std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "no connection came";
-    return {};
-  }
-
- private:
-  LocalListener listener_;
-};
+using test::ManualServer;
 
 class PipeClientTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "tests/host/ipc/raw_peer.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 
 #include <atomic>
 #include <cstring>
-
-#include "host/platform/local_socket.h"
 
 namespace zenko::test {
 
@@ -79,6 +78,19 @@ bool closedWithoutAnswer(int fd, std::chrono::milliseconds timeout) {
   if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) return false;
   char byte;
   return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+ManualServer::ManualServer(const std::string& name) {
+  std::string error;
+  EXPECT_TRUE(listener_.open(pipeSocketPath(name).path, &error)) << error;
+}
+
+UniqueFd ManualServer::accept(std::chrono::milliseconds timeout) {
+  UniqueFd fd;
+  bool failed = false;
+  eventually([&] { return static_cast<bool>(fd = listener_.accept(&failed)) || failed; }, timeout);
+  EXPECT_TRUE(fd) << "no connection came";
+  return fd;
 }
 
 }  // namespace zenko::test

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/platform/local_socket.h"
 #include "host/platform/unique_fd.h"
 
 namespace zenko::test {
@@ -36,6 +37,17 @@ std::optional<std::string> readReply(int fd, std::chrono::milliseconds timeout =
 
 // True when the other end closes without sending anything more.
 bool closedWithoutAnswer(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A pipe server that the test drives by hand, as a parent application.
+class ManualServer {
+ public:
+  explicit ManualServer(const std::string& name);
+  // The next connection; invalid (and a test failure) when none comes.
+  UniqueFd accept(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  LocalListener listener_;
+};
 
 // Polls `done` every millisecond until it holds or `timeout` passes.
 template <class Done>
