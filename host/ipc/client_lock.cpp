@@ -44,7 +44,9 @@ bool ClientLock::acquire(std::uint32_t pid, std::string* error) {
 bool clientAlive(std::uint32_t pid) {
   const fs::path path = clientLockPath(pid);
   if (path.empty()) return false;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking, so that something other than a file at the name cannot
+  // hold up the main thread's wait.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
   if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
     flock(fd.get(), LOCK_UN);
