@@ -1,0 +1,59 @@
+#pragma once
+// KPipeSvr: serves this process's own pipe. A listener thread accepts
+// connections from our own user; each connection gets a thread that reads a
+// frame, has its processor context answer it and writes the reply frame,
+// request after request.
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "host/ipc/msg_processor.h"
+#include "host/platform/fd_wait.h"
+#include "host/platform/local_socket.h"
+
+namespace zenko {
+
+class IPipeSvr {
+ public:
+  virtual ~IPipeSvr() = default;
+  // The processor is not owned and must outlive the server's connections.
+  virtual void setProcessor(IMsgProcessor* processor) = 0;
+  // Listens on the pipe `name`; clients may connect once this returns true.
+  virtual bool start(const std::string& name) = 0;
+  // Ends every wait, joins every thread, releases every context and removes
+  // the socket file. May run more than once.
+  virtual void stop() = 0;
+};
+
+class KPipeSvr final : public IPipeSvr {
+ public:
+  // Sent when the processor gives no reply.
+  static constexpr std::string_view kNotProcessed = "this message is not processed";
+
+  KPipeSvr();
+  ~KPipeSvr() override;
+  KPipeSvr(const KPipeSvr&) = delete;
+  KPipeSvr& operator=(const KPipeSvr&) = delete;
+
+  void setProcessor(IMsgProcessor* processor) override { processor_ = processor; }
+  bool start(const std::string& name) override;
+  void stop() override;
+
+ private:
+  struct Connection;
+
+  void listen();
+  void accept();
+  void serve(Connection& connection);
+  void sweep(bool all);
+
+  IMsgProcessor* processor_ = nullptr;
+  LocalListener listener_;
+  EventFd stopEvent_;   // ends every wait of the listener and the connections
+  EventFd endedEvent_;  // a connection thread has ended: sweep now
+  std::thread listenerThread_;
+  std::list<std::unique_ptr<Connection>> connections_;  // listener thread only while it runs
+};
+
+}  // namespace zenko
