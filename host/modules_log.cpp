@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "host/platform/fd_io.h"
 #include "host/platform/loaded_modules.h"
 #include "host/util/file_util.h"
 
@@ -21,12 +22,7 @@ constexpr const char* kCopyFolder = "runenv64";
 void appendToLog(const std::string& text) {
   const int fd = open(kLogName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  const char* p = text.data();
-  for (size_t left = text.size(); left > 0;) {
-    const ssize_t put = write(fd, p, left);
-    if (put <= 0) break;
-    p += put, left -= static_cast<size_t>(put);
-  }
+  writeFully(fd, text.data(), text.size());
   close(fd);
 }
 

@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
-#include <utility>
 
+#include "host/platform/fd_io.h"
 #include "host/platform/folders.h"
+#include "host/platform/unique_fd.h"
 #include "host/util/unique_id.h"
 
 namespace zenko {
@@ -19,43 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Owns a file descriptor.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  explicit operator bool() const { return fd >= 0; }
-};
-
-bool readExactly(int fd, char* out, std::uint64_t length, off_t offset) {
-  while (length > 0) {
-    const ssize_t got = pread(fd, out, length, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // error, or the file shrank under us
-    out += got, offset += got, length -= static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
-bool writeExactly(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put, length -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Opens a regular file for reading and reports its size.
-Fd openForRead(const fs::path& path, std::uint64_t& size) {
-  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+UniqueFd openForRead(const fs::path& path, std::uint64_t& size) {
+  UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!f || fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return Fd(-1);
+  if (!f || fstat(f.get(), &st) != 0 || S_ISDIR(st.st_mode)) return UniqueFd();
   size = static_cast<std::uint64_t>(st.st_size);
   return f;
 }
@@ -69,16 +38,16 @@ std::string withTrailingSlash(std::string folder) {
 
 std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fileSize) {
   std::uint64_t size = 0;
-  Fd f = openForRead(path, size);
+  UniqueFd f = openForRead(path, size);
   if (!f) return std::nullopt;
   if (fileSize != nullptr) *fileSize = size;
   std::string out(size, '\0');
-  if (!readExactly(f.fd, out.data(), size, 0)) return std::nullopt;
+  if (!preadFully(f.get(), out.data(), size, 0)) return std::nullopt;
   // Files of the kernel's pseudo file systems report a size of 0: read on to
   // the real end.
   char chunk[4096];
   for (off_t offset = static_cast<off_t>(size);;) {
-    const ssize_t got = pread(f.fd, chunk, sizeof chunk, offset);
+    const ssize_t got = pread(f.get(), chunk, sizeof chunk, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) return out;
@@ -90,12 +59,12 @@ std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fi
 std::optional<std::string> readFileTail(const fs::path& path, std::uint64_t n,
                                         std::uint64_t* fileSize) {
   std::uint64_t size = 0;
-  Fd f = openForRead(path, size);
+  UniqueFd f = openForRead(path, size);
   if (!f) return std::nullopt;
   if (fileSize != nullptr) *fileSize = size;
   if (n > size) return std::nullopt;
   std::string out(n, '\0');
-  if (!readExactly(f.fd, out.data(), n, static_cast<off_t>(size - n))) return std::nullopt;
+  if (!preadFully(f.get(), out.data(), n, static_cast<off_t>(size - n))) return std::nullopt;
   return out;
 }
 
@@ -104,16 +73,16 @@ int writeWholeFile(const fs::path& path, const void* data, std::size_t length) {
   // A fresh name beside the target, created exclusively so that the umask
   // applies as for any new file and no other file is ever clobbered.
   std::string temp;
-  Fd f(-1);
+  UniqueFd f;
   for (int attempt = 0; attempt < 8 && !f; ++attempt) {
     temp = path.string() + ".tmp-" + newUuidString();
-    f.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f.reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!f && errno != EEXIST) return -1;
   }
   if (!f) return -1;
-  bool ok = writeExactly(f.fd, static_cast<const char*>(data), length) && fsync(f.fd) == 0;
-  ok = close(f.fd) == 0 && ok;
-  f.fd = -1;
+  bool ok = writeFully(f.get(), static_cast<const char*>(data), length) && fsync(f.get()) == 0;
+  // close() can report a delayed write error: it counts.
+  ok = close(f.release()) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return 0;
   unlink(temp.c_str());
   return -1;

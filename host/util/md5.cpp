@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/util/unique_fd.h"
+#include "host/platform/unique_fd.h"
 
 namespace zenko {
 namespace {

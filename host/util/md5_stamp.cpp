@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "host/util/md5.h"
-#include "host/util/unique_fd.h"
+#include "host/platform/unique_fd.h"
 
 namespace zenko {
 namespace {

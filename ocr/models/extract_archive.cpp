@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/util/unique_fd.h"
+#include "host/platform/fd_io.h"
+#include "host/platform/unique_fd.h"
 #include "host/util/unique_id.h"
 #include "ocr/models/relative_name.h"
 #include "ocr/models/z7_interface.h"
@@ -86,16 +87,6 @@ UniqueFd openFolders(int root, const std::vector<std::string>& levels, std::size
   return folder;
 }
 
-bool writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t put = write(fd, data, length);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put, length -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Unpacks the current entry's data into `folder`/`name` through a temporary
 // file that replaces the destination only when everything went well.
 int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::string& name,
@@ -125,7 +116,7 @@ int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::stri
       printError("unpacked data is larger than the archive declares");
       return fail(kZ7ErrorData);
     }
-    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
+    if (!writeFully(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
       printSystemError("cannot write output file", errno);
       return fail(kZ7ErrorFail);
     }
