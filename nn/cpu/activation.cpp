@@ -1,0 +1,63 @@
+#include "nn/cpu/activation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nn::cpu {
+
+bool read_activation(const ParamDict& pd, Activation& act) {
+  act.type = pd.get(9, 0);
+  Mat params = pd.get(10, Mat());
+  const bool floats = pd.is_float_array(10);
+  auto param = [&](int i, float def) {
+    if (params.empty() || params.w <= i) return def;
+    return floats ? params[i] : static_cast<float>(static_cast<const int*>(params.data)[i]);
+  };
+  switch (act.type) {
+    case Activation::None:
+    case Activation::ReLU:
+    case Activation::Sigmoid:
+    case Activation::Mish: break;
+    case Activation::LeakyReLU: act.a = param(0, 0.f); break;
+    case Activation::Clip:
+      act.a = param(0, -3.402823466e+38f);
+      act.b = param(1, 3.402823466e+38f);
+      break;
+    case Activation::HardSwish:
+      act.a = param(0, 0.2f);
+      act.b = param(1, 0.5f);
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+float activate(float x, const Activation& act) {
+  switch (act.type) {
+    case Activation::ReLU: return std::max(x, 0.f);
+    case Activation::LeakyReLU: return x > 0.f ? x : x * act.a;
+    case Activation::Clip: return std::min(std::max(x, act.a), act.b);
+    case Activation::Sigmoid: return 1.f / (1.f + std::exp(-x));
+    case Activation::Mish: return x * std::tanh(std::log1p(std::exp(x)));
+    case Activation::HardSwish: {
+      float lower = -act.b / act.a, upper = 1.f / act.a + lower;
+      if (x < lower) return 0.f;
+      if (x > upper) return x;
+      return x * (x * act.a + act.b);
+    }
+    default: return x;
+  }
+}
+
+void activate_inplace(Mat& m, const Activation& act, const Option& opt) {
+  if (act.type == Activation::None || m.empty()) return;
+  const size_t plane = static_cast<size_t>(m.w) * m.h * m.d;
+  const int channels = m.c;
+#pragma omp parallel for num_threads(opt.num_threads)
+  for (int q = 0; q < channels; q++) {
+    float* p = m.channel(q);
+    for (size_t i = 0; i < plane; i++) p[i] = activate(p[i], act);
+  }
+}
+
+}  // namespace nn::cpu

@@ -1,0 +1,171 @@
+// Element-wise activation layers (and UnaryOp, Dropout): all in place.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/elementwise.h"
+#include "nn/layer.h"
+
+namespace nn::cpu {
+
+namespace {
+
+// An in-place layer applying Op to every element; Op reads its params in load().
+template <typename Op>
+class ElementwiseLayer : public Layer {
+ public:
+  ElementwiseLayer() {
+    one_blob_only = true;
+    support_inplace = true;
+  }
+  int load_param(const ParamDict& pd) override { return op_.load(pd) ? 0 : -1; }
+  int forward_inplace(Mat& m, const Option& opt) const override {
+    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    const Op op = op_;
+    for_each_element(m, opt, [&op](float& x) { x = op(x); });
+    return 0;
+  }
+
+ private:
+  Op op_;
+};
+
+struct NoParams {
+  bool load(const ParamDict&) { return true; }
+};
+
+struct ReLUOp {
+  float slope = 0.f;
+  bool load(const ParamDict& pd) { return slope = pd.get(0, 0.f), true; }
+  float operator()(float x) const { return x < 0.f ? x * slope : x; }
+};
+
+struct ClipOp {
+  float lo = -FLT_MAX, hi = FLT_MAX;
+  bool load(const ParamDict& pd) { return lo = pd.get(0, -FLT_MAX), hi = pd.get(1, FLT_MAX), true; }
+  float operator()(float x) const { return std::min(std::max(x, lo), hi); }
+};
+
+struct SigmoidOp : NoParams {
+  float operator()(float x) const { return 1.f / (1.f + std::exp(-x)); }
+};
+
+struct TanHOp : NoParams {
+  float operator()(float x) const { return std::tanh(x); }
+};
+
+struct HardSigmoidOp {
+  float alpha = 0.2f, beta = 0.5f;
+  bool load(const ParamDict& pd) { return alpha = pd.get(0, 0.2f), beta = pd.get(1, 0.5f), true; }
+  float operator()(float x) const { return std::min(std::max(x * alpha + beta, 0.f), 1.f); }
+};
+
+struct HardSwishOp {
+  float alpha = 0.2f, beta = 0.5f;
+  bool load(const ParamDict& pd) { return alpha = pd.get(0, 0.2f), beta = pd.get(1, 0.5f), true; }
+  float operator()(float x) const { return x * std::min(std::max(x * alpha + beta, 0.f), 1.f); }
+};
+
+struct SwishOp : NoParams {
+  float operator()(float x) const { return x / (1.f + std::exp(-x)); }
+};
+
+struct MishOp : NoParams {
+  float operator()(float x) const { return x * std::tanh(std::log1p(std::exp(x))); }
+};
+
+struct GELUOp {
+  int fast = 0;
+  bool load(const ParamDict& pd) { return fast = pd.get(0, 0), true; }
+  float operator()(float x) const {
+    if (fast) return 0.5f * x * (1.f + std::tanh(0.79788452f * (x + 0.044715f * x * x * x)));
+    return 0.5f * x * std::erfc(-0.70710678f * x);
+  }
+};
+
+struct ELUOp {
+  float alpha = 0.1f;
+  bool load(const ParamDict& pd) { return alpha = pd.get(0, 0.1f), true; }
+  float operator()(float x) const { return x < 0.f ? (std::exp(x) - 1.f) * alpha : x; }
+};
+
+struct DropoutOp {
+  float scale = 1.f;
+  bool load(const ParamDict& pd) { return scale = pd.get(0, 1.f), true; }
+  float operator()(float x) const { return x * scale; }
+};
+
+struct UnaryOp {
+  int type = 0;
+  bool load(const ParamDict& pd) { return type = pd.get(0, 0), type >= 0 && type <= 16; }
+  float operator()(float x) const {
+    switch (type) {
+      case 0: return std::fabs(x);
+      case 1: return -x;
+      case 2: return std::floor(x);
+      case 3: return std::ceil(x);
+      case 4: return x * x;
+      case 5: return std::sqrt(x);
+      case 6: return 1.f / std::sqrt(x);
+      case 7: return std::exp(x);
+      case 8: return std::log(x);
+      case 9: return std::sin(x);
+      case 10: return std::cos(x);
+      case 11: return std::tan(x);
+      case 12: return std::asin(x);
+      case 13: return std::acos(x);
+      case 14: return std::atan(x);
+      case 15: return 1.f / x;
+      default: return std::tanh(x);
+    }
+  }
+};
+
+class PReLU : public Layer {
+ public:
+  PReLU() {
+    one_blob_only = true;
+    support_inplace = true;
+  }
+  int load_param(const ParamDict& pd) override {
+    num_slope_ = pd.get(0, 0);
+    return num_slope_ > 0 ? 0 : -1;
+  }
+  int load_model(const ModelBin& mb) override {
+    slope_ = mb.load(num_slope_, 1);
+    return slope_.empty() ? -1 : 0;
+  }
+  int forward_inplace(Mat& m, const Option& opt) const override {
+    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    if (num_slope_ > 1 && channel_count(m) != num_slope_) return -1;
+    for_each_channel(m, opt, [&](int q, float* p, size_t n) {
+      const float s = slope_[num_slope_ > 1 ? q : 0];
+      for (size_t i = 0; i < n; i++)
+        if (p[i] < 0.f) p[i] *= s;
+    });
+    return 0;
+  }
+
+ private:
+  int num_slope_ = 0;
+  Mat slope_;
+};
+
+}  // namespace
+
+Layer* create_relu() { return new ElementwiseLayer<ReLUOp>(); }
+Layer* create_clip() { return new ElementwiseLayer<ClipOp>(); }
+Layer* create_sigmoid() { return new ElementwiseLayer<SigmoidOp>(); }
+Layer* create_tanh() { return new ElementwiseLayer<TanHOp>(); }
+Layer* create_hard_sigmoid() { return new ElementwiseLayer<HardSigmoidOp>(); }
+Layer* create_hard_swish() { return new ElementwiseLayer<HardSwishOp>(); }
+Layer* create_swish() { return new ElementwiseLayer<SwishOp>(); }
+Layer* create_mish() { return new ElementwiseLayer<MishOp>(); }
+Layer* create_gelu() { return new ElementwiseLayer<GELUOp>(); }
+Layer* create_elu() { return new ElementwiseLayer<ELUOp>(); }
+Layer* create_dropout() { return new ElementwiseLayer<DropoutOp>(); }
+Layer* create_unary_op() { return new ElementwiseLayer<UnaryOp>(); }
+Layer* create_prelu() { return new PReLU(); }
+
+}  // namespace nn::cpu

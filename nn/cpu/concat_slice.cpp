@@ -1,0 +1,112 @@
+// Concat and Slice along one logical axis.
+#include <cstring>
+
+#include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/shape_util.h"
+#include "nn/layer.h"
+
+namespace nn::cpu {
+
+namespace {
+
+// Copies src into dst at offset along axis (dst larger on that axis only), or the
+// reverse when to_dst is false.
+void copy_block(const Mat& small, const Mat& big, int axis, int offset, bool into_big) {
+  Shape ss = logical_shape(small), sb = logical_shape(big);
+  const int dims = ss.dims;
+  int e[4] = {1, 1, 1, 1};
+  size_t s_small[4] = {0, 0, 0, 0}, s_big[4] = {0, 0, 0, 0};
+  for (int i = 0; i < dims; i++) e[4 - dims + i] = ss.extent[i], s_small[4 - dims + i] = ss.stride[i], s_big[4 - dims + i] = sb.stride[i];
+  const int a = 4 - dims + axis;
+  auto* ps = static_cast<float*>(small.data);
+  auto* pb = static_cast<float*>(big.data) + static_cast<size_t>(offset) * s_big[a];
+  for (int i0 = 0; i0 < e[0]; i0++)
+    for (int i1 = 0; i1 < e[1]; i1++)
+      for (int i2 = 0; i2 < e[2]; i2++) {
+        float* rs = ps + i0 * s_small[0] + i1 * s_small[1] + i2 * s_small[2];
+        float* rb = pb + i0 * s_big[0] + i1 * s_big[1] + i2 * s_big[2];
+        if (into_big)
+          std::memcpy(rb, rs, sizeof(float) * e[3]);
+        else
+          std::memcpy(rs, rb, sizeof(float) * e[3]);
+      }
+}
+
+class Concat : public Layer {
+ public:
+  int load_param(const ParamDict& pd) override {
+    axis_ = pd.get(0, 0);
+    return 0;
+  }
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
+    if (bottoms.empty() || tops.size() != 1) return -1;
+    const Shape first = logical_shape(bottoms[0]);
+    const int axis = normalize_axis(axis_, first.dims);
+    if (axis < 0) return -1;
+    int extent[4];
+    for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
+    extent[axis] = 0;
+    for (const Mat& m : bottoms) {
+      Shape s = logical_shape(m);
+      if (m.elemsize != 4 || m.elempack != 1 || s.dims != first.dims) return -1;
+      for (int i = 0; i < s.dims; i++)
+        if (i != axis && s.extent[i] != first.extent[i]) return -1;
+      extent[axis] += s.extent[axis];
+    }
+    create_logical(tops[0], first.dims, extent);
+    if (tops[0].empty()) return -100;
+    int offset = 0;
+    for (const Mat& m : bottoms) {
+      copy_block(m, tops[0], axis, offset, true);
+      offset += logical_shape(m).extent[axis];
+    }
+    return 0;
+  }
+
+ private:
+  int axis_ = 0;
+};
+
+class Slice : public Layer {
+ public:
+  int load_param(const ParamDict& pd) override {
+    slices_ = pd.get(0, Mat());
+    axis_ = pd.get(1, 0);
+    if (slices_.empty() || pd.is_float_array(0)) return -1;
+    return 0;
+  }
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
+    if (bottoms.size() != 1 || tops.size() != static_cast<size_t>(slices_.w)) return -1;
+    const Mat& in = bottoms[0];
+    const Shape s = logical_shape(in);
+    const int axis = normalize_axis(axis_, s.dims);
+    if (axis < 0 || in.elemsize != 4 || in.elempack != 1) return -1;
+    const int* sizes = static_cast<const int*>(slices_.data);
+    int offset = 0;
+    for (size_t i = 0; i < tops.size(); i++) {
+      int size = sizes[i];
+      // -233: share what is left evenly among the remaining outputs.
+      if (size == -233) size = (s.extent[axis] - offset) / static_cast<int>(tops.size() - i);
+      if (size <= 0 || offset + size > s.extent[axis]) return -1;
+      int extent[4];
+      for (int k = 0; k < s.dims; k++) extent[k] = s.extent[k];
+      extent[axis] = size;
+      create_logical(tops[i], s.dims, extent);
+      if (tops[i].empty()) return -100;
+      copy_block(tops[i], in, axis, offset, false);
+      offset += size;
+    }
+    return 0;
+  }
+
+ private:
+  Mat slices_;
+  int axis_ = 0;
+};
+
+}  // namespace
+
+Layer* create_concat() { return new Concat(); }
+Layer* create_slice() { return new Slice(); }
+
+}  // namespace nn::cpu

@@ -1,0 +1,40 @@
+#pragma once
+// Parameters shared by the convolution and deconvolution layers, read with the
+// operator table's ids and defaults, and their weight loading.
+#include "nn/cpu/activation.h"
+#include "nn/model_bin.h"
+#include "nn/param_dict.h"
+
+namespace nn::cpu {
+
+struct ConvParams {
+  int num_output = 0;
+  int kernel_w = 0, kernel_h = 0;
+  int dilation_w = 1, dilation_h = 1;
+  int stride_w = 1, stride_h = 1;
+  int pad_left = 0, pad_right = 0, pad_top = 0, pad_bottom = 0;
+  int bias_term = 0;
+  int weight_data_size = 0;
+  int group = 1;
+  int int8_scale_term = 0;
+  float pad_value = 0.f;
+  // deconvolution only
+  int output_pad_right = 0, output_pad_bottom = 0;
+  int output_w = 0, output_h = 0;
+  Activation act;
+
+  int num_input() const;  // input channels the weights imply
+  int extent_w() const { return dilation_w * (kernel_w - 1) + 1; }
+  int extent_h() const { return dilation_h * (kernel_h - 1) + 1; }
+};
+
+// False when the parameters are inconsistent (nothing could be computed from them).
+bool read_conv_params(const ParamDict& pd, bool grouped, bool deconv, ConvParams& p);
+
+// Loads weight (dequantising int8 storage with its per-channel scales) and bias.
+bool load_conv_weights(const ModelBin& mb, const ConvParams& p, bool grouped, Mat& weight, Mat& bias);
+
+// Padding for "same" modes: -233 puts the extra pixel after, -234 before.
+void resolve_same_padding(int size, int extent, int stride, int pad_before, int pad_after, int& before, int& after);
+
+}  // namespace nn::cpu

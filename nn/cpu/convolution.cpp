@@ -1,0 +1,115 @@
+// Convolution and ConvolutionDepthWise (grouped) through oneDNN. Primitives are
+// built per input size on first use and cached; weights are reordered once per plan.
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "nn/cpu/conv_common.h"
+#include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/dnnl_support.h"
+#include "nn/layer.h"
+
+namespace nn::cpu {
+
+namespace {
+
+using tag = dnnl::memory::format_tag;
+using dt = dnnl::memory::data_type;
+
+class Convolution : public Layer {
+ public:
+  explicit Convolution(bool grouped) : grouped_(grouped) { one_blob_only = true; }
+
+  int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, false, p_) ? 0 : -1; }
+
+  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, grouped_, weight_, bias_) ? 0 : -1; }
+
+  int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
+    if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1 || bottom.c != p_.num_input()) return -1;
+    int pl, pr, pt, pb;
+    resolve_same_padding(bottom.w, p_.extent_w(), p_.stride_w, p_.pad_left, p_.pad_right, pl, pr);
+    resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
+    Mat src = bottom;
+    if (p_.pad_value != 0.f && (pl || pr || pt || pb)) {
+      copy_make_border(bottom, src, pt, pb, pl, pr, BORDER_CONSTANT, p_.pad_value, opt);
+      if (src.empty()) return -100;
+      pl = pr = pt = pb = 0;
+    }
+    const int outw = (src.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
+    const int outh = (src.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
+    if (src.w + pl + pr < p_.extent_w() || src.h + pt + pb < p_.extent_h() || outw <= 0 || outh <= 0) return -1;
+    std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh);
+    if (!plan) return -1;
+    top.create(outw, outh, p_.num_output);
+    if (top.empty()) return -100;
+    std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
+    if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
+    run_primitive(plan->prim, plan->pd, args, wrap(planar_desc(src.c, src.h, src.w, src.cstep), src.data),
+                  wrap(planar_desc(top.c, top.h, top.w, top.cstep), top.data), opt);
+    if (!plan->fused) activate_inplace(top, p_.act, opt);
+    return 0;
+  }
+
+ private:
+  struct Plan {
+    dnnl::convolution_forward::primitive_desc pd;
+    dnnl::convolution_forward prim;
+    dnnl::memory weights, bias;
+    bool fused = false;
+  };
+
+  std::shared_ptr<const Plan> plan_for(int w, int h, int pl, int pr, int pt, int pb, int outw, int outh) const {
+    const std::array<int, 6> key{w, h, pl, pr, pt, pb};
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = plans_.find(key);
+    if (it != plans_.end()) return it->second;
+    try {
+      const int g = p_.group, inc = p_.num_input(), outc = p_.num_output;
+      dnnl::memory::desc src_md({1, inc, h, w}, dt::f32, tag::any);
+      dnnl::memory::desc dst_md({1, outc, outh, outw}, dt::f32, tag::any);
+      dnnl::memory::dims wdims = g == 1 ? dnnl::memory::dims{outc, inc, p_.kernel_h, p_.kernel_w}
+                                        : dnnl::memory::dims{g, outc / g, inc / g, p_.kernel_h, p_.kernel_w};
+      dnnl::memory::desc w_any(wdims, dt::f32, tag::any);
+      dnnl::memory::desc w_user(wdims, dt::f32, g == 1 ? tag::oihw : tag::goihw);
+      dnnl::memory::desc b_md({outc}, dt::f32, tag::x);
+      dnnl::memory::dims strides{p_.stride_h, p_.stride_w};
+      dnnl::memory::dims dilates{p_.dilation_h - 1, p_.dilation_w - 1};
+      dnnl::memory::dims pad_l{pt, pl}, pad_r{pb, pr};
+      auto desc = p_.bias_term
+                      ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                        dnnl::algorithm::convolution_direct, src_md, w_any, b_md,
+                                                        dst_md, strides, dilates, pad_l, pad_r)
+                      : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                        dnnl::algorithm::convolution_direct, src_md, w_any, dst_md,
+                                                        strides, dilates, pad_l, pad_r);
+      auto plan = std::make_shared<Plan>();
+      dnnl::post_ops ops;
+      plan->fused = append_activation(ops, p_.act);
+      dnnl::primitive_attr attr;
+      if (plan->fused) attr.set_post_ops(ops);
+      attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+      plan->pd = dnnl::convolution_forward::primitive_desc(desc, attr, dnnl_engine());
+      plan->prim = dnnl::convolution_forward(plan->pd);
+      plan->weights = reorder_to(wrap(w_user, weight_.data), plan->pd.weights_desc());
+      if (p_.bias_term) plan->bias = wrap(b_md, bias_.data);
+      plans_[key] = plan;
+      return plan;
+    } catch (const dnnl::error&) {
+      return nullptr;
+    }
+  }
+
+  bool grouped_;
+  ConvParams p_;
+  Mat weight_, bias_;
+  mutable std::mutex mutex_;
+  mutable std::map<std::array<int, 6>, std::shared_ptr<const Plan>> plans_;
+};
+
+}  // namespace
+
+Layer* create_convolution() { return new Convolution(false); }
+Layer* create_convolution_depthwise() { return new Convolution(true); }
+
+}  // namespace nn::cpu

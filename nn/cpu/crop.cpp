@@ -1,0 +1,115 @@
+// Crop by offsets and sizes (ids 0-8), by starts/ends/axes (ids 9-11), or to
+// the size of a second, reference blob.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/shape_util.h"
+#include "nn/layer.h"
+
+namespace nn::cpu {
+
+namespace {
+
+// Copies the window [begin, begin + extent) of src (logical axes) into a new Mat.
+int crop_window(const Mat& src, const int* begin, const int* extent, Mat& dst) {
+  const Shape s = logical_shape(src);
+  for (int i = 0; i < s.dims; i++)
+    if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
+  create_logical(dst, s.dims, extent);
+  if (dst.empty()) return -100;
+  const Shape d = logical_shape(dst);
+  int e[4] = {1, 1, 1, 1}, b[4] = {0, 0, 0, 0};
+  size_t ss[4] = {0, 0, 0, 0}, ds[4] = {0, 0, 0, 0};
+  for (int i = 0; i < s.dims; i++) {
+    const int k = 4 - s.dims + i;
+    e[k] = extent[i], b[k] = begin[i], ss[k] = s.stride[i], ds[k] = d.stride[i];
+  }
+  const float* ps = src;
+  float* pd = dst;
+  for (int i0 = 0; i0 < e[0]; i0++)
+    for (int i1 = 0; i1 < e[1]; i1++)
+      for (int i2 = 0; i2 < e[2]; i2++) {
+        const float* rs = ps + (i0 + b[0]) * ss[0] + (i1 + b[1]) * ss[1] + (i2 + b[2]) * ss[2] + b[3];
+        std::memcpy(pd + i0 * ds[0] + i1 * ds[1] + i2 * ds[2], rs, sizeof(float) * e[3]);
+      }
+  return 0;
+}
+
+class Crop : public Layer {
+ public:
+  int load_param(const ParamDict& pd) override {
+    woffset_ = pd.get(0, 0);
+    hoffset_ = pd.get(1, 0);
+    coffset_ = pd.get(2, 0);
+    outw_ = pd.get(3, 0);
+    outh_ = pd.get(4, 0);
+    outc_ = pd.get(5, 0);
+    woffset2_ = pd.get(6, 0);
+    hoffset2_ = pd.get(7, 0);
+    coffset2_ = pd.get(8, 0);
+    starts_ = pd.get(9, Mat());
+    ends_ = pd.get(10, Mat());
+    axes_ = pd.get(11, Mat());
+    if (pd.is_float_array(9) || pd.is_float_array(10) || pd.is_float_array(11)) return -1;
+    if (!starts_.empty() && (ends_.w != starts_.w || (!axes_.empty() && axes_.w != starts_.w))) return -1;
+    one_blob_only = false;
+    return 0;
+  }
+
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
+    if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1) return -1;
+    const Mat& in = bottoms[0];
+    if (in.elemsize != 4 || in.elempack != 1) return -1;
+    const Shape s = logical_shape(in);
+    int begin[4] = {0, 0, 0, 0}, extent[4];
+    for (int i = 0; i < s.dims; i++) extent[i] = s.extent[i];
+    if (!starts_.empty()) {
+      const int* st = static_cast<const int*>(starts_.data);
+      const int* en = static_cast<const int*>(ends_.data);
+      for (int k = 0; k < starts_.w; k++) {
+        int axis = normalize_axis(axes_.empty() ? k : static_cast<const int*>(axes_.data)[k], s.dims);
+        if (axis < 0) return -1;
+        const long long n = s.extent[axis];
+        long long b = st[k], e = en[k];
+        if (b < 0) b += n;
+        if (e < 0) e += n;
+        b = std::clamp(b, 0LL, n);
+        e = std::clamp(e, 0LL, n);
+        begin[axis] = static_cast<int>(b);
+        extent[axis] = static_cast<int>(e - b);
+      }
+      return crop_window(in, begin, extent, tops[0]);
+    }
+    // Axes by name: w is always the innermost, h the next, c the outermost.
+    int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? 0 : -1;
+    auto place = [&](int axis, int offset, int offset2, int size, int ref) {
+      if (axis < 0) return;
+      begin[axis] = offset;
+      if (ref > 0)
+        extent[axis] = ref;
+      else if (size > 0)
+        extent[axis] = size;
+      else
+        extent[axis] = s.extent[axis] - offset - offset2;  // 0 or -233: up to the far offset
+    };
+    int ref_w = 0, ref_h = 0;
+    if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
+    place(w_axis, woffset_, woffset2_, outw_, ref_w);
+    place(h_axis, hoffset_, hoffset2_, outh_, ref_h);
+    place(c_axis, coffset_, coffset2_, outc_, 0);
+    return crop_window(in, begin, extent, tops[0]);
+  }
+
+ private:
+  int woffset_ = 0, hoffset_ = 0, coffset_ = 0, outw_ = 0, outh_ = 0, outc_ = 0;
+  int woffset2_ = 0, hoffset2_ = 0, coffset2_ = 0;
+  Mat starts_, ends_, axes_;
+};
+
+}  // namespace
+
+Layer* create_crop() { return new Crop(); }
+
+}  // namespace nn::cpu

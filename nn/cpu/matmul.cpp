@@ -1,0 +1,210 @@
+// MatMul (numpy-style, batch axes broadcast), Gemm (alpha/beta form with
+// optional constant operands) and Embed (index lookup).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/shape_util.h"
+#include "nn/layer.h"
+
+namespace nn::cpu {
+
+namespace {
+
+// C[M x N] = A[M x K] * B (B given as K x N, or N x K when trans_b), row strides lda/ldb/ldc.
+void gemm(const float* a, size_t lda, bool trans_a, const float* b, size_t ldb, bool trans_b, float* c, size_t ldc,
+          int M, int N, int K, int threads) {
+#pragma omp parallel for num_threads(threads)
+  for (int i = 0; i < M; i++)
+    for (int j = 0; j < N; j++) {
+      float s = 0.f;
+      for (int k = 0; k < K; k++) {
+        const float av = trans_a ? a[k * lda + i] : a[i * lda + k];
+        const float bv = trans_b ? b[j * ldb + k] : b[k * ldb + j];
+        s += av * bv;
+      }
+      c[i * ldc + j] = s;
+    }
+}
+
+class MatMul : public Layer {
+ public:
+  int load_param(const ParamDict& pd) override {
+    trans_b_ = pd.get(0, 0);
+    return 0;
+  }
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
+    if (bottoms.size() != 2 || tops.size() != 1) return -1;
+    const Mat& A = bottoms[0];
+    const Mat& B = bottoms[1];
+    if (A.elemsize != 4 || B.elemsize != 4 || A.elempack != 1 || B.elempack != 1) return -1;
+    Shape sa = logical_shape(A), sb = logical_shape(B);
+    // Matrix axes are the two innermost; a 1-D A is a row, a 1-D B a column.
+    const int M = sa.dims == 1 ? 1 : sa.extent[sa.dims - 2], K = sa.extent[sa.dims - 1];
+    int KB, N;
+    if (sb.dims == 1) {
+      KB = sb.extent[0], N = 1;
+    } else {
+      KB = trans_b_ ? sb.extent[sb.dims - 1] : sb.extent[sb.dims - 2];
+      N = trans_b_ ? sb.extent[sb.dims - 2] : sb.extent[sb.dims - 1];
+    }
+    if (K != KB) return -1;
+    const int batch_a = sa.dims > 2 ? sa.dims - 2 : 0, batch_b = sb.dims > 2 ? sb.dims - 2 : 0;
+    const int batch_dims = std::max(batch_a, batch_b);
+    int batch[2] = {1, 1};
+    size_t stride_a[2] = {0, 0}, stride_b[2] = {0, 0};
+    for (int i = 0; i < batch_dims; i++) {
+      const int ia = i - (batch_dims - batch_a), ib = i - (batch_dims - batch_b);
+      const int ea = ia >= 0 ? sa.extent[ia] : 1, eb = ib >= 0 ? sb.extent[ib] : 1;
+      if (ea != eb && ea != 1 && eb != 1) return -1;
+      batch[i + 2 - batch_dims] = std::max(ea, eb);
+      stride_a[i + 2 - batch_dims] = ea == 1 ? 0 : sa.stride[ia];
+      stride_b[i + 2 - batch_dims] = eb == 1 ? 0 : sb.stride[ib];
+    }
+    int extent[4], dims = 0;
+    for (int i = 2 - batch_dims; i < 2; i++) extent[dims++] = batch[i];
+    if (sa.dims > 1) extent[dims++] = M;
+    if (sb.dims > 1) extent[dims++] = N;
+    if (dims == 0) extent[dims++] = 1;
+    create_logical(tops[0], dims, extent);
+    if (tops[0].empty()) return -100;
+    Shape sc = logical_shape(tops[0]);
+    const size_t lda = sa.dims == 1 ? 0 : sa.stride[sa.dims - 2];
+    const size_t ldb = sb.dims == 1 ? 1 : sb.stride[sb.dims - 2];
+    const size_t ldc = N;
+    for (int b0 = 0; b0 < batch[0]; b0++)
+      for (int b1 = 0; b1 < batch[1]; b1++) {
+        const float* pa = static_cast<const float*>(A.data) + b0 * stride_a[0] + b1 * stride_a[1];
+        const float* pb = static_cast<const float*>(B.data) + b0 * stride_b[0] + b1 * stride_b[1];
+        size_t out_offset = 0;
+        if (batch_dims == 2) out_offset = b0 * sc.stride[0] + b1 * sc.stride[1];
+        if (batch_dims == 1) out_offset = b1 * sc.stride[0];
+        gemm(pa, lda, false, pb, ldb, sb.dims > 1 && trans_b_, static_cast<float*>(tops[0].data) + out_offset, ldc, M, N,
+             K, opt.num_threads);
+      }
+    return 0;
+  }
+
+ private:
+  int trans_b_ = 0;
+};
+
+class Gemm : public Layer {
+ public:
+  int load_param(const ParamDict& pd) override {
+    alpha_ = pd.get(0, 1.f);
+    beta_ = pd.get(1, 1.f);
+    trans_a_ = pd.get(2, 0);
+    trans_b_ = pd.get(3, 0);
+    const_a_ = pd.get(4, 0);
+    const_b_ = pd.get(5, 0);
+    const_c_ = pd.get(6, 0);
+    M_ = pd.get(7, 0);
+    N_ = pd.get(8, 0);
+    K_ = pd.get(9, 0);
+    c_type_ = pd.get(10, 0);
+    if ((const_a_ && (M_ <= 0 || K_ <= 0)) || (const_b_ && (N_ <= 0 || K_ <= 0))) return -1;
+    const long long mk = static_cast<long long>(M_) * K_, nk = static_cast<long long>(N_) * K_,
+                    mn = static_cast<long long>(M_) * N_;
+    if (mk > INT32_MAX || nk > INT32_MAX || mn > INT32_MAX) return -1;
+    if (const_c_ && (c_type_ == 1 || c_type_ == 2 || c_type_ == 3) && M_ <= 0) return -1;
+    if (const_c_ && (c_type_ == 3 || c_type_ == 4) && N_ <= 0) return -1;
+    if (const_c_ && (c_type_ < 0 || c_type_ > 4)) return -1;
+    return 0;
+  }
+  int load_model(const ModelBin& mb) override {
+    if (const_a_ && (a_ = trans_a_ ? mb.load(M_, K_, 0) : mb.load(K_, M_, 0)).empty()) return -1;
+    if (const_b_ && (b_ = trans_b_ ? mb.load(K_, N_, 0) : mb.load(N_, K_, 0)).empty()) return -1;
+    if (const_c_) {
+      const int n = c_type_ == 0 ? 1 : (c_type_ == 1 || c_type_ == 2 ? M_ : (c_type_ == 3 ? M_ * N_ : N_));
+      if (n <= 0 || (c_ = mb.load(n, 0)).empty()) return -1;
+    }
+    return 0;
+  }
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
+    size_t next = 0;
+    auto take = [&](bool constant, const Mat& weight) -> Mat {
+      if (constant) return weight;
+      return next < bottoms.size() ? bottoms[next++] : Mat();
+    };
+    Mat A = take(const_a_, a_), B = take(const_b_, b_);
+    Mat C = const_c_ ? c_ : (next < bottoms.size() ? bottoms[next++] : Mat());
+    if (A.empty() || B.empty() || A.dims != 2 || B.dims != 2 || tops.size() != 1) return -1;
+    const int M = trans_a_ ? A.w : A.h, K = trans_a_ ? A.h : A.w;
+    const int KB = trans_b_ ? B.w : B.h, N = trans_b_ ? B.h : B.w;
+    if (K != KB) return -1;
+    Mat& Y = tops[0];
+    Y.create(N, M);
+    if (Y.empty()) return -100;
+    gemm(A, A.w, trans_a_, B, B.w, trans_b_, Y, N, M, N, K, opt.num_threads);
+    const size_t csize = C.empty() ? 0 : static_cast<size_t>(C.w) * C.h;
+    for (int i = 0; i < M; i++)
+      for (int j = 0; j < N; j++) {
+        float c = 0.f;
+        if (csize == 1)
+          c = C[0];
+        else if (csize == static_cast<size_t>(M) * N)
+          c = C[static_cast<size_t>(i) * N + j];
+        else if (csize == static_cast<size_t>(M) && (const_c_ ? c_type_ != 4 : true))
+          c = C[i];
+        else if (csize == static_cast<size_t>(N))
+          c = C[j];
+        float& y = Y.row(i)[j];
+        y = (y + c * beta_) * alpha_;
+      }
+    return 0;
+  }
+
+ private:
+  float alpha_ = 1.f, beta_ = 1.f;
+  int trans_a_ = 0, trans_b_ = 0, const_a_ = 0, const_b_ = 0, const_c_ = 0, M_ = 0, N_ = 0, K_ = 0, c_type_ = 0;
+  Mat a_, b_, c_;
+};
+
+class Embed : public Layer {
+ public:
+  Embed() { one_blob_only = true; }
+  int load_param(const ParamDict& pd) override {
+    num_output_ = pd.get(0, 0);
+    input_dim_ = pd.get(1, 0);
+    bias_term_ = pd.get(2, 0);
+    weight_data_size_ = pd.get(3, 0);
+    return num_output_ > 0 && input_dim_ > 0 &&
+                   weight_data_size_ == static_cast<long long>(num_output_) * input_dim_
+               ? 0
+               : -1;
+  }
+  int load_model(const ModelBin& mb) override {
+    weight_ = mb.load(weight_data_size_, 0);
+    if (weight_.empty() || weight_.elemsize != 4) return -1;
+    if (bias_term_ && (bias_ = mb.load(num_output_, 1)).empty()) return -1;
+    return 0;
+  }
+  int forward(const Mat& bottom, Mat& top, const Option&) const override {
+    if (bottom.elemsize != 4 || bottom.elempack != 1) return -1;
+    const int words = bottom.w * bottom.h * bottom.d * bottom.c;
+    Mat flat = bottom.reshape(words);
+    top.create(num_output_, words);
+    if (top.empty() || flat.empty()) return -100;
+    for (int i = 0; i < words; i++) {
+      const int word = std::clamp(static_cast<int>(flat[i]), 0, input_dim_ - 1);
+      const float* w = static_cast<const float*>(weight_.data) + static_cast<size_t>(word) * num_output_;
+      float* out = top.row(i);
+      for (int k = 0; k < num_output_; k++) out[k] = w[k] + (bias_term_ ? bias_[k] : 0.f);
+    }
+    return 0;
+  }
+
+ private:
+  int num_output_ = 0, input_dim_ = 0, bias_term_ = 0, weight_data_size_ = 0;
+  Mat weight_, bias_;
+};
+
+}  // namespace
+
+Layer* create_matmul() { return new MatMul(); }
+Layer* create_gemm() { return new Gemm(); }
+Layer* create_embed() { return new Embed(); }
+
+}  // namespace nn::cpu

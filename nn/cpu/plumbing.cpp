@@ -1,0 +1,79 @@
+// Layers that move blobs without arithmetic: Input, Split, Noop, MemoryData.
+#include <algorithm>
+#include <cstdint>
+
+#include "nn/cpu/cpu_layers.h"
+#include "nn/layer.h"
+
+namespace nn::cpu {
+
+namespace {
+
+// Its blob is always fed by the caller; the extractor refuses to compute it.
+class Input : public Layer {
+ public:
+  Input() {
+    one_blob_only = false;
+    support_inplace = true;
+  }
+  int forward_inplace(std::vector<Mat>&, const Option&) const override { return 0; }
+};
+
+class Split : public Layer {
+ public:
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
+    if (bottoms.size() != 1) return -1;
+    for (auto& top : tops) top = bottoms[0];
+    return 0;
+  }
+};
+
+class Noop : public Layer {
+ public:
+  Noop() { support_inplace = true; }
+  int forward_inplace(std::vector<Mat>&, const Option&) const override { return 0; }
+};
+
+class MemoryData : public Layer {
+ public:
+  int load_param(const ParamDict& pd) override {
+    w_ = pd.get(0, 0);
+    h_ = pd.get(1, 0);
+    d_ = pd.get(11, 0);
+    c_ = pd.get(2, 0);
+    if (w_ <= 0 || h_ < 0 || d_ < 0 || c_ < 0) return -1;
+    const long long total = static_cast<long long>(w_) * std::max(h_, 1) * std::max(d_, 1) * std::max(c_, 1);
+    return total <= INT32_MAX ? 0 : -1;
+  }
+  int load_model(const ModelBin& mb) override {
+    if (d_ > 0 && c_ > 0) {
+      Mat flat = mb.load(w_ * h_ * d_, c_, 1);
+      data_ = flat.empty() ? flat : flat.reshape(w_, h_, d_, c_);
+    } else if (c_ > 0) {
+      data_ = mb.load(w_, h_ > 0 ? h_ : 1, c_, 1);
+    } else if (h_ > 0) {
+      data_ = mb.load(w_, h_, 1);
+    } else {
+      data_ = mb.load(w_, 1);
+    }
+    return data_.empty() ? -1 : 0;
+  }
+  int forward(const std::vector<Mat>&, std::vector<Mat>& tops, const Option&) const override {
+    if (tops.size() != 1) return -1;
+    tops[0] = data_.clone();
+    return 0;
+  }
+
+ private:
+  int w_ = 0, h_ = 0, d_ = 0, c_ = 0;
+  Mat data_;
+};
+
+}  // namespace
+
+Layer* create_input() { return new Input(); }
+Layer* create_split() { return new Split(); }
+Layer* create_noop() { return new Noop(); }
+Layer* create_memory_data() { return new MemoryData(); }
+
+}  // namespace nn::cpu

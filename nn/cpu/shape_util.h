@@ -1,0 +1,22 @@
+#pragma once
+// A Mat seen as up to four logical axes, outermost first, as the layer
+// parameters number them: 1-D [w], 2-D [h, w], 3-D [c, h, w], 4-D [c, d, h, w].
+#include <cstddef>
+
+#include "nn/mat.h"
+
+namespace nn::cpu {
+
+struct Shape {
+  int dims = 0;
+  int extent[4] = {1, 1, 1, 1};
+  size_t stride[4] = {0, 0, 0, 0};  // in elements
+};
+
+Shape logical_shape(const Mat& m);
+// A new float Mat of the given logical extents (outermost first).
+void create_logical(Mat& m, int dims, const int* extent);
+// Axis index after wrapping a negative one; -1 when out of range.
+int normalize_axis(int axis, int dims);
+
+}  // namespace nn::cpu

@@ -1,0 +1,154 @@
+// Running a network: an extractor holds the blobs of one run and computes only
+// the layers that a requested blob depends on.
+#include <cstdio>
+
+#include "nn/net.h"
+
+namespace nn {
+
+namespace {
+
+int report(const Layer& layer, const char* what, int code) {
+  std::fprintf(stderr, "nn: layer %s (%s) %s (%d)\n", layer.name.c_str(), layer.type.c_str(), what, code);
+  return code ? code : -1;
+}
+
+bool shared(const Mat& m) { return !m.refcount || m.refcount->load() > 1; }
+
+}  // namespace
+
+Extractor::Extractor(const Net* net)
+    : net_(net), opt_(net->opt), blob_mats_(net->blobs_.size()), fed_(net->blobs_.size(), false) {}
+
+void Extractor::clear() {
+  for (auto& m : blob_mats_) m.release();
+  std::fill(fed_.begin(), fed_.end(), false);
+}
+
+int Extractor::input(const char* blob_name, const Mat& in) {
+  int index = net_->find_blob_index_by_name(blob_name);
+  if (index < 0) {
+    std::fprintf(stderr, "nn: no blob named %s\n", blob_name ? blob_name : "(null)");
+    return -1;
+  }
+  return input(index, in);
+}
+
+int Extractor::input(int blob_index, const Mat& in) {
+  if (blob_index < 0 || blob_index >= static_cast<int>(blob_mats_.size()) || in.empty()) return -1;
+  blob_mats_[blob_index] = in;
+  fed_[blob_index] = true;
+  return 0;
+}
+
+int Extractor::extract(const char* blob_name, Mat& feat, int type) {
+  int index = net_->find_blob_index_by_name(blob_name);
+  if (index < 0) {
+    std::fprintf(stderr, "nn: no blob named %s\n", blob_name ? blob_name : "(null)");
+    return -1;
+  }
+  return extract(index, feat, type);
+}
+
+int Extractor::extract(int blob_index, Mat& feat, int type) {
+  if (blob_index < 0 || blob_index >= static_cast<int>(blob_mats_.size())) return -1;
+  if (!net_->model_loaded_) {
+    std::fprintf(stderr, "nn: extract before the weights were loaded\n");
+    return -1;
+  }
+  if (blob_mats_[blob_index].empty()) {
+    const auto& blobs = net_->blobs_;
+    const auto& layers = net_->layers_;
+    // Which layers must run: walk back from the blob until known blobs.
+    std::vector<char> needed(layers.size(), 0);
+    std::vector<int> stack{blob_index};
+    while (!stack.empty()) {
+      int b = stack.back();
+      stack.pop_back();
+      if (!blob_mats_[b].empty()) continue;
+      int producer = blobs[b].producer;
+      if (producer < 0 || layers[producer]->type == "Input") {
+        std::fprintf(stderr, "nn: blob %s was neither fed nor computed\n", blobs[b].name.c_str());
+        return -1;
+      }
+      if (needed[producer]) continue;
+      needed[producer] = 1;
+      for (int bottom : layers[producer]->bottoms) stack.push_back(bottom);
+    }
+    std::vector<int> pending(blobs.size(), 0);
+    for (size_t l = 0; l < layers.size(); l++)
+      if (needed[l])
+        for (int bottom : layers[l]->bottoms) pending[bottom]++;
+    std::vector<bool> keep = fed_;
+    keep[blob_index] = true;
+    // Producers always precede their consumers (the loader enforces it).
+    for (size_t l = 0; l < layers.size(); l++) {
+      if (!needed[l]) continue;
+      int ret = net_->forward_layer(static_cast<int>(l), blob_mats_, pending, keep, opt_);
+      if (ret != 0) return ret;
+    }
+  }
+  feat = blob_mats_[blob_index];
+  if (type == 0 && feat.elempack != 1) {
+    Mat unpacked;
+    convert_packing(feat, unpacked, 1, opt_);
+    feat = unpacked;
+  }
+  return feat.empty() ? -1 : 0;
+}
+
+int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,
+                       const std::vector<bool>& keep, const Option& opt) const {
+  const Layer& layer = *layers_[layer_index];
+  for (int b : layer.bottoms)
+    if (blob_mats[b].empty()) return report(layer, "has an input that was not computed", -1);
+
+  // The last consumer of a blob in light mode may take it over instead of sharing it.
+  auto take = [&](int b) {
+    if (opt.lightmode && pending[b] == 1 && !keep[b]) return std::move(blob_mats[b]);
+    return Mat(blob_mats[b]);
+  };
+
+  int ret;
+  if (layer.one_blob_only) {
+    const int b = layer.bottoms[0];
+    Mat top;
+    if (layer.support_inplace) {
+      top = take(b);
+      if (shared(top)) top = top.clone();
+      ret = top.empty() ? -100 : layer.forward_inplace(top, opt);
+    } else {
+      ret = layer.forward(blob_mats[b], top, opt);
+    }
+    if (ret != 0) return report(layer, "failed", ret);
+    if (top.empty()) return report(layer, "gave no output", -1);
+    blob_mats[layer.tops[0]] = std::move(top);
+  } else {
+    std::vector<Mat> bottoms(layer.bottoms.size());
+    std::vector<Mat> tops(layer.tops.size());
+    if (layer.support_inplace && layer.bottoms.size() == layer.tops.size()) {
+      for (size_t i = 0; i < bottoms.size(); i++) {
+        bottoms[i] = take(layer.bottoms[i]);
+        if (shared(bottoms[i])) bottoms[i] = bottoms[i].clone();
+      }
+      ret = layer.forward_inplace(bottoms, opt);
+      tops = std::move(bottoms);
+    } else {
+      for (size_t i = 0; i < bottoms.size(); i++) bottoms[i] = blob_mats[layer.bottoms[i]];
+      ret = layer.forward(bottoms, tops, opt);
+    }
+    if (ret != 0) return report(layer, "failed", ret);
+    if (tops.size() != layer.tops.size()) return report(layer, "gave the wrong number of outputs", -1);
+    for (size_t i = 0; i < tops.size(); i++) {
+      if (tops[i].empty()) return report(layer, "gave no output", -1);
+      blob_mats[layer.tops[i]] = std::move(tops[i]);
+    }
+  }
+
+  for (int b : layer.bottoms) {
+    if (--pending[b] == 0 && opt.lightmode && !keep[b]) blob_mats[b].release();
+  }
+  return 0;
+}
+
+}  // namespace nn

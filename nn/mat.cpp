@@ -1,0 +1,306 @@
+#include "nn/mat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace nn {
+
+namespace {
+
+constexpr size_t kAlign = 64;
+
+size_t align_size(size_t size, size_t n) { return (size + n - 1) & ~(n - 1); }
+
+// Copies the scalars of src into dst in linear order (both hold the same count),
+// stepping over any channel padding on either side.
+void copy_linear(const Mat& src, Mat& dst) {
+  const size_t es = src.elemsize;
+  const size_t src_plane = static_cast<size_t>(src.w) * src.h * src.d;
+  const size_t dst_plane = static_cast<size_t>(dst.w) * dst.h * dst.d;
+  const auto* s = static_cast<const unsigned char*>(src.data);
+  auto* o = static_cast<unsigned char*>(dst.data);
+  size_t total = src_plane * src.c;
+  size_t i = 0;
+  while (i < total) {
+    size_t sq = i / src_plane, si = i % src_plane;
+    size_t dq = i / dst_plane, di = i % dst_plane;
+    size_t run = std::min(src_plane - si, dst_plane - di);
+    std::memcpy(o + (dq * dst.cstep + di) * es, s + (sq * src.cstep + si) * es, run * es);
+    i += run;
+  }
+}
+
+}  // namespace
+
+Mat::Mat(int w_, void* data_, size_t elemsize_) : data(data_) { set_shape(1, w_, 1, 1, 1, elemsize_, 1); }
+Mat::Mat(int w_, int h_, void* data_, size_t elemsize_) : data(data_) { set_shape(2, w_, h_, 1, 1, elemsize_, 1); }
+Mat::Mat(int w_, int h_, int c_, void* data_, size_t elemsize_) : data(data_) {
+  set_shape(3, w_, h_, 1, c_, elemsize_, 1);
+}
+Mat::Mat(int w_, int h_, int d_, int c_, void* data_, size_t elemsize_) : data(data_) {
+  set_shape(4, w_, h_, d_, c_, elemsize_, 1);
+}
+Mat::Mat(int w_, int h_, void* data_, size_t elemsize_, int elempack_) : data(data_) {
+  set_shape(2, w_, h_, 1, 1, elemsize_, elempack_);
+}
+Mat::Mat(int w_, int h_, int c_, void* data_, size_t elemsize_, int elempack_) : data(data_) {
+  set_shape(3, w_, h_, 1, c_, elemsize_, elempack_);
+}
+
+Mat::Mat(const Mat& m)
+    : data(m.data), refcount(m.refcount), elemsize(m.elemsize), elempack(m.elempack), dims(m.dims), w(m.w), h(m.h),
+      d(m.d), c(m.c), cstep(m.cstep) {
+  if (refcount) refcount->fetch_add(1);
+}
+
+Mat::Mat(Mat&& m) noexcept
+    : data(m.data), refcount(m.refcount), elemsize(m.elemsize), elempack(m.elempack), dims(m.dims), w(m.w), h(m.h),
+      d(m.d), c(m.c), cstep(m.cstep) {
+  m.data = nullptr;
+  m.refcount = nullptr;
+  m.set_shape(0, 0, 0, 0, 0, 0, 0);
+}
+
+Mat& Mat::operator=(const Mat& m) {
+  if (this == &m) return *this;
+  if (m.refcount) m.refcount->fetch_add(1);
+  release();
+  data = m.data;
+  refcount = m.refcount;
+  elemsize = m.elemsize;
+  elempack = m.elempack;
+  dims = m.dims;
+  w = m.w;
+  h = m.h;
+  d = m.d;
+  c = m.c;
+  cstep = m.cstep;
+  return *this;
+}
+
+Mat& Mat::operator=(Mat&& m) noexcept {
+  if (this == &m) return *this;
+  release();
+  data = m.data;
+  refcount = m.refcount;
+  elemsize = m.elemsize;
+  elempack = m.elempack;
+  dims = m.dims;
+  w = m.w;
+  h = m.h;
+  d = m.d;
+  c = m.c;
+  cstep = m.cstep;
+  m.data = nullptr;
+  m.refcount = nullptr;
+  m.set_shape(0, 0, 0, 0, 0, 0, 0);
+  return *this;
+}
+
+void Mat::set_shape(int dims_, int w_, int h_, int d_, int c_, size_t elemsize_, int elempack_) {
+  dims = dims_;
+  w = w_;
+  h = h_;
+  d = d_;
+  c = c_;
+  elemsize = elemsize_;
+  elempack = elempack_;
+  if (dims <= 2) {
+    cstep = static_cast<size_t>(w) * h;
+  } else {
+    // Channels start on 16-byte boundaries so kernels can load whole vectors.
+    size_t plane = static_cast<size_t>(w) * h * d;
+    cstep = elemsize ? align_size(plane * elemsize, 16) / elemsize : 0;
+    if (cstep < plane) cstep = plane;
+  }
+}
+
+void Mat::release() {
+  if (refcount && refcount->fetch_sub(1) == 1) {
+    refcount->~atomic();
+    std::free(data);
+  }
+  data = nullptr;
+  refcount = nullptr;
+  set_shape(0, 0, 0, 0, 0, 0, 0);
+}
+
+void Mat::allocate() {
+  size_t bytes = align_size(total() * elemsize, 4);
+  if (bytes == 0) return;
+  void* p = std::aligned_alloc(kAlign, align_size(bytes + sizeof(std::atomic<int>), kAlign));
+  if (!p) throw std::bad_alloc();
+  data = p;
+  refcount = new (static_cast<unsigned char*>(p) + bytes) std::atomic<int>(1);
+}
+
+void Mat::create(int w_, size_t elemsize_, int elempack_) {
+  if (dims == 1 && w == w_ && elemsize == elemsize_ && elempack == elempack_ && refcount) return;
+  release();
+  set_shape(1, w_, 1, 1, 1, elemsize_, elempack_);
+  allocate();
+}
+
+void Mat::create(int w_, int h_, size_t elemsize_, int elempack_) {
+  if (dims == 2 && w == w_ && h == h_ && elemsize == elemsize_ && elempack == elempack_ && refcount) return;
+  release();
+  set_shape(2, w_, h_, 1, 1, elemsize_, elempack_);
+  allocate();
+}
+
+void Mat::create(int w_, int h_, int c_, size_t elemsize_, int elempack_) {
+  if (dims == 3 && w == w_ && h == h_ && c == c_ && elemsize == elemsize_ && elempack == elempack_ && refcount) return;
+  release();
+  set_shape(3, w_, h_, 1, c_, elemsize_, elempack_);
+  allocate();
+}
+
+void Mat::create(int w_, int h_, int d_, int c_, size_t elemsize_, int elempack_) {
+  if (dims == 4 && w == w_ && h == h_ && d == d_ && c == c_ && elemsize == elemsize_ && elempack == elempack_ &&
+      refcount)
+    return;
+  release();
+  set_shape(4, w_, h_, d_, c_, elemsize_, elempack_);
+  allocate();
+}
+
+void Mat::create_like(const Mat& m) {
+  switch (m.dims) {
+    case 1: create(m.w, m.elemsize, m.elempack); break;
+    case 2: create(m.w, m.h, m.elemsize, m.elempack); break;
+    case 3: create(m.w, m.h, m.c, m.elemsize, m.elempack); break;
+    case 4: create(m.w, m.h, m.d, m.c, m.elemsize, m.elempack); break;
+    default: release();
+  }
+}
+
+Mat Mat::clone() const {
+  Mat m;
+  if (empty()) return m;
+  m.create_like(*this);
+  std::memcpy(m.data, data, total() * elemsize);
+  return m;
+}
+
+void Mat::fill(float v) {
+  auto* p = static_cast<float*>(data);
+  std::fill(p, p + total() * elemsize / sizeof(float), v);
+}
+
+Mat Mat::reshape(int w_) const { return reshape_to(1, w_, 1, 1, 1); }
+Mat Mat::reshape(int w_, int h_) const { return reshape_to(2, w_, h_, 1, 1); }
+Mat Mat::reshape(int w_, int h_, int c_) const { return reshape_to(3, w_, h_, 1, c_); }
+Mat Mat::reshape(int w_, int h_, int d_, int c_) const { return reshape_to(4, w_, h_, d_, c_); }
+
+Mat Mat::reshape_to(int dims_, int w_, int h_, int d_, int c_) const {
+  Mat shaped;
+  size_t count = static_cast<size_t>(w) * h * d * c;
+  if (w_ <= 0 || h_ <= 0 || d_ <= 0 || c_ <= 0 || static_cast<size_t>(w_) * h_ * d_ * c_ != count || empty())
+    return shaped;
+  shaped.set_shape(dims_, w_, h_, d_, c_, elemsize, elempack);
+  bool src_dense = c == 1 || cstep == static_cast<size_t>(w) * h * d;
+  bool dst_dense = c_ == 1 || shaped.cstep == static_cast<size_t>(w_) * h_ * d_;
+  if (src_dense && dst_dense) {
+    shaped.data = data;
+    shaped.refcount = refcount;
+    if (refcount) refcount->fetch_add(1);
+    return shaped;
+  }
+  shaped.allocate();
+  copy_linear(*this, shaped);
+  return shaped;
+}
+
+Mat Mat::channel(int ch) {
+  Mat m;
+  m.data = static_cast<unsigned char*>(data) + cstep * ch * elemsize;
+  if (dims == 4)
+    m.set_shape(3, w, h, 1, d, elemsize, elempack), m.cstep = static_cast<size_t>(w) * h;
+  else
+    m.set_shape(2, w, h, 1, 1, elemsize, elempack);
+  return m;
+}
+
+const Mat Mat::channel(int ch) const { return const_cast<Mat*>(this)->channel(ch); }
+
+Mat Mat::channel_range(int ch, int count) {
+  Mat m;
+  m.data = static_cast<unsigned char*>(data) + cstep * ch * elemsize;
+  m.set_shape(dims, w, h, d, count, elemsize, elempack);
+  m.cstep = cstep;
+  return m;
+}
+
+const Mat Mat::channel_range(int ch, int count) const { return const_cast<Mat*>(this)->channel_range(ch, count); }
+
+Mat Mat::row_range(int y, int count) {
+  Mat m;
+  m.data = static_cast<unsigned char*>(data) + static_cast<size_t>(w) * y * elemsize;
+  m.set_shape(2, w, count, 1, 1, elemsize, elempack);
+  return m;
+}
+
+const Mat Mat::row_range(int y, int count) const { return const_cast<Mat*>(this)->row_range(y, count); }
+
+Mat Mat::from_float16(const unsigned short* src, int size) {
+  Mat m(size);
+  if (m.empty()) return m;
+  auto* p = static_cast<float*>(m.data);
+  for (int i = 0; i < size; i++) p[i] = float16_to_float32(src[i]);
+  return m;
+}
+
+unsigned short float32_to_float16(float value) {
+  uint32_t x;
+  std::memcpy(&x, &value, 4);
+  uint32_t sign = (x >> 16) & 0x8000u;
+  int32_t exponent = static_cast<int32_t>((x >> 23) & 0xff);
+  uint32_t mantissa = x & 0x7fffffu;
+  if (exponent == 0xff) return static_cast<unsigned short>(sign | 0x7c00u | (mantissa ? 0x200u : 0u));
+  int32_t e = exponent - 127 + 15;
+  if (e >= 0x1f) return static_cast<unsigned short>(sign | 0x7c00u);
+  if (e <= 0) {
+    if (e < -10) return static_cast<unsigned short>(sign);
+    mantissa |= 0x800000u;
+    uint32_t shift = static_cast<uint32_t>(14 - e);
+    uint32_t half = mantissa >> shift;
+    uint32_t rest = mantissa & ((1u << shift) - 1);
+    uint32_t mid = 1u << (shift - 1);
+    if (rest > mid || (rest == mid && (half & 1u))) half++;
+    return static_cast<unsigned short>(sign | half);
+  }
+  uint32_t half = sign | (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
+  uint32_t rest = mantissa & 0x1fffu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) half++;  // may carry into the exponent, as it should
+  return static_cast<unsigned short>(half);
+}
+
+float float16_to_float32(unsigned short value) {
+  uint32_t sign = (static_cast<uint32_t>(value) & 0x8000u) << 16;
+  uint32_t exponent = (value >> 10) & 0x1fu;
+  uint32_t mantissa = value & 0x3ffu;
+  uint32_t x;
+  if (exponent == 0) {
+    if (mantissa == 0) {
+      x = sign;
+    } else {
+      int e = -1;
+      do {
+        e++;
+        mantissa <<= 1;
+      } while ((mantissa & 0x400u) == 0);
+      x = sign | (static_cast<uint32_t>(127 - 15 - e) << 23) | ((mantissa & 0x3ffu) << 13);
+    }
+  } else if (exponent == 0x1f) {
+    x = sign | 0x7f800000u | (mantissa << 13);
+  } else {
+    x = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
+  }
+  float f;
+  std::memcpy(&f, &x, 4);
+  return f;
+}
+
+}  // namespace nn

@@ -1,0 +1,226 @@
+#include "nn/net.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace nn {
+
+namespace {
+
+constexpr int kMagic = 7767517;
+constexpr int kMaxLayers = 1 << 20;
+constexpr int kMaxBlobsPerLayer = 1 << 16;
+constexpr size_t kMaxLineLength = size_t(1) << 24;
+
+// Reads the description one line at a time, never past the line it returns.
+class LineReader {
+ public:
+  explicit LineReader(const DataReader& dr) : dr_(dr) {}
+
+  // False at the end of the data or when a line is absurdly long.
+  bool next_nonblank(std::string& line) {
+    while (read_line(line)) {
+      if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool too_long() const { return too_long_; }
+
+ private:
+  bool read_line(std::string& line) {
+    line.clear();
+    char ch;
+    bool any = false;
+    while (dr_.read(&ch, 1) == 1) {
+      any = true;
+      if (ch == '\n') return true;
+      if (ch == '\0') return true;  // text handed over in memory may carry its terminator
+      if (line.size() >= kMaxLineLength) {
+        too_long_ = true;
+        return false;
+      }
+      line.push_back(ch);
+    }
+    return any;
+  }
+
+  const DataReader& dr_;
+  bool too_long_ = false;
+};
+
+std::vector<std::string> split_ws(const std::string& line) {
+  std::vector<std::string> tokens;
+  std::istringstream in(line);
+  std::string t;
+  while (in >> t) tokens.push_back(t);
+  return tokens;
+}
+
+bool to_int(const std::string& s, int& out, int lo, int hi) {
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0' || v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+FILE* open_read(const char* path) { return path ? std::fopen(path, "rbe") : nullptr; }
+
+}  // namespace
+
+Net::Net() = default;
+
+Net::~Net() { clear(); }
+
+void Net::set_vulkan_device(int device_index) {
+  vkdev_index_ = device_index;
+  vkdev_ = nullptr;
+}
+
+void Net::set_vulkan_device(const VulkanDevice* vkdev) {
+  vkdev_ = vkdev;
+  vkdev_index_ = -1;
+}
+
+int Net::fail(const std::string& message) {
+  last_error_ = message;
+  std::fprintf(stderr, "nn: %s\n", message.c_str());
+  clear();
+  last_error_ = message;
+  return -1;
+}
+
+void Net::clear() {
+  for (auto& layer : layers_)
+    if (layer) layer->destroy_pipeline(opt);
+  layers_.clear();
+  blobs_.clear();
+  model_loaded_ = false;
+}
+
+int Net::find_blob_index_by_name(const char* name) const {
+  if (!name) return -1;
+  for (size_t i = 0; i < blobs_.size(); i++)
+    if (blobs_[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int Net::load_param(const DataReader& dr) {
+  clear();
+  last_error_.clear();
+  LineReader lines(dr);
+  std::string line;
+  int magic = 0;
+  if (!lines.next_nonblank(line) || !to_int(split_ws(line).empty() ? "" : split_ws(line)[0], magic, 0, INT32_MAX) ||
+      magic != kMagic)
+    return fail("not a network description: the first line must be 7767517");
+  std::vector<std::string> counts;
+  int layer_count = 0, blob_count = 0;
+  if (!lines.next_nonblank(line) || (counts = split_ws(line)).size() != 2 ||
+      !to_int(counts[0], layer_count, 1, kMaxLayers) || !to_int(counts[1], blob_count, 1, kMaxLayers))
+    return fail("network description: bad layer and blob counts");
+
+  for (int i = 0; i < layer_count; i++) {
+    if (!lines.next_nonblank(line)) {
+      return fail(lines.too_long() ? "network description: line too long after layer " + std::to_string(i)
+                                   : "network description ends after " + std::to_string(i) + " of " +
+                                         std::to_string(layer_count) + " layers");
+    }
+    std::vector<std::string> tokens = split_ws(line);
+    int bottom_count = 0, top_count = 0;
+    if (tokens.size() < 4 || !to_int(tokens[2], bottom_count, 0, kMaxBlobsPerLayer) ||
+        !to_int(tokens[3], top_count, 0, kMaxBlobsPerLayer) ||
+        tokens.size() < 4u + bottom_count + top_count)
+      return fail("layer line " + std::to_string(i + 1) + " is malformed: " + line.substr(0, 200));
+    const std::string& type = tokens[0];
+    const std::string& name = tokens[1];
+    std::unique_ptr<Layer> layer(create_layer(type.c_str()));
+    if (!layer) return fail("layer " + name + ": unknown layer type " + type);
+    layer->name = name;
+    const int index = static_cast<int>(layers_.size());
+    for (int b = 0; b < bottom_count; b++) {
+      const std::string& blob_name = tokens[4 + b];
+      int blob = find_blob_index_by_name(blob_name.c_str());
+      if (blob < 0) {
+        blobs_.push_back(Blob{blob_name, -1, {}});
+        blob = static_cast<int>(blobs_.size()) - 1;
+      }
+      blobs_[blob].consumers.push_back(index);
+      layer->bottoms.push_back(blob);
+    }
+    for (int t = 0; t < top_count; t++) {
+      const std::string& blob_name = tokens[4 + bottom_count + t];
+      if (find_blob_index_by_name(blob_name.c_str()) >= 0)
+        return fail("layer " + name + ": blob " + blob_name + " is already defined");
+      blobs_.push_back(Blob{blob_name, index, {}});
+      layer->tops.push_back(static_cast<int>(blobs_.size()) - 1);
+    }
+    if (static_cast<int>(blobs_.size()) > blob_count)
+      return fail("layer " + name + ": more blobs than the " + std::to_string(blob_count) + " declared");
+    if (layer->one_blob_only && (bottom_count != 1 || top_count != 1))
+      return fail("layer " + name + " (" + type + ") takes exactly one input and one output");
+    ParamDict pd;
+    std::string error;
+    for (size_t k = 4u + bottom_count + top_count; k < tokens.size(); k++)
+      if (!pd.parse_token(tokens[k], error)) return fail("layer " + name + ": " + error);
+    if (layer->load_param(pd) != 0) return fail("layer " + name + " (" + type + "): unsupported or bad parameters");
+    layers_.push_back(std::move(layer));
+  }
+  return 0;
+}
+
+int Net::load_param(FILE* fp) {
+  if (!fp) return fail("network description: no file");
+  return load_param(DataReaderFromStdio(fp));
+}
+
+int Net::load_param(const char* path) {
+  FILE* fp = open_read(path);
+  if (!fp) return fail(std::string("cannot open network description ") + (path ? path : "(null)"));
+  int ret = load_param(fp);
+  std::fclose(fp);
+  return ret;
+}
+
+int Net::load_param_mem(const char* text) {
+  if (!text) return fail("network description: no text");
+  return load_param(DataReaderFromMemory(reinterpret_cast<const unsigned char*>(text), std::strlen(text)));
+}
+
+int Net::load_model(const DataReader& dr) {
+  if (layers_.empty()) return fail("weights: no network description loaded");
+  model_loaded_ = false;
+  ModelBinFromDataReader mb(dr);
+  for (auto& layer : layers_)
+    if (layer->load_model(mb) != 0)
+      return fail("layer " + layer->name + " (" + layer->type + "): weights missing, short or corrupt");
+  for (auto& layer : layers_)
+    if (layer->create_pipeline(opt) != 0)
+      return fail("layer " + layer->name + " (" + layer->type + "): cannot prepare the layer");
+  model_loaded_ = true;
+  return 0;
+}
+
+int Net::load_model(FILE* fp) {
+  if (!fp) return fail("weights: no file");
+  return load_model(DataReaderFromStdio(fp));
+}
+
+int Net::load_model(const char* path) {
+  FILE* fp = open_read(path);
+  if (!fp) return fail(std::string("cannot open weights ") + (path ? path : "(null)"));
+  int ret = load_model(fp);
+  std::fclose(fp);
+  return ret;
+}
+
+size_t Net::load_model(const unsigned char* mem, size_t length) {
+  if (!mem && length) return fail("weights: no data"), 0;
+  DataReaderFromMemory dr(mem, length);
+  if (load_model(dr) != 0) return 0;
+  return dr.consumed();
+}
+
+Extractor Net::create_extractor() const { return Extractor(this); }
+
+}  // namespace nn

@@ -1,0 +1,104 @@
+#pragma once
+// A network read from the text .param description and the .bin weights.
+// Loading fails with a message naming the layer; last_error() keeps it.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nn/data_reader.h"
+#include "nn/layer.h"
+#include "nn/mat.h"
+#include "nn/option.h"
+
+namespace nn {
+
+class Extractor;
+class VulkanDevice;
+
+struct Blob {
+  std::string name;
+  int producer = -1;            // layer index, -1 when only fed from outside
+  std::vector<int> consumers;   // layer indexes
+};
+
+class Net {
+ public:
+  Net();
+  ~Net();
+  Net(const Net&) = delete;
+  Net& operator=(const Net&) = delete;
+
+  Option opt;
+
+  // Binds the network to a Vulkan device (by index or handle) for a backend that
+  // provides one; call before loading. The CPU backend only records it.
+  void set_vulkan_device(int device_index);
+  void set_vulkan_device(const VulkanDevice* vkdev);
+  const VulkanDevice* vulkan_device() const { return vkdev_; }
+  int vulkan_device_index() const { return vkdev_index_; }
+
+  // 0 on success. The FILE* forms read from the current position and leave the
+  // file just after what the network needed.
+  int load_param(const DataReader& dr);
+  int load_param(FILE* fp);
+  int load_param(const char* path);
+  int load_param_mem(const char* text);
+
+  int load_model(const DataReader& dr);
+  int load_model(FILE* fp);
+  int load_model(const char* path);
+  // Reads weights from at most length bytes; returns the bytes consumed, 0 on failure.
+  size_t load_model(const unsigned char* mem, size_t length);
+
+  void clear();
+
+  Extractor create_extractor() const;
+
+  int find_blob_index_by_name(const char* name) const;
+  const std::vector<Blob>& blobs() const { return blobs_; }
+  const std::vector<std::unique_ptr<Layer>>& layers() const { return layers_; }
+  const std::string& last_error() const { return last_error_; }
+
+ private:
+  friend class Extractor;
+  int fail(const std::string& message);
+  int forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,
+                    const std::vector<bool>& keep, const Option& opt) const;
+
+  std::vector<Blob> blobs_;
+  std::vector<std::unique_ptr<Layer>> layers_;
+  bool model_loaded_ = false;
+  std::string last_error_;
+  const VulkanDevice* vkdev_ = nullptr;
+  int vkdev_index_ = -1;
+};
+
+class Extractor {
+ public:
+  void set_light_mode(bool enable) { opt_.lightmode = enable; }
+  void set_num_threads(int num_threads) { opt_.num_threads = num_threads > 0 ? num_threads : 1; }
+  void set_blob_vkallocator(VkAllocator* allocator) { opt_.blob_vkallocator = allocator; }
+  void set_workspace_vkallocator(VkAllocator* allocator) { opt_.workspace_vkallocator = allocator; }
+  void set_staging_vkallocator(VkAllocator* allocator) { opt_.staging_vkallocator = allocator; }
+
+  // Feeds any blob; the network then uses it instead of computing it. 0 on success.
+  int input(const char* blob_name, const Mat& in);
+  int input(int blob_index, const Mat& in);
+  // Runs only the layers the blob depends on. type 0 gives float32 with element pack 1.
+  int extract(const char* blob_name, Mat& feat, int type = 0);
+  int extract(int blob_index, Mat& feat, int type = 0);
+
+  void clear();
+
+ private:
+  friend class Net;
+  explicit Extractor(const Net* net);
+
+  const Net* net_;
+  Option opt_;
+  std::vector<Mat> blob_mats_;
+  std::vector<bool> fed_;
+};
+
+}  // namespace nn

@@ -1,0 +1,179 @@
+#include "nn/param_dict.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace nn {
+
+namespace {
+
+bool looks_float(const std::string& t) {
+  for (char ch : t)
+    if (ch == '.' || ch == 'e' || ch == 'E' || ch == 'n' || ch == 'N' || ch == 'i' || ch == 'I') return true;
+  return false;
+}
+
+bool parse_int(const std::string& t, int& out) {
+  if (t.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(t.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_float(const std::string& t, float& out) {
+  if (t.empty()) return false;
+  char* end = nullptr;
+  out = std::strtof(t.c_str(), &end);
+  return *end == '\0';
+}
+
+std::vector<std::string> split_commas(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t comma = s.find(',', start);
+    parts.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+ParamDict::ParamDict() = default;
+
+void ParamDict::clear() {
+  for (auto& p : params_) p = Param();
+}
+
+int ParamDict::get(int id, int def) const {
+  if (!has(id)) return def;
+  const Param& p = params_[id];
+  return p.type == Type::Int || p.type == Type::Float ? p.i : def;
+}
+
+float ParamDict::get(int id, float def) const {
+  if (!has(id)) return def;
+  const Param& p = params_[id];
+  return p.type == Type::Int || p.type == Type::Float ? p.f : def;
+}
+
+Mat ParamDict::get(int id, const Mat& def) const {
+  if (!has(id)) return def;
+  const Param& p = params_[id];
+  return p.type == Type::IntArray || p.type == Type::FloatArray ? p.v : def;
+}
+
+std::string ParamDict::get(int id, const std::string& def) const {
+  if (!has(id) || params_[id].type != Type::String) return def;
+  return params_[id].s;
+}
+
+void ParamDict::set(int id, int v) {
+  if (id < 0 || id >= kMaxParams) return;
+  params_[id] = Param();
+  params_[id].type = Type::Int;
+  params_[id].i = v;
+  params_[id].f = static_cast<float>(v);
+}
+
+void ParamDict::set(int id, float v) {
+  if (id < 0 || id >= kMaxParams) return;
+  params_[id] = Param();
+  params_[id].type = Type::Float;
+  params_[id].f = v;
+  params_[id].i = std::isfinite(v) && std::fabs(v) < 2e9f ? static_cast<int>(v) : 0;
+}
+
+void ParamDict::set(int id, const Mat& v) {
+  if (id < 0 || id >= kMaxParams) return;
+  params_[id] = Param();
+  params_[id].type = Type::FloatArray;
+  params_[id].v = v;
+}
+
+void ParamDict::set_int_array(int id, const int* v, int count) {
+  if (id < 0 || id >= kMaxParams) return;
+  params_[id] = Param();
+  params_[id].type = Type::IntArray;
+  Mat m(count);
+  if (count > 0) {
+    int* p = static_cast<int*>(m.data);
+    for (int i = 0; i < count; i++) p[i] = v[i];
+  }
+  params_[id].v = m;
+}
+
+void ParamDict::set(int id, const std::string& v) {
+  if (id < 0 || id >= kMaxParams) return;
+  params_[id] = Param();
+  params_[id].type = Type::String;
+  params_[id].s = v;
+}
+
+bool ParamDict::parse_token(const std::string& token, std::string& error) {
+  size_t eq = token.find('=');
+  int key;
+  if (eq == std::string::npos || !parse_int(token.substr(0, eq), key)) {
+    error = "bad parameter '" + token + "'";
+    return false;
+  }
+  const std::string value = token.substr(eq + 1);
+  const bool counted_array = key <= -23300;
+  const int id = counted_array ? -(key + 23300) : key;
+  if (id < 0 || id >= kMaxParams) {
+    error = "parameter id out of range in '" + token + "'";
+    return false;
+  }
+  std::vector<std::string> items = split_commas(value);
+  if (counted_array || items.size() > 1) {
+    if (counted_array) {
+      int count;
+      if (!parse_int(items[0], count) || count < 0 || static_cast<size_t>(count) != items.size() - 1) {
+        error = "array count does not match its values in '" + token + "'";
+        return false;
+      }
+      items.erase(items.begin());
+    }
+    bool is_float = false;
+    for (const auto& item : items) is_float = is_float || looks_float(item);
+    Mat m(static_cast<int>(items.size()));
+    for (size_t i = 0; i < items.size(); i++) {
+      bool ok;
+      if (is_float) {
+        ok = parse_float(items[i], static_cast<float*>(m.data)[i]);
+      } else {
+        ok = parse_int(items[i], static_cast<int*>(m.data)[i]);
+      }
+      if (!ok) {
+        error = "bad array value in '" + token + "'";
+        return false;
+      }
+    }
+    params_[id] = Param();
+    params_[id].type = is_float ? Type::FloatArray : Type::IntArray;
+    params_[id].v = m;
+    return true;
+  }
+  int iv;
+  float fv;
+  if (!looks_float(value) && parse_int(value, iv)) {
+    set(id, iv);
+  } else if (parse_float(value, fv)) {
+    set(id, fv);
+  } else if (!value.empty() && value.size() <= 255) {
+    set(id, value);
+  } else {
+    error = "bad value in '" + token + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nn

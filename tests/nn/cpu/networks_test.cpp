@@ -1,0 +1,100 @@
+// Whole networks written to files by the fixture writer, with outputs known exactly.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "nn/net.h"
+#include "tests/support/temp_dir.h"
+#include "tools/nn_fixture_writer.h"
+
+namespace {
+
+using zenko::tools::NetWriter;
+using zenko::tools::WeightStorage;
+
+constexpr int kW = 8, kH = 6;
+
+std::vector<unsigned char> test_image() {
+  std::vector<unsigned char> px(kW * kH * 3);
+  for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<unsigned char>((i * 37) % 256);
+  return px;
+}
+
+// Loads the writer's network from files and runs the BGR image through it.
+nn::Mat run_files(const NetWriter& w, const std::vector<unsigned char>& px, int type, int w_px, int h_px) {
+  zenko::test::TempDir dir;
+  EXPECT_TRUE(w.save(dir / "n.param", dir / "n.bin"));
+  nn::Net net;
+  EXPECT_EQ(net.load_param((dir / "n.param").c_str()), 0);
+  EXPECT_EQ(net.load_model((dir / "n.bin").c_str()), 0);
+  nn::Mat in = nn::Mat::from_pixels(px.data(), type, w_px, h_px);
+  nn::Extractor ex = net.create_extractor();
+  ex.input("in", in);
+  nn::Mat out;
+  EXPECT_EQ(ex.extract("out", out), 0);
+  return out;
+}
+
+NetWriter one_by_one(const std::vector<float>& weights) {
+  NetWriter w;
+  w.layer("Input", "data", {}, {"in"}, {{0, kW}, {1, kH}, {2, 3}});
+  w.layer("Convolution", "conv", {"in"}, {"out"}, {{0, 3}, {1, 1}, {5, 0}, {6, 9}});
+  w.weights(weights, WeightStorage::Float32);
+  return w;
+}
+
+TEST(NetworksTest, IdentityConvolutionGivesTheImageBack) {
+  const auto px = test_image();
+  nn::Mat out = run_files(one_by_one({1, 0, 0, 0, 1, 0, 0, 0, 1}), px, nn::Mat::PIXEL_BGR, kW, kH);
+  std::vector<unsigned char> back(px.size());
+  out.to_pixels(back.data(), nn::Mat::PIXEL_BGR);
+  EXPECT_EQ(back, px);
+}
+
+TEST(NetworksTest, ChannelSwapTurnsBgrIntoRgb) {
+  const auto px = test_image();
+  nn::Mat out = run_files(one_by_one({0, 0, 1, 0, 1, 0, 1, 0, 0}), px, nn::Mat::PIXEL_BGR, kW, kH);
+  std::vector<unsigned char> back(px.size());
+  out.to_pixels(back.data(), nn::Mat::PIXEL_BGR);
+  for (int i = 0; i < kW * kH; i++) {
+    EXPECT_EQ(back[i * 3 + 0], px[i * 3 + 2]);
+    EXPECT_EQ(back[i * 3 + 1], px[i * 3 + 1]);
+    EXPECT_EQ(back[i * 3 + 2], px[i * 3 + 0]);
+  }
+}
+
+TEST(NetworksTest, NearestUpscalerRepeatsEveryPixel) {
+  const auto px = test_image();
+  NetWriter w;
+  w.layer("Input", "data", {}, {"in"});
+  w.layer("Interp", "up", {"in"}, {"out"}, {{0, 1}, {1, 3.f}, {2, 3.f}});
+  nn::Mat out = run_files(w, px, nn::Mat::PIXEL_BGR, kW, kH);
+  ASSERT_EQ(out.w, kW * 3);
+  ASSERT_EQ(out.h, kH * 3);
+  std::vector<unsigned char> big(static_cast<size_t>(out.w) * out.h * 3);
+  out.to_pixels(big.data(), nn::Mat::PIXEL_BGR);
+  for (int y = 0; y < out.h; y++)
+    for (int x = 0; x < out.w; x++)
+      for (int k = 0; k < 3; k++)
+        ASSERT_EQ(big[(y * out.w + x) * 3 + k], px[((y / 3) * kW + x / 3) * 3 + k]) << x << "," << y;
+}
+
+TEST(NetworksTest, ConvolutionPlusSigmoidMarksDarkPixels) {
+  std::vector<unsigned char> gray(kW * kH);
+  for (int i = 0; i < kW * kH; i++) gray[i] = i % 3 == 0 ? 20 : 230;
+  NetWriter w;
+  w.layer("Input", "data", {}, {"in"});
+  w.layer("Convolution", "score", {"in"}, {"s"}, {{0, 1}, {1, 1}, {5, 1}, {6, 1}});
+  w.weights({-1.f}, WeightStorage::Float16).weights({127.5f}, WeightStorage::Raw);
+  w.layer("Sigmoid", "prob", {"s"}, {"out"});
+  nn::Mat out = run_files(w, gray, nn::Mat::PIXEL_GRAY, kW, kH);
+  ASSERT_EQ(out.c, 1);
+  for (int i = 0; i < kW * kH; i++) {
+    if (gray[i] < 128)
+      EXPECT_GT(out[i], 0.99f) << i;
+    else
+      EXPECT_LT(out[i], 0.01f) << i;
+  }
+}
+
+}  // namespace

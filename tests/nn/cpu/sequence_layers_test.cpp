@@ -1,0 +1,195 @@
+// LSTM, GRU, the normalisation layers, Reduction, MatMul, Gemm, Embed and MemoryData.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "nn/param_dict.h"
+#include "tests/nn/cpu/layer_harness.h"
+
+namespace {
+
+using zenko::test::max_diff;
+using zenko::test::random_mat;
+
+float sig(float x) { return 1 / (1 + std::exp(-x)); }
+
+// One direction of an LSTM straight from its equations (gates I, F, O, G).
+void lstm_ref(const nn::Mat& x, const float* wx, const float* wh, const float* b, int H, bool reverse, nn::Mat& y,
+              int column) {
+  const int I = x.w, T = x.h;
+  std::vector<float> h(H, 0.f), c(H, 0.f);
+  for (int s = 0; s < T; s++) {
+    const int t = reverse ? T - 1 - s : s;
+    std::vector<float> nh(H);
+    for (int q = 0; q < H; q++) {
+      float g[4];
+      for (int k = 0; k < 4; k++) {
+        g[k] = b[k * H + q];
+        for (int i = 0; i < I; i++) g[k] += wx[(k * H + q) * I + i] * x.row(t)[i];
+        for (int j = 0; j < H; j++) g[k] += wh[(k * H + q) * H + j] * h[j];
+      }
+      c[q] = sig(g[1]) * c[q] + sig(g[0]) * std::tanh(g[3]);
+      nh[q] = sig(g[2]) * std::tanh(c[q]);
+    }
+    h = nh;
+    for (int q = 0; q < H; q++) y.row(t)[column + q] = h[q];
+  }
+}
+
+TEST(SequenceLayersTest, LstmForwardReverseAndBidirectional) {
+  std::mt19937 rng(20);
+  const int I = 5, H = 4, T = 6;
+  nn::Mat x = random_mat(rng, I, T);
+  for (int direction = 0; direction < 3; direction++) {
+    const int dirs = direction == 2 ? 2 : 1;
+    nn::Mat wx = random_mat(rng, I * H * 4 * dirs), b = random_mat(rng, H * 4 * dirs), wh = random_mat(rng, H * H * 4 * dirs);
+    nn::ParamDict pd;
+    pd.set(0, H), pd.set(1, I * H * 4), pd.set(2, direction);
+    nn::Mat got = zenko::test::run_layer1("LSTM", pd, {wx, b, wh}, x);
+    nn::Mat want(H * dirs, T);
+    for (int d = 0; d < dirs; d++)
+      lstm_ref(x, wx + d * I * H * 4, wh + d * H * H * 4, b + d * H * 4, H, direction == 1 || d == 1, want, d * H);
+    EXPECT_LT(max_diff(got, want), 1e-5f) << direction;
+  }
+}
+
+TEST(SequenceLayersTest, GruFollowsItsEquations) {
+  std::mt19937 rng(21);
+  const int I = 3, H = 4, T = 5;
+  nn::Mat x = random_mat(rng, I, T), wx = random_mat(rng, I * H * 3), b = random_mat(rng, H * 4),
+          wh = random_mat(rng, H * H * 3);
+  nn::ParamDict pd;
+  pd.set(0, H), pd.set(1, I * H * 3), pd.set(2, 0);
+  nn::Mat got = zenko::test::run_layer1("GRU", pd, {wx, b, wh}, x);
+  std::vector<float> h(H, 0.f);
+  nn::Mat want(H, T);
+  auto dotx = [&](int row, int t) {
+    float s = 0;
+    for (int i = 0; i < I; i++) s += wx[row * I + i] * x.row(t)[i];
+    return s;
+  };
+  auto doth = [&](int row) {
+    float s = 0;
+    for (int j = 0; j < H; j++) s += wh[row * H + j] * h[j];
+    return s;
+  };
+  for (int t = 0; t < T; t++) {
+    std::vector<float> nh(H);
+    for (int q = 0; q < H; q++) {
+      float r = sig(dotx(q, t) + b[q] + doth(q));
+      float u = sig(dotx(H + q, t) + b[H + q] + doth(H + q));
+      float n = std::tanh(dotx(2 * H + q, t) + b[2 * H + q] + r * (doth(2 * H + q) + b[3 * H + q]));
+      nh[q] = (1 - u) * n + u * h[q];
+    }
+    h = nh;
+    for (int q = 0; q < H; q++) want.row(t)[q] = h[q];
+  }
+  EXPECT_LT(max_diff(got, want), 1e-5f);
+}
+
+TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {
+  std::mt19937 rng(22);
+  nn::Mat in = random_mat(rng, 6, 5, 4, -2.f, 5.f);
+  auto stats = [](const float* p, int n, float& mean, float& var) {
+    double s = 0, sq = 0;
+    for (int i = 0; i < n; i++) s += p[i], sq += p[i] * p[i];
+    mean = static_cast<float>(s / n), var = static_cast<float>(sq / n - (s / n) * (s / n));
+  };
+  nn::ParamDict inorm;
+  inorm.set(0, 4), inorm.set(1, 1e-5f), inorm.set(2, 0);
+  nn::Mat i_out = zenko::test::run_layer1("InstanceNorm", inorm, {}, in);
+  nn::ParamDict gnorm;
+  gnorm.set(0, 2), gnorm.set(1, 4), gnorm.set(2, 1e-5f), gnorm.set(3, 0);
+  nn::Mat g_out = zenko::test::run_layer1("GroupNorm", gnorm, {}, in);
+  nn::ParamDict lnorm;
+  lnorm.set(0, 6), lnorm.set(1, 1e-5f), lnorm.set(2, 0);
+  nn::Mat l_out = zenko::test::run_layer1("LayerNorm", lnorm, {}, in);
+  for (int q = 0; q < 4; q++) {
+    float m, v;
+    stats(i_out.channel(q), 30, m, v);
+    EXPECT_NEAR(m, 0.f, 1e-4f);
+    EXPECT_NEAR(v, 1.f, 1e-3f);
+    stats(l_out.channel(q).row(2), 6, m, v);
+    EXPECT_NEAR(m, 0.f, 1e-4f);
+    EXPECT_NEAR(v, 1.f, 1e-3f);
+  }
+  for (int g = 0; g < 2; g++) {
+    std::vector<float> both(g_out.channel(2 * g).row(0), g_out.channel(2 * g).row(0) + 30);
+    both.insert(both.end(), g_out.channel(2 * g + 1).row(0), g_out.channel(2 * g + 1).row(0) + 30);
+    float m, v;
+    stats(both.data(), 60, m, v);
+    EXPECT_NEAR(m, 0.f, 1e-4f);
+    EXPECT_NEAR(v, 1.f, 1e-3f);
+  }
+  nn::ParamDict l2;
+  l2.set(0, 0), l2.set(4, 1), l2.set(2, 0.f), l2.set(3, 1), l2.set(1, 1);
+  nn::Mat n_out = zenko::test::run_layer1("Normalize", l2, {zenko::test::vec({2.f})}, in);
+  float ss = 0;
+  for (int q = 0; q < 4; q++) ss += n_out.channel(q)[7] * n_out.channel(q)[7];
+  EXPECT_NEAR(ss, 4.f, 1e-4f);  // unit length across channels, then scaled by 2
+}
+
+TEST(SequenceLayersTest, ReductionTable) {
+  nn::Mat in(3, 2, 2);
+  for (int i = 0; i < 6; i++) in.channel(0)[i] = static_cast<float>(i + 1), in.channel(1)[i] = static_cast<float>(-i);
+  struct Case {
+    int op;
+    std::vector<int> axes;
+    int keepdims;
+    std::vector<float> want;
+    int dims;
+  } cases[] = {
+      {0, {}, 0, {6.f}, 1},                       // sum of all: 21 - 15
+      {3, {0}, 0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 2},  // mean over channels
+      {4, {2}, 1, {3, 6, 0, -3}, 3},              // max along w, kept
+      {8, {1, 2}, 0, {std::sqrt(91.f), std::sqrt(55.f)}, 1},
+      {5, {-1}, 0, {1, 4, -2, -5}, 2},
+  };
+  for (const auto& c : cases) {
+    nn::ParamDict pd;
+    pd.set(0, c.op), pd.set(1, c.axes.empty() ? 1 : 0), pd.set(4, c.keepdims);
+    if (!c.axes.empty()) pd.set_int_array(3, c.axes.data(), static_cast<int>(c.axes.size()));
+    nn::Mat out = zenko::test::run_layer1("Reduction", pd, {}, in);
+    ASSERT_EQ(out.dims, c.dims) << c.op;
+    nn::Mat flat = out.reshape(out.w * out.h * out.c);
+    ASSERT_EQ(flat.w, static_cast<int>(c.want.size())) << c.op;
+    for (size_t i = 0; i < c.want.size(); i++) EXPECT_NEAR(flat[i], c.want[i], 1e-4f) << c.op << " at " << i;
+  }
+}
+
+TEST(SequenceLayersTest, MatMulGemmEmbed) {
+  std::mt19937 rng(23);
+  nn::Mat a = random_mat(rng, 4, 3, 2), b = random_mat(rng, 5, 4);  // batch 2 of 3x4, times 4x5
+  std::vector<nn::Mat> out;
+  ASSERT_EQ(zenko::test::run_layer("MatMul", nn::ParamDict(), {}, {a, b}, out), 0);
+  ASSERT_EQ(out[0].c, 2);
+  ASSERT_EQ(out[0].h, 3);
+  ASSERT_EQ(out[0].w, 5);
+  for (int n = 0; n < 2; n++)
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 5; j++) {
+        float s = 0;
+        for (int k = 0; k < 4; k++) s += a.channel(n).row(i)[k] * b.row(k)[j];
+        EXPECT_NEAR(out[0].channel(n).row(i)[j], s, 1e-5f);
+      }
+  nn::ParamDict gp;
+  gp.set(0, 2.f), gp.set(1, 0.5f), gp.set(3, 1);  // B given as N x K
+  nn::Mat A = random_mat(rng, 4, 3), B = random_mat(rng, 4, 5), C = random_mat(rng, 5);
+  ASSERT_EQ(zenko::test::run_layer("Gemm", gp, {}, {A, B, C}, out), 0);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 5; j++) {
+      float s = 0;
+      for (int k = 0; k < 4; k++) s += A.row(i)[k] * B.row(j)[k];
+      EXPECT_NEAR(out[0].row(i)[j], (s + 0.5f * C[j]) * 2.f, 1e-5f);
+    }
+  nn::ParamDict ep;
+  ep.set(0, 3), ep.set(1, 4), ep.set(2, 0), ep.set(3, 12);
+  nn::Mat table = random_mat(rng, 12);
+  nn::Mat words = zenko::test::vec({2.f, 0.f, 9.f});
+  nn::Mat emb = zenko::test::run_layer1("Embed", ep, {table}, words);
+  ASSERT_EQ(emb.h, 3);
+  EXPECT_EQ(emb.row(0)[1], table[2 * 3 + 1]);
+  EXPECT_EQ(emb.row(2)[0], table[3 * 3]);  // out-of-range words clamp to the last row
+}
+
+}  // namespace
