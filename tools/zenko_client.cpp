@@ -1,7 +1,7 @@
 // zenkoclient: plays the parent application against a running zenkoserv.
 //
 //   zenkoclient [--parent NAME] --pipe NAME [--share ID FILE]...
-//               [--register FUNC] [REQUEST...]
+//               [--register FUNC] [REQUEST...] [-- SERVICE ARGS...]
 //
 // --parent NAME    serve the parent's pipe NAME and wait for the service's
 //                  start-up message (printed as "hello: <text>")
@@ -13,13 +13,20 @@
 // REQUEST          a request text such as '{"func": 3}', sent as it is;
 //                  without any, requests are read from standard input, one
 //                  a line, until its end
+// -- SERVICE ARGS  start this command (the service) once the parent's pipe
+//                  is served; after the last request the client lock is
+//                  given up and the service's end awaited
 //
 // Every reply is printed as received, followed by a blank line. The client
 // lock is held until the program ends, so a service whose clients have all
 // gone ends too. Exit code 0 when every call got a reply, 1 otherwise, 2 for
-// a usage error.
+// a usage error; with a service started, also 1 when it did not end with 0.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -51,6 +58,7 @@ struct Arguments {
   std::vector<Share> shares;
   std::optional<int> registerFunc;
   std::vector<std::string> requests;
+  std::vector<char*> service;  // the command after "--", NULL-terminated
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -67,6 +75,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       i += 2;
     } else if (arg == "--register" && left >= 1) {
       args.registerFunc = std::atoi(argv[++i]);
+    } else if (arg == "--") {
+      args.service.assign(argv + i + 1, argv + argc);
+      args.service.push_back(nullptr);
+      break;
     } else if (arg.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -75,6 +87,51 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   }
   if (args.pipe.empty()) return std::nullopt;
   return args;
+}
+
+extern "C" char** environ;
+
+// The service started by this client, if any.
+class ServiceProcess {
+ public:
+  bool start(std::vector<char*> command) {
+    if (command.empty()) return true;
+    return posix_spawnp(&pid_, command[0], nullptr, nullptr, command.data(), environ) == 0;
+  }
+  // True while a started service is still running.
+  bool running() { return pid_ > 0 && !reap(WNOHANG); }
+  // Ends a service that nobody is left to stop.
+  void terminate() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  // Waits for the service's end; its exit code, 0 when none was started.
+  int wait() {
+    if (pid_ <= 0) return status_;
+    reap(0);
+    return status_;
+  }
+
+ private:
+  bool reap(int flags) {
+    int status = 0;
+    if (waitpid(pid_, &status, flags) != pid_) return false;
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+// The start-up message, while a started service still runs.
+std::optional<std::string> awaitHello(tools::ParentPipe& parent, ServiceProcess& service, bool started) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::optional<std::string> hello = parent.waitMessage(0, 100)) return hello;
+    if (started && !service.running()) break;
+  }
+  return std::nullopt;
 }
 
 bool send(tools::ServiceClient& client, const std::string& request) {
@@ -88,14 +145,18 @@ bool send(tools::ServiceClient& client, const std::string& request) {
   return true;
 }
 
-int run(const Arguments& args) {
+int talk(const Arguments& args, ServiceProcess& service) {
   tools::ParentPipe parent;
+  if (!args.parent.empty() && !parent.start(args.parent)) {
+    std::fprintf(stderr, "cannot serve the pipe %s\n", args.parent.c_str());
+    return 1;
+  }
+  if (!service.start(args.service)) {
+    std::fprintf(stderr, "cannot start %s\n", args.service[0]);
+    return 1;
+  }
   if (!args.parent.empty()) {
-    if (!parent.start(args.parent)) {
-      std::fprintf(stderr, "cannot serve the pipe %s\n", args.parent.c_str());
-      return 1;
-    }
-    const std::optional<std::string> hello = parent.waitMessage(0, kWaitMs);
+    const std::optional<std::string> hello = awaitHello(parent, service, !args.service.empty());
     if (!hello) {
       std::fprintf(stderr, "no start-up message on %s\n", args.parent.c_str());
       return 1;
@@ -144,13 +205,25 @@ int run(const Arguments& args) {
   return allAnswered ? 0 : 1;
 }
 
+int run(const Arguments& args) {
+  ServiceProcess service;
+  const int talked = talk(args, service);
+  if (talked != 0) service.terminate();
+  // The client lock is given up by now, so the service ends even when it
+  // was not told to stop.
+  const int serviceCode = service.wait();
+  if (!args.service.empty()) std::printf("service exit code: %d\n", serviceCode);
+  return talked != 0 || serviceCode != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::optional<Arguments> args = parseArguments(argc, argv);
   if (!args) {
     std::fprintf(stderr,
-                 "usage: %s [--parent NAME] --pipe NAME [--share ID FILE]... [--register FUNC] [REQUEST...]\n",
+                 "usage: %s [--parent NAME] --pipe NAME [--share ID FILE]... [--register FUNC] [REQUEST...] "
+                 "[-- SERVICE ARGS...]\n",
                  argv[0]);
     return 2;
   }
