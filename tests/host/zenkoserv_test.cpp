@@ -1,7 +1,6 @@
 // zenkoserv as its parent application sees it: the real program, started in
 // a runtime folder of its own and talked to through the protocol client.
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -165,13 +164,15 @@ TEST_F(ZenkoservTest, NumbersKeepTheDotUnderACommaLocale) {
                            dir_.path(), dir_ / "out", {}, "localedef-");
     localedef.waitExit(kExitWaitMs);
   }
-  setenv("LOCPATH", locales.c_str(), 1);
-  const locale_t comma = newlocale(LC_ALL_MASK, "comma", nullptr);
-  if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma could be made";
-  freelocale(comma);
+  const std::vector<std::string> commaEnv{"LOCPATH=" + locales.string(), "LC_ALL=comma"};
+  {
+    ChildProcess locale("/usr/bin/locale", {"decimal_point"}, dir_.path(), dir_ / "out", commaEnv, "locale-");
+    locale.waitExit(kExitWaitMs);
+    if (locale.out() != ",\n") GTEST_SKIP() << "no locale with a decimal comma could be made";
+  }
 
   makeOcrModels();
-  auto service = serve({"--models", "models", "--ensureLogger", "1", "--boxThresh", "0.25"}, {"LC_ALL=comma"});
+  auto service = serve({"--models", "models", "--ensureLogger", "1", "--boxThresh", "0.25"}, commaEnv);
   EXPECT_EQ(service->waitExit(kExitWaitMs), 0);
   EXPECT_NE(service->out().find("boxScoreThresh(0.500000),boxThresh(0.250000),unClipRatio(1.600000)"),
             std::string::npos)
