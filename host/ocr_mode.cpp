@@ -1,13 +1,11 @@
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "host/long_option_parser.h"
 #include "host/mode_serving.h"
 #include "host/my_zenko_wrap.h"
 #include "host/service_modes.h"
+#include "host/util/file_util.h"
 #include "ocr/models/ocr_model_archive.h"
 #include "ocr/models/ocr_option_pass.h"
 #include "ocr/service/ocr_serv.h"
@@ -40,11 +38,6 @@ OcrCommandLine readOcrOptions(int argc, char** argv, OcrOptions& options) {
     }
   }
   return result;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
 }
 
 // Reports the first model file that is missing (the path as joined, without
