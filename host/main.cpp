@@ -1,18 +1,31 @@
+#include <signal.h>
+
 #include <clocale>
 #include <cstdio>
 
 #include "host/entry_options.h"
 #include "host/modules_log.h"
+#include "host/my_zenko_wrap.h"
+#include "host/service_modes.h"
+#include "ocr/models/ocr_options.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Numbers are printed and parsed with a dot whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A parent that closes its end early must not kill the process.
+  signal(SIGPIPE, SIG_IGN);
 
   // The pass reorders argv: the echo shows the list as the modes will see it.
-  zenko::readEntryOptions(argc, argv);
-  for (int i = 0; i < argc; ++i) std::printf("%d. \"%s\"\r\n", i, argv[i]);
+  const zenko::EntryOptions options = zenko::readEntryOptions(argc, argv);
+  zenko::MyZenkoWrap factory;
+  factory.init();
+  const int result = zenko::runService(argc, argv, options);
+
+  factory.shutdownGpu();
+  zenko::OcrOptions::destroyInstance();
   zenko::writeModulesLog();
-  return 0;
+  factory.release();
+  return result;
 }

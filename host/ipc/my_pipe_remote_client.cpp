@@ -6,9 +6,11 @@ MyPipeRemoteClient::MyPipeRemoteClient(const std::string& parentName, const std:
                                        IRmtCallPipeCallback* service, int helloTimeoutMs)
     : parentName_(parentName), ownName_(ownName) {
   client_.connect(parentName_);
-  server_.start(ownName_, service);
-  // Sent only now, so the parent can connect back as soon as it answers.
-  // The answer is not interpreted.
+  serving_ = server_.start(ownName_, service);
+  // Sent only now, so the parent can connect back as soon as it answers;
+  // never when the own pipe is not ours, or the parent would be sent to
+  // whoever holds the name. The answer is not interpreted.
+  if (!serving_) return;
   nlohmann::json answer;
   client_.call(nullptr, answer, helloTimeoutMs);
 }

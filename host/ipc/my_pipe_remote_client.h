@@ -15,7 +15,8 @@ class MyPipeRemoteClient {
   static constexpr int kHelloTimeoutMs = 5000;
 
   // Does all the set-up. A parent pipe that cannot be opened gets no
-  // start-up message; the own pipe is served all the same.
+  // start-up message; the own pipe is served all the same. When the own
+  // pipe cannot be served, no start-up message is sent either.
   MyPipeRemoteClient(const std::string& parentName, const std::string& ownName, IRmtCallPipeCallback* service,
                      int helloTimeoutMs = kHelloTimeoutMs);
   // Stops the own pipe (no request is processed afterwards), then closes
@@ -24,11 +25,16 @@ class MyPipeRemoteClient {
   MyPipeRemoteClient(const MyPipeRemoteClient&) = delete;
   MyPipeRemoteClient& operator=(const MyPipeRemoteClient&) = delete;
 
+  // False when the own pipe could not be served: nothing can then reach the
+  // service, not even a stop request.
+  bool serving() const { return serving_; }
+
  private:
   RmtCallCltPipe client_;
   RmtCallSvrPipe server_;
   std::string parentName_;
   std::string ownName_;
+  bool serving_ = false;
 };
 
 }  // namespace zenko
