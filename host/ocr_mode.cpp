@@ -8,6 +8,7 @@
 #include "host/util/file_util.h"
 #include "ocr/models/ocr_model_archive.h"
 #include "ocr/models/ocr_option_pass.h"
+#include "ocr/service/ocr_console.h"
 #include "ocr/service/ocr_serv.h"
 
 namespace zenko {
@@ -99,13 +100,13 @@ int runOcrMode(int argc, char** argv, const EntryOptions& entry, int testSwitch)
   std::printf("OCR init completed.\n");
   std::fflush(stdout);
 
-  // The console front end (an image path, JSON request lines, the
-  // clipboard) is not part of this build: --imagePath and the lines are
-  // read and passed over.
   return serveEngine<OCRServ>(engine, entry.parentServ, entry.clientServ, testSwitch,
-                              [&commandLine](OCRServ&) {
-                                if (!commandLine.imagePath.empty()) return;
-                                runConsoleLoop([](const std::string&) {});
+                              [&commandLine, engine](OCRServ&) {
+                                if (!commandLine.imagePath.empty()) {
+                                  ocrFileToConsole(*engine, commandLine.imagePath);
+                                  return;
+                                }
+                                runConsoleLoop([engine](const std::string& line) { ocrConsoleLine(*engine, line); });
                               });
 }
 

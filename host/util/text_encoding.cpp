@@ -100,6 +100,14 @@ std::u16string utf8ToWide(const char* text) {
   return out;
 }
 
+std::wstring utf8ToWchar(const char* text) {
+  std::wstring out;
+  if (text == nullptr) return out;
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  while (*s != 0) out.push_back(static_cast<wchar_t>(decodeUtf8(s)));
+  return out;
+}
+
 std::string wideToCodePage(const char16_t* text, unsigned codePage) {
   return supported(codePage) ? wideToUtf8(text) : std::string();
 }

@@ -21,6 +21,9 @@ std::u16string codePageToWide(const char* text, unsigned codePage);
 
 std::string wideToUtf8(const char16_t* text);
 std::u16string utf8ToWide(const char* text);
+// UTF-8 to the platform's wchar_t text (whole code points), for the
+// engines' wide log ("%ls").
+std::wstring utf8ToWchar(const char* text);
 
 inline std::string wideToAcp(const char16_t* text) { return wideToCodePage(text, CP_ACP); }
 inline std::string wideToAcpOrEmpty(const char16_t* text) { return wideToCodePage(text, CP_ACP); }

@@ -1,27 +1,117 @@
 #include "ocr/service/ocr_serv.h"
 
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "host/ipc/shared_image_reader.h"
+#include "host/util/clock.h"
+#include "host/util/text_encoding.h"
+#include "ocr/models/ocr_options.h"
+#include "ocr/service/ocr_reply.h"
+#include "ocr/service/warmup_image.h"
+
 namespace zenko {
 
 using nlohmann::json;
+
+namespace {
+
+constexpr std::int32_t kType8UC3 = 16;
+
+struct StbFree {
+  void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
+};
+
+bool readsAWarmUpWord(const json& content) {
+  for (const json& line : content.at("data")) {
+    const std::u16string text = utf8ToWide(line.at("text").get<std::string>().c_str());
+    for (std::u16string_view word : kWarmUpWords) {
+      if (text.find(word) != std::u16string::npos) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 void OCRServ::dispatch(int func, const json& data, json& reply) {
   switch (func) {
     case kRegisterFunction:
       registerClient(data, reply);
       break;
-    case kOcrFunction:
+    case kOcrFunction: {
+      json content;
+      const int code = recognizeSharedImage(data, content);
+      reply["code"] = code;
+      reply["content"] = std::move(content);
+      break;
+    }
     case kGpuListFunction:
-      reply["code"] = -1;
-      reply["content"] = nullptr;
+      answerGpuList(reply);
       break;
     default:
       break;
   }
 }
 
-int OCRServ::probe(json& content) {
-  content = nullptr;
-  return -1;
+int OCRServ::warmUp(json& content) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  const std::unique_ptr<unsigned char, StbFree> pixels(
+      stbi_load_from_memory(kWarmUpJpeg, static_cast<int>(kWarmUpJpegSize), &width, &height, &channels, 3));
+  if (!pixels) return -1;
+  const KestrelMat image(kType8UC3, width, height, pixels.get(), width * 3, false);
+
+  recognizeRecord(image, content);
+  const double start = nowMs();
+  const int code = recognizeRecord(image, content);
+  std::printf("probe_time = %d\n", static_cast<int>(static_cast<std::int64_t>(nowMs() - start)));
+
+  if (code == kOcrTextFound) return readsAWarmUpWord(content) ? kOcrTextFound : -1;
+  if (code == kOcrNoText) return -1;
+  return code;
+}
+
+int OCRServ::recognizeSharedImage(const json& data, json& content) {
+  const std::optional<ServImageMat> record = readSharedImage(data);
+  if (!record) return -1;
+  return recognizeRecord(record->mat(), content);
+}
+
+int OCRServ::recognizeRecord(const KestrelMat& image, json& content) {
+  const OcrOptions& options = OcrOptions::instance();
+  IQuoOcr& ocr = *engine();
+  OcrResultPtr result(nullptr, OcrResultRelease{&ocr});
+  double elapsed = 0;
+  {
+    std::lock_guard hold(serviceLock());
+    const double start = nowMs();
+    result.reset(ocr.recognizePixels(&image, options.padding, options.maxSideLen, options.boxScoreThresh,
+                                     options.boxThresh, options.unClipRatio, options.doAngle, options.mostAngle));
+    elapsed = nowMs() - start;
+  }
+  if (!result) return -1;
+  content = json::object();
+  content["detect_time"] = static_cast<std::int64_t>(elapsed);
+  logResultText(ocr, *result);
+  return finishOcrReply(writeOcrRegions(*result, content), "", content);
+}
+
+void OCRServ::answerGpuList(json& reply) {
+  json content;
+  bool listed = false;
+  {
+    std::lock_guard hold(serviceLock());
+    char* text = nullptr;
+    listed = engine()->gpuListJson(&text);
+    if (listed) content = json::parse(text != nullptr ? text : "");
+  }
+  reply["code"] = listed ? 100 : -1;
+  reply["content"] = std::move(content);
 }
 
 }  // namespace zenko

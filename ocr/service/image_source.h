@@ -1,0 +1,22 @@
+#pragma once
+// Where the console's images come from: image files and the clipboard. Each
+// routine gives an empty matrix after recording the console's last error.
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace zenko {
+
+// The image of a source text (UTF-8): the exact text "clipboard" reads the
+// clipboard, anything else is a file path. Clears the last error first.
+cv::Mat loadImageSource(const std::string& source);
+
+// An image file (UTF-8 path) decoded to 8-bit R, G, B pixels. Errors: 200
+// not a regular file, 202 cannot be opened, 203 empty or not decodable.
+cv::Mat decodeImageFile(const std::string& path);
+
+// The clipboard's image (as it comes: grey, or B, G, R with any alpha
+// dropped) or its single file, decoded. Errors 210 to 217.
+cv::Mat readClipboardImage();
+
+}  // namespace zenko
