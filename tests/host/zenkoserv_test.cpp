@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/host/zenkoserv_fixture.h"
 #include "tools/parent_pipe.h"
 #include "tools/service_client.h"
 
@@ -22,55 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
+using test::ZenkoservTest;
+using test::kExitWaitMs;
+using test::kHello;
+using test::kStopReply;
+using test::readText;
 
-constexpr int kExitWaitMs = 15000;  // generous: sanitizer builds start and end slowly
-const std::string kHello = "{\n    \"data\": null,\n    \"func\": 0\n}";
-const std::string kStopReply = "{\n    \"code\": 100,\n    \"content\": null\n}";
 const std::string kOcrMissing = "Model det file not found: models/det\n";
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ZenkoservTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* folder : {"run", "data", "work", "out"}) fs::create_directory(dir_ / folder);
-    chmod((dir_ / "run").c_str(), 0700);
-    // The service inherits these, and the client library in this process
-    // reads them too: both meet in this test's own runtime folder.
-    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-  }
-
-  void enableTestSwitch() {
-    fs::create_directories(dir_ / "data" / "zenko");
-    test::writeFile(dir_ / "data" / "zenko" / "config.ini", "[quoocr]\ntest=1\n");
-  }
-
-  // The four OCR model files in work/models, but for `missing`.
-  void makeOcrModels(const std::string& missing = "") {
-    fs::create_directories(dir_ / "work" / "models");
-    for (const char* name : {"det.bin", "cls.bin", "rec.bin", "keys.txt"}) {
-      if (name != missing) test::writeFile(dir_ / "work" / "models" / name, "");
-    }
-  }
-
-  std::unique_ptr<ChildProcess> serve(const std::vector<std::string>& args,
-                                      const std::vector<std::string>& extraEnv = {}) {
-    auto child = std::make_unique<ChildProcess>(test::zenkoservPath(), args, dir_ / "work", dir_ / "out", extraEnv);
-    EXPECT_TRUE(child->started());
-    return child;
-  }
-
-  // A service with pipes but no test switch: connected to its own pipe.
-  void connect(tools::ServiceClient& client) { ASSERT_TRUE(client.connect("own", kExitWaitMs)); }
-
-  test::TempDir dir_;
-};
 
 TEST_F(ZenkoservTest, EchoesTheArgumentsAsTheModesSeeThem) {
   auto service = serve({"--modelid", "2", "extra", "--modelfile", "f"});
