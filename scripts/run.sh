@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the service and the protocol client, and
 # runs one round trip: the client serves the parent's pipe, starts the
-# service in its engine mode, takes the start-up message, registers and
-# stops the service.
+# service, takes the start-up message, registers and stops the service.
+#
+#   ./scripts/run.sh            the engine mode
+#   ./scripts/run.sh MODELS     the OCR mode over the model folder MODELS
+#                               (det, cls and rec .param/.bin and keys.txt):
+#                               the register reply carries the warm-up's
+#                               recognition of the built-in picture, then the
+#                               GPU list is asked for
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +18,10 @@ cmake --build build --parallel "$(nproc)" --target zenkoserv zenkoclient
 
 parent="zenko-parent-$$"
 own="zenko-own-$$"
-./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 8 '{"func": 3, "data": null}' \
-  -- ./build/host/zenkoserv --modelid 2 --parentserv "$parent" --clientserv "$own"
+if [ $# -ge 1 ]; then
+  ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 1 '{"func": 7}' '{"func": 3}' \
+    -- ./build/host/zenkoserv --models "$(realpath "$1")" --parentserv "$parent" --clientserv "$own"
+else
+  ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 8 '{"func": 3, "data": null}' \
+    -- ./build/host/zenkoserv --modelid 2 --parentserv "$parent" --clientserv "$own"
+fi
