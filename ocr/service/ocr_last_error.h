@@ -4,8 +4,6 @@
 // console uses it.
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace zenko {
 
 enum OcrErrorCode : int {
@@ -38,9 +36,5 @@ const OcrLastError& lastOcrError();
 // A message that names a path or an input: `prefix` and the text between
 // double quotes.
 std::string quotedMessage(const char* prefix, const std::string& text);
-
-// Writes the recorded error ("code", "data") into `reply`, or 299 when none
-// is recorded, and prints it.
-void replyLastOcrError(nlohmann::json& reply);
 
 }  // namespace zenko

@@ -4,6 +4,7 @@
 
 #include "host/util/text_encoding.h"
 #include "ocr/models/ocr_options.h"
+#include "ocr/service/ocr_last_error.h"
 
 namespace zenko {
 
@@ -31,7 +32,7 @@ void logResultText(IQuoOcr& engine, const OcrRunResult& result) {
   engine.logWide(L"%ls\n", utf8ToWchar(result.text.c_str()).c_str());
 }
 
-std::string noTextMessage(const std::string& path) { return "No text found in image. Path: \"" + path + "\""; }
+std::string noTextMessage(const std::string& path) { return quotedMessage("No text found in image. Path: ", path); }
 
 std::size_t writeOcrRegions(const OcrRunResult& result, json& content) {
   content["code"] = kOcrTextFound;
@@ -70,6 +71,15 @@ void replyOcrMessage(int code, const std::string& message, json& reply) {
   reply["code"] = code;
   reply["data"] = message;
   printOcrReply(reply);
+}
+
+void replyLastOcrError(json& reply) {
+  const OcrLastError& last = lastOcrError();
+  if (last.code != kOcrNoError) {
+    replyOcrMessage(last.code, last.message, reply);
+  } else {
+    replyOcrMessage(kUnknownError, "An unknown error has occurred.", reply);
+  }
 }
 
 }  // namespace zenko

@@ -45,4 +45,8 @@ void printOcrReply(const nlohmann::json& reply);
 // Writes "code" and "data" = `message` into `reply`, then prints it.
 void replyOcrMessage(int code, const std::string& message, nlohmann::json& reply);
 
+// Writes the console's last error ("code", "data") into `reply`, or 299
+// when none is recorded, and prints it.
+void replyLastOcrError(nlohmann::json& reply);
+
 }  // namespace zenko

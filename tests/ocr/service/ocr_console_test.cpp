@@ -8,6 +8,7 @@
 #include "ocr/models/ocr_options.h"
 #include "ocr/service/image_source.h"
 #include "ocr/service/ocr_last_error.h"
+#include "ocr/service/ocr_reply.h"
 #include "tests/ocr/service/fake_ocr.h"
 #include "tests/support/temp_dir.h"
 
