@@ -67,6 +67,7 @@ int OCRServ::warmUp(json& content) {
   const KestrelMat image(kType8UC3, width, height, pixels.get(), width * 3, false);
 
   recognizeRecord(image, content);
+  content = nullptr;  // the second run's reply counts, or none
   const double start = nowMs();
   const int code = recognizeRecord(image, content);
   std::printf("probe_time = %d\n", static_cast<int>(static_cast<std::int64_t>(nowMs() - start)));
