@@ -1,64 +1,36 @@
 // The clipboard line of the console on a private X display, with xclip
 // holding what a desktop program would have copied.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
-#include <thread>
 
-#include "host/platform/run_program.h"
 #include "ocr/service/image_source.h"
 #include "ocr/service/ocr_last_error.h"
+#include "tests/support/clipboard_owner.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
 namespace zenko {
 namespace {
 
-constexpr const char* kXclip = "/usr/bin/xclip";
-
-// Sets an environment variable for one test, or removes it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 class ClipboardImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kXclip, X_OK) != 0) GTEST_SKIP() << "xclip is not installed";
+    if (access(test::kXclipPath, X_OK) != 0) GTEST_SKIP() << "xclip is not installed";
     if (xvfb_.display().empty()) GTEST_SKIP() << "no X display server could be started: " << xvfb_.why();
     display_.emplace("DISPLAY", xvfb_.display().c_str());
   }
 
-  // Has xclip own the clipboard with `bytes` as `target`, and waits until
-  // the clipboard offers it.
+  // Has xclip hold `bytes` as `target` for the rest of the test.
   void copy(const std::string& target, const std::string& bytes) {
     owner_.reset();
-    const std::filesystem::path file = dir_ / "copied";
-    test::writeFile(file, bytes);
-    owner_ = std::make_unique<test::ChildProcess>(
-        kXclip, std::vector<std::string>{"-quiet", "-selection", "clipboard", "-target", target, "-in", file.string()},
-        dir_.path(), dir_.path(), std::vector<std::string>{}, "xclip-");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const ProgramRun targets =
-          runProgram({kXclip, "-selection", "clipboard", "-out", "-target", "TARGETS"}, 5000, 1 << 16);
-      if (targets.out.find(target) != std::string::npos) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "xclip did not take the clipboard";
+    owner_ = std::make_unique<test::ClipboardOwner>(target, bytes, dir_.path());
+    ASSERT_TRUE(owner_->owns()) << "xclip did not take the clipboard";
   }
 
   static std::string png(const cv::Mat& image) {
@@ -71,7 +43,7 @@ class ClipboardImageTest : public ::testing::Test {
   test::XvfbDisplay xvfb_{dir_.path()};
   std::optional<ScopedEnv> display_;
   ScopedEnv noWayland_{"WAYLAND_DISPLAY", nullptr};
-  std::unique_ptr<test::ChildProcess> owner_;
+  std::unique_ptr<test::ClipboardOwner> owner_;
 };
 
 TEST_F(ClipboardImageTest, AnImageComesAsItsBlueGreenRedChannels) {
