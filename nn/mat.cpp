@@ -45,8 +45,9 @@ class BlockPool {
   // A block of at least size bytes (first word: its capacity), or null.
   void* take(size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Best fit; among equals the most recently kept (still warm in cache).
     size_t best = blocks_.size();
-    for (size_t i = 0; i < blocks_.size(); i++) {
+    for (size_t i = blocks_.size(); i-- > 0;) {
       const size_t cap = capacity(blocks_[i]);
       if (cap >= size && cap <= size * 2 && (best == blocks_.size() || cap < capacity(blocks_[best]))) best = i;
     }

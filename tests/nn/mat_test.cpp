@@ -72,7 +72,7 @@ TEST(MatTest, LargeBlocksAreReusedAfterRelease) {
     first = big.data;
     big.fill(2.f);
   }
-  nn::Mat again(512, 512, 3);  // fits the kept block
+  nn::Mat again(512, 512, 4);
   EXPECT_EQ(again.data, first);
   again.fill(1.f);
   EXPECT_EQ(again.channel(2)[512 * 512 - 1], 1.f);
