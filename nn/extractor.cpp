@@ -103,6 +103,17 @@ int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector
   for (int b : layer.bottoms)
     if (blob_mats[b].empty()) return report(layer, "has an input that was not computed", -1);
 
+  // Layers that want plain planes get packed blobs unpacked (once, for every consumer).
+  if (!layer.support_packing) {
+    for (int b : layer.bottoms) {
+      if (blob_mats[b].elempack == 1) continue;
+      Mat unpacked;
+      convert_packing(blob_mats[b], unpacked, 1, opt);
+      if (unpacked.empty()) return report(layer, "cannot unpack its input", -100);
+      blob_mats[b] = unpacked;
+    }
+  }
+
   // The last consumer of a blob in light mode may take it over instead of sharing it.
   auto take = [&](int b) {
     if (opt.lightmode && pending[b] == 1 && !keep[b]) return std::move(blob_mats[b]);

@@ -37,6 +37,8 @@ class Layer {
   bool one_blob_only = false;
   bool support_inplace = false;
   bool support_vulkan = false;
+  // Accepts inputs with element pack > 1 (blocked layouts); others get pack 1.
+  bool support_packing = false;
 
   std::string type;
   std::string name;
