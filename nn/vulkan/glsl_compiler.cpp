@@ -61,7 +61,7 @@ int compile_spirv_module(const char* comp_data, int comp_data_size, const Option
   shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
   const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
-    std::fprintf(stderr, "nn: shader does not compile:\n%s\n", shader.getInfoLog());
+    std::fprintf(stderr, "nn: shader does not compile:\n%s%s\n", shader.getInfoLog(), shader.getInfoDebugLog());
     return -1;
   }
   glslang::TProgram program;

@@ -34,6 +34,15 @@ NN_VK_ACTIVATION(vk_mish, create_mish, kActMish)
 NN_VK_ACTIVATION(vk_gelu, create_gelu, kActGELU)
 NN_VK_ACTIVATION(vk_elu, create_elu, kActELU)
 #undef NN_VK_ACTIVATION
+Layer* vk_convolution() { return create_vulkan_convolution(cpu::create_convolution(), false, false); }
+Layer* vk_convolution_depthwise() {
+  return create_vulkan_convolution(cpu::create_convolution_depthwise(), true, false);
+}
+Layer* vk_deconvolution() { return create_vulkan_convolution(cpu::create_deconvolution(), false, true); }
+Layer* vk_deconvolution_depthwise() {
+  return create_vulkan_convolution(cpu::create_deconvolution_depthwise(), true, true);
+}
+Layer* vk_inner_product() { return create_vulkan_inner_product(cpu::create_inner_product()); }
 
 }  // namespace
 
@@ -50,6 +59,11 @@ void register_vulkan_layers() {
         {"TanH", vk_tanh},       {"HardSigmoid", vk_hard_sigmoid},
         {"HardSwish", vk_hard_swish}, {"Swish", vk_swish}, {"Mish", vk_mish},
         {"GELU", vk_gelu},       {"ELU", vk_elu},
+        {"Convolution", vk_convolution},
+        {"ConvolutionDepthWise", vk_convolution_depthwise},
+        {"Deconvolution", vk_deconvolution},
+        {"DeconvolutionDepthWise", vk_deconvolution_depthwise},
+        {"InnerProduct", vk_inner_product},
     };
     for (const auto& entry : table) register_layer(entry.type, entry.creator);
   });

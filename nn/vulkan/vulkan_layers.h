@@ -6,6 +6,8 @@ namespace nn {
 
 // kind: a VulkanActivation (ReLU passes kActLeakyReLU and becomes plain ReLU for slope 0).
 Layer* create_vulkan_activation(Layer* cpu, int kind);
+Layer* create_vulkan_convolution(Layer* cpu, bool grouped, bool deconv);
+Layer* create_vulkan_inner_product(Layer* cpu);
 
 // A dispatch over n elements laid out flat (blob padding included), in rows
 // of a fixed width so large blobs stay within the device's group counts.
