@@ -19,6 +19,29 @@ int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMa
   return cmd.record_pipeline(&pipeline, bindings, constants, width, rows, 1);
 }
 
+Mat shape_of(const VkMat& m) {
+  Mat s;
+  s.dims = m.dims;
+  s.w = m.w;
+  s.h = m.h;
+  s.d = m.d;
+  s.c = m.c;
+  s.cstep = m.cstep;
+  s.elemsize = m.elemsize;
+  s.elempack = m.elempack;
+  return s;
+}
+
+void create_logical(VkMat& m, int dims, const int* e, size_t elemsize, VkAllocator* a) {
+  switch (dims) {
+    case 1: m.create(e[0], elemsize, 1, a); break;
+    case 2: m.create(e[1], e[0], elemsize, 1, a); break;
+    case 3: m.create(e[2], e[1], e[0], elemsize, 1, a); break;
+    case 4: m.create(e[3], e[2], e[1], e[0], elemsize, 1, a); break;
+    default: m.release();
+  }
+}
+
 namespace {
 
 #define NN_VK_ACTIVATION(name, cpu_creator, kind) \
@@ -43,6 +66,13 @@ Layer* vk_deconvolution_depthwise() {
   return create_vulkan_convolution(cpu::create_deconvolution_depthwise(), true, true);
 }
 Layer* vk_inner_product() { return create_vulkan_inner_product(cpu::create_inner_product()); }
+Layer* vk_binary_op() { return create_vulkan_binary_op(cpu::create_binary_op()); }
+Layer* vk_eltwise() { return create_vulkan_eltwise(cpu::create_eltwise()); }
+Layer* vk_concat() { return create_vulkan_concat(cpu::create_concat()); }
+Layer* vk_pixel_shuffle() { return create_vulkan_pixel_shuffle(cpu::create_pixel_shuffle()); }
+Layer* vk_padding() { return create_vulkan_padding(cpu::create_padding()); }
+Layer* vk_pooling() { return create_vulkan_pooling(cpu::create_pooling()); }
+Layer* vk_interp() { return create_vulkan_interp(cpu::create_interp()); }
 
 }  // namespace
 
@@ -64,6 +94,13 @@ void register_vulkan_layers() {
         {"Deconvolution", vk_deconvolution},
         {"DeconvolutionDepthWise", vk_deconvolution_depthwise},
         {"InnerProduct", vk_inner_product},
+        {"BinaryOp", vk_binary_op},
+        {"Eltwise", vk_eltwise},
+        {"Concat", vk_concat},
+        {"PixelShuffle", vk_pixel_shuffle},
+        {"Padding", vk_padding},
+        {"Pooling", vk_pooling},
+        {"Interp", vk_interp},
     };
     for (const auto& entry : table) register_layer(entry.type, entry.creator);
   });

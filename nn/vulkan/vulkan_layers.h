@@ -8,6 +8,19 @@ namespace nn {
 Layer* create_vulkan_activation(Layer* cpu, int kind);
 Layer* create_vulkan_convolution(Layer* cpu, bool grouped, bool deconv);
 Layer* create_vulkan_inner_product(Layer* cpu);
+Layer* create_vulkan_binary_op(Layer* cpu);
+Layer* create_vulkan_eltwise(Layer* cpu);
+Layer* create_vulkan_concat(Layer* cpu);
+Layer* create_vulkan_pixel_shuffle(Layer* cpu);
+Layer* create_vulkan_padding(Layer* cpu);
+Layer* create_vulkan_pooling(Layer* cpu);
+Layer* create_vulkan_interp(Layer* cpu);
+
+// A header-only Mat with m's shape, for the CPU's shape helpers.
+Mat shape_of(const VkMat& m);
+// A blob of the given logical extents (outermost first, as the layer
+// parameters number the axes).
+void create_logical(VkMat& m, int dims, const int* extent, size_t elemsize, VkAllocator* allocator);
 
 // A dispatch over n elements laid out flat (blob padding included), in rows
 // of a fixed width so large blobs stay within the device's group counts.
