@@ -12,9 +12,10 @@ namespace nn {
 namespace {
 
 constexpr std::uint32_t kSpirvMagic = 0x07230203;
-constexpr std::uint32_t kOpExecutionMode = 16, kOpTypeStruct = 30, kOpTypePointer = 32, kOpVariable = 59,
-                        kOpDecorate = 71;
-constexpr std::uint32_t kModeLocalSize = 17, kDecorationBinding = 33, kStoragePushConstant = 9;
+constexpr std::uint32_t kOpExecutionMode = 16, kOpTypeStruct = 30, kOpTypePointer = 32, kOpConstantComposite = 44,
+                        kOpVariable = 59, kOpDecorate = 71;
+constexpr std::uint32_t kModeLocalSize = 17, kDecorationBuiltIn = 11, kDecorationBinding = 33,
+                        kBuiltInWorkgroupSize = 25, kStoragePushConstant = 9;
 // Specialisation ids of the workgroup size (local_size_x_id = 233, ...).
 constexpr std::uint32_t kLocalSizeIds[3] = {233, 234, 235};
 
@@ -23,10 +24,45 @@ struct ModuleFacts {
   int push_constant_count = 0;
 };
 
-// Reads the bindings and push-constant count, and writes the workgroup size
-// into a literal LocalSize mode. False for words that are not a sound module.
+// Walks the instructions after the header; false when one overruns the words.
+template <typename Visit>
+bool each_instruction(const std::vector<std::uint32_t>& words, Visit visit) {
+  for (size_t i = 5; i < words.size();) {
+    const std::uint32_t count = words[i] >> 16;
+    if (count == 0 || i + count > words.size()) return false;
+    visit(i, count, words[i] & 0xffff);
+    i += count;
+  }
+  return true;
+}
+
+// A literal workgroup size (LocalSize 1 1 1 and its BuiltIn constant) gives
+// way to the pipeline's: the mode takes the new values and the constant loses
+// its BuiltIn decoration, which would otherwise win over the mode.
+bool replace_literal_local_size(std::vector<std::uint32_t>& words, const std::uint32_t local_size[3]) {
+  std::vector<std::uint32_t> literal_composites;
+  if (!each_instruction(words, [&](size_t i, std::uint32_t count, std::uint32_t op) {
+        if (op == kOpConstantComposite && count >= 3) literal_composites.push_back(words[i + 2]);
+        if (op == kOpExecutionMode && count >= 6 && words[i + 2] == kModeLocalSize)
+          std::copy(local_size, local_size + 3, &words[i + 3]);
+      }))
+    return false;
+  std::vector<std::uint32_t> out(words.begin(), words.begin() + 5);
+  each_instruction(words, [&](size_t i, std::uint32_t count, std::uint32_t op) {
+    const bool drop = op == kOpDecorate && count >= 4 && words[i + 2] == kDecorationBuiltIn &&
+                      words[i + 3] == kBuiltInWorkgroupSize &&
+                      std::find(literal_composites.begin(), literal_composites.end(), words[i + 1]) !=
+                          literal_composites.end();
+    if (!drop) out.insert(out.end(), words.begin() + i, words.begin() + i + count);
+  });
+  words.swap(out);
+  return true;
+}
+
+// Reads the bindings and push-constant count, and puts the workgroup size in
+// place of a literal one. False for words that are not a sound module.
 bool inspect(std::vector<std::uint32_t>& words, const std::uint32_t local_size[3], ModuleFacts& facts) {
-  if (words.size() < 5 || words[0] != kSpirvMagic) return false;
+  if (words.size() < 5 || words[0] != kSpirvMagic || !replace_literal_local_size(words, local_size)) return false;
   std::unordered_map<std::uint32_t, std::uint32_t> pointee;       // pointer type -> type
   std::unordered_map<std::uint32_t, int> struct_members;          // struct type -> members
   std::vector<std::uint32_t> push_pointer_types;
@@ -36,8 +72,6 @@ bool inspect(std::vector<std::uint32_t>& words, const std::uint32_t local_size[3
     const std::uint32_t* in = &words[i];
     if (op == kOpDecorate && count >= 4 && in[2] == kDecorationBinding)
       facts.binding_count = std::max(facts.binding_count, static_cast<int>(in[3]) + 1);
-    else if (op == kOpExecutionMode && count >= 6 && in[2] == kModeLocalSize)
-      std::copy(local_size, local_size + 3, &words[i + 3]);
     else if (op == kOpTypePointer && count >= 4)
       pointee[in[1]] = in[3];
     else if (op == kOpTypeStruct && count >= 2)
