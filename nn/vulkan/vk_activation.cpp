@@ -29,7 +29,7 @@ class VulkanActivationLayer : public VulkanLayer {
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt)) return -1;
-    top.create_like(bottom, opt.blob_vkallocator);
+    top.create_like(bottom, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
     return record_flat(cmd, *pipeline_, {bottom, top}, bottom.total());
   }

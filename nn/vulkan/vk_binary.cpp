@@ -83,7 +83,7 @@ class VulkanBinaryOpLayer : public VulkanLayer {
       if (sa.extent[i] != sb.extent[i] && sa.extent[i] != 1 && sb.extent[i] != 1) return -1;
       extent[i] = std::max(sa.extent[i], sb.extent[i]);
     }
-    create_logical(tops[0], dims, extent, bottoms[0].elemsize, opt.blob_vkallocator);
+    create_logical(tops[0], dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
     const Axes xa = to_axes(sa, dims), xb = to_axes(sb, dims), xc = to_axes(cpu::logical_shape(shape_of(tops[0])), dims);
     std::vector<vk_constant_type> k(15);
@@ -99,7 +99,7 @@ class VulkanBinaryOpLayer : public VulkanLayer {
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt)) return -1;
-    top.create_like(bottom, opt.blob_vkallocator);
+    top.create_like(bottom, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
     // Blob and result share one layout: one flat axis.
     std::vector<vk_constant_type> k(15);
@@ -167,7 +167,7 @@ class VulkanEltwiseLayer : public VulkanLayer {
     VkMat acc = bottoms[0];
     for (size_t k = 1; k < bottoms.size(); k++) {
       VkMat out;
-      out.create_like(first, opt.blob_vkallocator);
+      out.create_like(first, cmd.blob_allocator(opt));
       if (out.empty()) return -100;
       std::vector<vk_constant_type> c(2);
       c[0].f = k == 1 ? coeff(0) : 1.f;

@@ -50,6 +50,10 @@ class VkCompute {
   int reset();
 
   const VulkanDevice* vkdev() const { return vkdev_; }
+  // opt's allocators, or ones this command buffer takes from the device when
+  // opt names none (given back when it is destroyed; the buffers stay valid).
+  VkAllocator* blob_allocator(const Option& opt);
+  VkAllocator* staging_allocator(const Option& opt);
 
  private:
   struct Download {
@@ -62,8 +66,6 @@ class VkCompute {
   int fail(const char* what);
   void barrier();
   void copy_buffer(const VkMat& src, const VkMat& dst);
-  VkAllocator* blob_allocator(const Option& opt);
-  VkAllocator* staging_allocator(const Option& opt);
   int record_upload_as(const Mat& src, VkMat& dst, const Option& opt, bool cast);
   int record_download_as(const VkMat& src, Mat& dst, const Option& opt, bool cast);
   void release_recorded();

@@ -143,7 +143,7 @@ class VulkanConvolutionLayer : public VulkanLayer {
       k[11].i = fullh - p_.output_pad_bottom;
     }
     if (outw <= 0 || outh <= 0) return -1;
-    top.create(outw, outh, p_.num_output, bottom.elemsize, 1, opt.blob_vkallocator);
+    top.create(outw, outh, p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
     k[4].i = outw;
     k[5].i = outh;
@@ -236,10 +236,10 @@ class VulkanInnerProductLayer : public VulkanLayer {
     int rows = 1;
     if (bottom.dims == 2 && bottom.w == num_input_) {
       rows = bottom.h;
-      top.create(num_output_, rows, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(num_output_, rows, bottom.elemsize, 1, cmd.blob_allocator(opt));
     } else {
       if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return -1;
-      top.create(num_output_, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(num_output_, bottom.elemsize, 1, cmd.blob_allocator(opt));
     }
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(5);

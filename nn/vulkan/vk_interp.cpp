@@ -98,7 +98,7 @@ class VulkanInterpLayer : public VulkanLayer {
     if (cmd.record_clone(taps_mat(cpu::make_taps(type_, w, outw, rw, align_corner_ != 0)), xtaps, opt) != 0 ||
         cmd.record_clone(taps_mat(cpu::make_taps(type_, h, outh, rh, align_corner_ != 0)), ytaps, opt) != 0)
       return -1;
-    top.create(outw, outh, bottom.c, bottom.elemsize, 1, opt.blob_vkallocator);
+    top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(7);
     k[0].i = w, k[1].i = h, k[2].i = static_cast<int>(bottom.cstep), k[3].i = bottom.c;

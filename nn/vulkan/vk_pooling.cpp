@@ -64,11 +64,11 @@ class VulkanPoolingLayer : public VulkanLayer {
     int pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
     int outw, outh;
     if (global_) {
-      top.create(bottom.c, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
       outw = outh = 1;
     } else if (adaptive_) {
       outw = out_w_, outh = out_h_;
-      top.create(outw, outh, bottom.c, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     } else {
       int tail_w = 0, tail_h = 0;
       if (pad_mode_ == 0) {
@@ -85,7 +85,7 @@ class VulkanPoolingLayer : public VulkanLayer {
       if (w + pl + pr + tail_w < kernel_w_ || h + pt + pb + tail_h < kernel_h_) return -1;
       outw = (w + pl + pr + tail_w - kernel_w_) / stride_w_ + 1;
       outh = (h + pt + pb + tail_h - kernel_h_) / stride_h_ + 1;
-      top.create(outw, outh, bottom.c, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     }
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(11);

@@ -71,7 +71,7 @@ class VulkanConcatLayer : public VulkanLayer {
         if (i != axis && s.extent[i] != first.extent[i]) return -1;
       extent[axis] += s.extent[axis];
     }
-    create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, opt.blob_vkallocator);
+    create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
     const cpu::Shape out = cpu::logical_shape(shape_of(tops[0]));
     const int shift = 4 - first.dims;
@@ -115,7 +115,7 @@ class VulkanPixelShuffleLayer : public VulkanLayer {
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c % (r_ * r_) != 0) return -1;
     const int w = bottom.w, h = bottom.h, outc = bottom.c / (r_ * r_), outw = w * r_;
-    top.create(outw, h * r_, outc, bottom.elemsize, 1, opt.blob_vkallocator);
+    top.create(outw, h * r_, outc, bottom.elemsize, 1, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
     const int icstep = static_cast<int>(bottom.cstep);
     // One strided copy per position (sy, sx) inside the r x r block.
@@ -206,11 +206,11 @@ class VulkanPaddingLayer : public VulkanLayer {
     const int front = bottom.dims == 3 ? front_ : 0, behind = bottom.dims == 3 ? behind_ : 0;
     const int outw = w + left_ + right_, outh = h + top_pad + bottom_pad, outc = c + front + behind;
     if (bottom.dims == 1)
-      top.create(outw, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(outw, bottom.elemsize, 1, cmd.blob_allocator(opt));
     else if (bottom.dims == 2)
-      top.create(outw, outh, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(outw, outh, bottom.elemsize, 1, cmd.blob_allocator(opt));
     else
-      top.create(outw, outh, outc, bottom.elemsize, 1, opt.blob_vkallocator);
+      top.create(outw, outh, outc, bottom.elemsize, 1, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(11);
     k[0].i = w, k[1].i = h, k[2].i = c, k[3].i = static_cast<int>(bottom.cstep);
