@@ -57,8 +57,10 @@ int compile_spirv_module(const char* comp_data, int comp_data_size, const Option
   shader.setEntryPoint("main");
   shader.setSourceEntryPoint("main");
   shader.setEnvInput(glslang::EShSourceGlsl, EShLangCompute, glslang::EShClientVulkan, 100);
-  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  // Vulkan 1.1 puts buffers in the StorageBuffer class, which 16-bit storage
+  // needs; the runtime takes 16-bit storage only from devices of 1.1 or later.
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
   const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules);
   if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
     std::fprintf(stderr, "nn: shader does not compile:\n%s%s\n", shader.getInfoLog(), shader.getInfoDebugLog());
