@@ -1,4 +1,5 @@
-// Concat, PixelShuffle and Padding on the device: index remapping only.
+// Concat, Crop, PixelShuffle and Padding on the device: index remapping only.
+#include "nn/cpu/crop_region.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/vulkan/vulkan_layers.h"
 
@@ -105,6 +106,48 @@ class VulkanConcatLayer : public VulkanLayer {
 
  private:
   int axis_ = 0;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanCropLayer : public VulkanLayer {
+ public:
+  explicit VulkanCropLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
+              const Option& opt) const override {
+    if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1 || !storable(bottoms[0], opt)) return -1;
+    int ref_w = 0, ref_h = 0;
+    if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
+    const cpu::Shape s = cpu::logical_shape(shape_of(bottoms[0]));
+    int begin[4], extent[4];
+    if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return -1;
+    for (int i = 0; i < s.dims; i++)
+      if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
+    create_logical(tops[0], s.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
+    if (tops[0].empty()) return -100;
+    const cpu::Shape d = cpu::logical_shape(shape_of(tops[0]));
+    Block b;
+    const int shift = 4 - s.dims;
+    for (int i = 0; i < s.dims; i++) {
+      b.extent[shift + i] = extent[i];
+      b.in_base += begin[i] * static_cast<int>(s.stride[i]);
+      b.in_stride[shift + i] = static_cast<int>(s.stride[i]);
+      b.out_stride[shift + i] = static_cast<int>(d.stride[i]);
+    }
+    return record_copy(cmd, *pipeline_, bottoms[0], tops[0], b);
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_crop_params(pd, p_) ? 0 : -1; }
+  bool create_vulkan(const Option& opt) override {
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  cpu::CropParams p_;
   std::unique_ptr<Pipeline> pipeline_;
 };
 
@@ -260,6 +303,7 @@ class VulkanPaddingLayer : public VulkanLayer {
 }  // namespace
 
 Layer* create_vulkan_concat(Layer* cpu) { return new VulkanConcatLayer(cpu); }
+Layer* create_vulkan_crop(Layer* cpu) { return new VulkanCropLayer(cpu); }
 Layer* create_vulkan_pixel_shuffle(Layer* cpu) { return new VulkanPixelShuffleLayer(cpu); }
 Layer* create_vulkan_padding(Layer* cpu) { return new VulkanPaddingLayer(cpu); }
 

@@ -69,6 +69,7 @@ Layer* vk_inner_product() { return create_vulkan_inner_product(cpu::create_inner
 Layer* vk_binary_op() { return create_vulkan_binary_op(cpu::create_binary_op()); }
 Layer* vk_eltwise() { return create_vulkan_eltwise(cpu::create_eltwise()); }
 Layer* vk_concat() { return create_vulkan_concat(cpu::create_concat()); }
+Layer* vk_crop() { return create_vulkan_crop(cpu::create_crop()); }
 Layer* vk_pixel_shuffle() { return create_vulkan_pixel_shuffle(cpu::create_pixel_shuffle()); }
 Layer* vk_padding() { return create_vulkan_padding(cpu::create_padding()); }
 Layer* vk_pooling() { return create_vulkan_pooling(cpu::create_pooling()); }
@@ -97,6 +98,7 @@ void register_vulkan_layers() {
         {"BinaryOp", vk_binary_op},
         {"Eltwise", vk_eltwise},
         {"Concat", vk_concat},
+        {"Crop", vk_crop},
         {"PixelShuffle", vk_pixel_shuffle},
         {"Padding", vk_padding},
         {"Pooling", vk_pooling},

@@ -11,6 +11,7 @@ Layer* create_vulkan_inner_product(Layer* cpu);
 Layer* create_vulkan_binary_op(Layer* cpu);
 Layer* create_vulkan_eltwise(Layer* cpu);
 Layer* create_vulkan_concat(Layer* cpu);
+Layer* create_vulkan_crop(Layer* cpu);
 Layer* create_vulkan_pixel_shuffle(Layer* cpu);
 Layer* create_vulkan_padding(Layer* cpu);
 Layer* create_vulkan_pooling(Layer* cpu);

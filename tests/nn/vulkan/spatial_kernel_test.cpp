@@ -1,4 +1,4 @@
-// BinaryOp, Eltwise, Concat, PixelShuffle, Padding, Pooling and Interp kernels
+// BinaryOp, Eltwise, Concat, Crop, PixelShuffle, Padding, Pooling and Interp kernels
 // against their CPU layers.
 #include <gtest/gtest.h>
 
@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"ConcatRows", "Concat", {{0, 1}}, {{11, 4, 3}, {11, 7, 3}}},
         LayerCase{"ConcatColumns", "Concat", {{0, -1}}, {{5, 9, 3}, {8, 9, 3}, {2, 9, 3}}},
         LayerCase{"Concat1d", "Concat", {{0, 0}}, {{5, 0, 0}, {9, 0, 0}}},
+        LayerCase{"CropOffsetsAndSizes", "Crop", {{0, 2}, {1, 1}, {2, 1}, {3, 5}, {4, 6}, {5, 2}}, {kImage}},
+        LayerCase{"CropFarOffsets", "Crop", {{0, 1}, {1, 2}, {6, 3}, {7, 1}}, {kImage}},
+        LayerCase{"CropStartsEnds", "Crop", {{9, std::vector<int>{1, -2}}, {10, std::vector<int>{-1, 100}}, {11, std::vector<int>{0, 2}}},
+                  {kImage}},
+        LayerCase{"CropToReference", "Crop", {{0, 3}, {1, 2}}, {kImage, {5, 4, 1}}},
         LayerCase{"PixelShuffle2", "PixelShuffle", {{0, 2}}, {{7, 5, 12}}},
         LayerCase{"PixelShuffle3Mode1", "PixelShuffle", {{0, 3}, {1, 1}}, {{4, 6, 18}}},
         LayerCase{"PadConstant", "Padding", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 0.25f}}, {kImage}},
