@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "nn/layer.h"
 #include "nn/vulkan/gpu.h"
@@ -153,6 +154,31 @@ TEST_F(VulkanLayerTest, DeviceBlobFedAsAnIntermediateReplacesItsComputation) {
     ASSERT_EQ(cmd.submit_and_wait(), 0);
   }
   EXPECT_LE(max_diff(out_cpu, out), 1e-4f);
+}
+
+TEST_F(VulkanLayerTest, ThreadsShareOneNetworkOnTheDevice) {
+  // Processor threads of one device share a runner, each with its own extractor.
+  std::mt19937 rng(47);
+  const NetWriter w = upscaler(rng);
+  const nn::Mat in = random_mat(rng, 10, 8, 3, 0.f, 1.f);
+  const BothOutputs both = run_both(w, {{"in", in}}, "out", false);
+  auto net = load_on_device(w, false);
+  std::vector<float> diffs(3, -1.f);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++)
+    threads.emplace_back([&, t] {
+      float worst = 0.f;
+      for (int run = 0; run < 4; run++) {
+        nn::Extractor ex = net->create_extractor();
+        ex.input("in", in);
+        nn::Mat out;
+        if (ex.extract("out", out) != 0) worst = 1e30f;
+        worst = std::max(worst, max_diff(both.cpu, out));
+      }
+      diffs[t] = worst;
+    });
+  for (auto& thread : threads) thread.join();
+  for (float d : diffs) EXPECT_LE(d, 1e-4f);
 }
 
 TEST_F(VulkanLayerTest, LayerFailureOnTheDeviceFailsTheExtraction) {
