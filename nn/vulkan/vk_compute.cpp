@@ -1,5 +1,6 @@
 #include "nn/vulkan/vk_compute.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -215,7 +216,9 @@ int VkCompute::record_clone(const VkMat& src, VkMat& dst, const Option& opt) {
 
 int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings,
                                const std::vector<vk_constant_type>& constants, const VkMat& dispatcher) {
-  return record_pipeline(pipeline, bindings, constants, dispatcher.w, dispatcher.h * dispatcher.d, dispatcher.c);
+  // A dispatcher may be a bare shape (w, h, c set by hand, d left 0).
+  return record_pipeline(pipeline, bindings, constants, dispatcher.w, dispatcher.h * std::max(dispatcher.d, 1),
+                         dispatcher.c);
 }
 
 int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings,

@@ -249,6 +249,32 @@ TEST_F(ComputeTest, AllocatorsArePooledAndHandedOutOnce) {
   vkdev->reclaim_staging_allocator(staging);
 }
 
+TEST_F(ComputeTest, LavapipeIsTheDefaultDevice) { EXPECT_EQ(nn::get_default_gpu_index(), 0); }
+
+TEST_F(ComputeTest, BareShapeDispatcherCoversItsExtent) {
+  nn::Pipeline pipeline(vkdev);
+  pipeline.set_optimal_local_size_xyz(4, 1, 1);
+  std::vector<nn::vk_specialization_type> spec(1);
+  ASSERT_EQ(pipeline.create(kFillKernel, options(false), spec), 0);
+  nn::VkCompute cmd(vkdev);
+  nn::Mat zeros(10);
+  zeros.fill(-1.f);
+  nn::VkMat out;
+  nn::Mat back;
+  ASSERT_EQ(cmd.record_clone(zeros, out, options(false)), 0);
+  nn::VkMat dispatcher;  // only the extent, as the upscalers set it
+  dispatcher.w = 10;
+  dispatcher.h = 1;
+  dispatcher.c = 1;
+  std::vector<nn::vk_constant_type> k(2);
+  k[0].i = 10;
+  k[1].f = 1.f;
+  ASSERT_EQ(cmd.record_pipeline(&pipeline, {out}, k, dispatcher), 0);
+  ASSERT_EQ(cmd.record_clone(out, back, options(false)), 0);
+  ASSERT_EQ(cmd.submit_and_wait(), 0);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(back[i], static_cast<float>(i));
+}
+
 TEST_F(ComputeTest, HeapBudgetIsAFractionOfDeviceMemory) {
   const std::uint32_t budget = vkdev->get_heap_budget();
   VkDeviceSize largest = 0;
