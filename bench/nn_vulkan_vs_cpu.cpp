@@ -97,14 +97,17 @@ BENCHMARK(BM_ConvStackVulkan)->Unit(benchmark::kMillisecond)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // Single runs, or the mean of repetitions.
     for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.iterations > 0 &&
+          (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean"))
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto cpu = times_.find("BM_ConvStackCpu/real_time");
-    auto gpu = times_.find("BM_ConvStackVulkan/real_time");
+    auto cpu = times_.find("BM_ConvStackCpu");
+    auto gpu = times_.find("BM_ConvStackVulkan");
     if (cpu != times_.end() && gpu != times_.end() && cpu->second > 0)
       std::printf("Vulkan device / CPU backend time: %.2f\n", gpu->second / cpu->second);
   }
