@@ -1,6 +1,7 @@
 #include "nn/vulkan/vk_allocator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "nn/vulkan/vulkan_device.h"
@@ -36,9 +37,11 @@ VkAllocator::~VkAllocator() { clear(); }
 VkBufferMemory* VkAllocator::fastMalloc(size_t size) {
   if (size == 0) return nullptr;
   size = (size + kAlignment - 1) / kAlignment * kAlignment;
-  if (!host_visible_ && size > vkdev_->info().limits.maxStorageBufferRange) {
-    std::fprintf(stderr, "nn: a %zu-byte blob exceeds the device's largest storage buffer (%u bytes)\n", size,
-                 vkdev_->info().limits.maxStorageBufferRange);
+  // Kernels index blobs with 32-bit ints, so no blob goes past 2 GiB either.
+  const size_t limit = std::min<size_t>(vkdev_->info().limits.maxStorageBufferRange, INT32_MAX);
+  if (!host_visible_ && size > limit) {
+    std::fprintf(stderr, "nn: a %zu-byte blob exceeds the device's largest storage buffer (%zu bytes)\n", size,
+                 limit);
     return nullptr;
   }
   {

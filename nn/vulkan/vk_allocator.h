@@ -39,7 +39,7 @@ class VkAllocator {
 
  protected:
   // host_visible: staging memory the host maps; otherwise device-local storage
-  // limited to the device's largest storage-buffer range.
+  // limited to the device's largest storage-buffer range (and 2 GiB).
   VkAllocator(const VulkanDevice* vkdev, bool host_visible);
 
  private:

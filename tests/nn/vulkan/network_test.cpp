@@ -69,6 +69,35 @@ TEST_F(VulkanLayerTest, MixedNetworkMatchesTheCpu) {
   }
 }
 
+TEST_F(VulkanLayerTest, RecogniserShapedNetworkMatchesTheCpu) {
+  // A text-line recogniser's shape: convolutions and pooling on the device,
+  // the sequence reshaping on the CPU, per-column classification on the device.
+  std::mt19937 rng(53);
+  NetWriter w;
+  w.layer("Input", "data", {}, {"in"});
+  w.layer("Convolution", "conv0", {"in"}, {"c0"}, {{0, 6}, {1, 3}, {4, 1}, {5, 1}, {6, 3 * 6 * 9}, {9, 1}});
+  w.weights(random_values(rng, 3 * 6 * 9, -0.3f, 0.3f));
+  w.weights(random_values(rng, 6), WeightStorage::Raw);
+  w.layer("Pooling", "pool0", {"c0"}, {"p0"}, {{0, 0}, {1, 2}, {2, 2}});
+  w.layer("Convolution", "conv1", {"p0"}, {"c1"}, {{0, 8}, {1, 3}, {4, 1}, {5, 1}, {6, 6 * 8 * 9}, {9, 6}});
+  w.weights(random_values(rng, 6 * 8 * 9, -0.3f, 0.3f));
+  w.weights(random_values(rng, 8), WeightStorage::Raw);
+  w.layer("Pooling", "pool1", {"c1"}, {"p1"}, {{0, 1}, {1, 2}, {11, 8}, {2, 1}, {12, 8}});  // height to 1
+  w.layer("Reshape", "flat", {"p1"}, {"r0"}, {{0, -1}, {1, 8}});                           // [8, w]
+  w.layer("Permute", "seq", {"r0"}, {"s0"}, {{0, 1}});                                     // [w, 8]
+  w.layer("InnerProduct", "fc", {"s0"}, {"logits"}, {{0, 5}, {1, 1}, {2, 8 * 5}});
+  w.weights(random_values(rng, 8 * 5));
+  w.weights(random_values(rng, 5), WeightStorage::Raw);
+  w.layer("Softmax", "prob", {"logits"}, {"out"}, {{0, 1}});
+  const nn::Mat in = random_mat(rng, 40, 16, 3, 0.f, 1.f);
+  for (bool fp16 : {false, true}) {
+    const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
+    EXPECT_EQ(both.device_layers, (std::vector<std::string>{"conv0", "pool0", "conv1", "pool1", "fc"}));
+    EXPECT_EQ(both.gpu.dims, 2);
+    EXPECT_LE(max_diff(both.cpu, both.gpu), fp16 ? 0.01f : 1e-5f) << "fp16 " << fp16;
+  }
+}
+
 TEST_F(VulkanLayerTest, ExtractionRecordsIntoTheCallersCommandBuffer) {
   std::mt19937 rng(29);
   const NetWriter w = upscaler(rng);
