@@ -74,6 +74,11 @@ Layer* vk_pixel_shuffle() { return create_vulkan_pixel_shuffle(cpu::create_pixel
 Layer* vk_padding() { return create_vulkan_padding(cpu::create_padding()); }
 Layer* vk_pooling() { return create_vulkan_pooling(cpu::create_pooling()); }
 Layer* vk_interp() { return create_vulkan_interp(cpu::create_interp()); }
+Layer* vk_batch_norm() { return create_vulkan_batch_norm(cpu::create_batch_norm()); }
+Layer* vk_scale() { return create_vulkan_scale(cpu::create_scale()); }
+Layer* vk_bias() { return create_vulkan_bias(cpu::create_bias()); }
+Layer* vk_prelu() { return create_vulkan_prelu(cpu::create_prelu()); }
+Layer* vk_split() { return create_vulkan_split(cpu::create_split()); }
 
 }  // namespace
 
@@ -103,6 +108,11 @@ void register_vulkan_layers() {
         {"Padding", vk_padding},
         {"Pooling", vk_pooling},
         {"Interp", vk_interp},
+        {"BatchNorm", vk_batch_norm},
+        {"Scale", vk_scale},
+        {"Bias", vk_bias},
+        {"PReLU", vk_prelu},
+        {"Split", vk_split},
     };
     for (const auto& entry : table) register_layer(entry.type, entry.creator);
   });

@@ -16,6 +16,11 @@ Layer* create_vulkan_pixel_shuffle(Layer* cpu);
 Layer* create_vulkan_padding(Layer* cpu);
 Layer* create_vulkan_pooling(Layer* cpu);
 Layer* create_vulkan_interp(Layer* cpu);
+Layer* create_vulkan_batch_norm(Layer* cpu);
+Layer* create_vulkan_scale(Layer* cpu);
+Layer* create_vulkan_bias(Layer* cpu);
+Layer* create_vulkan_prelu(Layer* cpu);
+Layer* create_vulkan_split(Layer* cpu);
 
 // A header-only Mat with m's shape, for the CPU's shape helpers.
 Mat shape_of(const VkMat& m);

@@ -17,8 +17,8 @@ namespace {
 using tools::NetWriter;
 using tools::WeightStorage;
 
-// An image-to-image network: convolutions, a residual sum, layers without a
-// Vulkan kernel (BatchNorm, Softmax) in the middle, and a 2x upscale.
+// An image-to-image network: convolutions, a residual sum, a layer without a
+// Vulkan kernel (Softmax) in the middle, and a 2x upscale.
 NetWriter upscaler(std::mt19937& rng) {
   NetWriter w;
   w.layer("Input", "data", {}, {"in"});
@@ -62,7 +62,7 @@ TEST_F(VulkanLayerTest, MixedNetworkMatchesTheCpu) {
   const nn::Mat in = random_mat(rng, 20, 14, 3, 0.f, 1.f);
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
-    EXPECT_EQ(both.device_layers, (std::vector<std::string>{"conv0", "dw", "sum", "conv1", "shuffle", "resize", "add"}));
+    EXPECT_EQ(both.device_layers, (std::vector<std::string>{"conv0", "split", "bn", "dw", "sum", "conv1", "shuffle", "resize", "add"}));
     EXPECT_EQ(both.gpu.w, 40);
     EXPECT_EQ(both.gpu.c, 3);
     EXPECT_LE(max_diff(both.cpu, both.gpu), fp16 ? 0.02f : 1e-4f) << "fp16 " << fp16;

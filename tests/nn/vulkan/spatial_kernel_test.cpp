@@ -1,5 +1,5 @@
-// BinaryOp, Eltwise, Concat, Crop, PixelShuffle, Padding, Pooling and Interp kernels
-// against their CPU layers.
+// BinaryOp, Eltwise, Concat, Crop, PixelShuffle, Padding, the per-channel layers,
+// Pooling and Interp kernels against their CPU layers.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,7 +18,7 @@ struct LayerCase {
   const char* type;
   std::vector<LayerParam> params;
   std::vector<std::array<int, 3>> inputs;  // w, h, c (0 for fewer dimensions)
-  std::vector<float> weights = {};         // one raw blob when not empty
+  std::vector<std::vector<float>> weights = {};  // raw blobs
   float lo = -1.f, hi = 1.f;
 };
 
@@ -36,7 +36,7 @@ TEST_P(SpatialKernelTest, MatchesTheCpuLayer) {
     inputs.emplace_back(names.back(), random_mat(rng, c.inputs[i][0], c.inputs[i][1], c.inputs[i][2], c.lo, c.hi));
   }
   w.layer(c.type, "op", names, {"out"}, c.params);
-  if (!c.weights.empty()) w.weights(c.weights, WeightStorage::Raw);
+  for (const auto& blob : c.weights) w.weights(blob, WeightStorage::Raw);
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, inputs, "out", fp16);
     EXPECT_EQ(both.device_layers, std::vector<std::string>{"op"});
@@ -77,7 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {kImage}},
         LayerCase{"PadReflect", "Padding", {{0, 3}, {1, 3}, {2, 4}, {3, 4}, {4, 2}}, {kImage}},
         LayerCase{"PadPerChannel", "Padding", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {6, 4}}, {kImage},
-                  {1.f, 2.f, 3.f, 4.f}},
+                  {{1.f, 2.f, 3.f, 4.f}}},
+        LayerCase{"BatchNorm", "BatchNorm", {{0, 4}, {1, 0.001f}}, {kImage},
+                  {{1.f, 0.5f, 2.f, -1.f}, {0.1f, 0.f, -0.2f, 0.3f}, {1.f, 0.25f, 4.f, 0.5f}, {0.f, 1.f, -1.f, 2.f}}},
+        LayerCase{"BatchNormRows", "BatchNorm", {{0, 5}}, {{7, 5, 0}},
+                  {{1.f, 2.f, 3.f, 4.f, 5.f}, {0.f, 0.f, 0.f, 0.f, 0.f}, {1.f, 1.f, 1.f, 1.f, 1.f}, {1.f, 0.f, 0.f, 0.f, 1.f}}},
+        LayerCase{"ScaleWithBias", "Scale", {{0, 4}, {1, 1}}, {kImage}, {{2.f, -1.f, 0.5f, 3.f}, {0.1f, 0.2f, 0.3f, 0.4f}}},
+        LayerCase{"Bias1d", "Bias", {{0, 6}}, {{6, 0, 0}}, {{1.f, 2.f, 3.f, 4.f, 5.f, 6.f}}},
+        LayerCase{"PReLUPerChannel", "PReLU", {{0, 4}}, {kImage}, {{0.1f, 0.2f, 0.3f, 0.4f}}},
+        LayerCase{"PReLUShared", "PReLU", {{0, 1}}, {kImage}, {{0.25f}}},
         LayerCase{"MaxPool2x2", "Pooling", {{0, 0}, {1, 2}, {2, 2}}, {kImage}},
         LayerCase{"AvgPool3x3Pad", "Pooling", {{0, 1}, {1, 3}, {2, 1}, {3, 1}}, {kImage}},
         LayerCase{"AvgPoolIncludePadFull", "Pooling", {{0, 1}, {1, 3}, {2, 2}, {3, 1}, {6, 1}}, {kImage}},
