@@ -40,8 +40,11 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& inst
     storage8.pNext = &arithmetic;
   }
 
+  const char* budgetExtension = VK_EXT_MEMORY_BUDGET_EXTENSION_NAME;
   VkDeviceCreateInfo deviceInfo{};
   deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  deviceInfo.enabledExtensionCount = info.support_memory_budget ? 1 : 0;
+  deviceInfo.ppEnabledExtensionNames = &budgetExtension;
   deviceInfo.pNext = info.api_version >= VK_API_VERSION_1_1 ? &storage16 : nullptr;
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queueInfo;
@@ -66,6 +69,7 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& inst
     return nullptr;
   }
   made->api_.vkGetDeviceQueue(device, family, 0, &made->queue_);
+  made->instanceApi_ = &instanceApi;
   made->pipelines_ = std::make_unique<PipelineCache>(made.get());
   return made;
 }
@@ -123,11 +127,23 @@ void VulkanDevice::reclaim_staging_allocator(VkAllocator* a) const { reclaim(sta
 
 std::uint32_t VulkanDevice::get_heap_budget() const {
   const auto& memory = info_.memory_properties;
-  VkDeviceSize largest = 0;
+  int largest = -1;
   for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
-    if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
-      largest = std::max(largest, memory.memoryHeaps[i].size);
-  return static_cast<std::uint32_t>(largest / (1024 * 1024) * 3 / 4);
+    if ((memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) &&
+        (largest < 0 || memory.memoryHeaps[i].size > memory.memoryHeaps[largest].size))
+      largest = static_cast<int>(i);
+  if (largest < 0) return 0;
+  constexpr VkDeviceSize kMB = 1024 * 1024;
+  if (info_.support_memory_budget && instanceApi_ && instanceApi_->vkGetPhysicalDeviceMemoryProperties2) {
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{};
+    budget.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT;
+    VkPhysicalDeviceMemoryProperties2 properties{};
+    properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2;
+    properties.pNext = &budget;
+    instanceApi_->vkGetPhysicalDeviceMemoryProperties2(info_.physical_device, &properties);
+    if (budget.heapBudget[largest] > 0) return static_cast<std::uint32_t>(budget.heapBudget[largest] / kMB);
+  }
+  return static_cast<std::uint32_t>(memory.memoryHeaps[largest].size / kMB * 3 / 4);
 }
 
 }  // namespace nn

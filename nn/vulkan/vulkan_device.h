@@ -41,9 +41,9 @@ class VulkanDevice {
   VkAllocator* acquire_staging_allocator() const;
   void reclaim_staging_allocator(VkAllocator* allocator) const;
 
-  // The device memory the runtime should plan to use, in MB: three quarters
-  // of the largest device-local heap (the runtime does not query a budget
-  // extension).
+  // The device memory the runtime should plan to use, in MB: what the driver
+  // reports as the budget of the largest device-local heap (memory-budget
+  // extension), else three quarters of that heap's size.
   std::uint32_t get_heap_budget() const;
 
   // Compiled pipelines of this device, shared by identical variants.
@@ -57,6 +57,7 @@ class VulkanDevice {
   VkDevice device_ = VK_NULL_HANDLE;
   std::uint32_t queueFamily_ = 0;
   VkQueue queue_ = VK_NULL_HANDLE;
+  const VulkanInstanceApi* instanceApi_ = nullptr;  // the process's instance table, for the budget query
 
   struct AllocatorPool {
     std::vector<std::unique_ptr<VkAllocator>> all;
