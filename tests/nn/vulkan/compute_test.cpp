@@ -220,6 +220,10 @@ TEST_F(ComputeTest, BlobAllocatorRespectsTheLargestStorageBuffer) {
   nn::VkAllocator* blob = vkdev->acquire_blob_allocator();
   nn::VkMat too_big(static_cast<int>(limit / 4 + 16), 4u, 1, blob);
   EXPECT_TRUE(too_big.empty());
+  nn::VkMat absurd(1 << 30, 1 << 30, 1 << 30, 4u, 1, blob);  // sizes that overflow 64 bits
+  EXPECT_TRUE(absurd.empty());
+  nn::VkMat negative(-5, 4u, 1, blob);
+  EXPECT_TRUE(negative.empty());
   nn::VkMat fits(1024, 4u, 1, blob);
   EXPECT_FALSE(fits.empty());
   fits.release();
