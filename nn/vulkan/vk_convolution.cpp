@@ -29,19 +29,25 @@ layout (binding = 2) readonly buffer weight_blob { sfp weight_data[]; };
 layout (binding = 3) readonly buffer bias_blob { sfp bias_data[]; };
 )";
 
+// Each invocation computes `ocn` neighbouring output channels (4 for plain
+// convolutions with a multiple of 4 outputs), so each input value is read once for all.
 const char* const kConvolutionKernel = R"(
+layout (constant_id = 12) const int ocn = 1;
 layout (push_constant) uniform parameter {
   int w; int h; int cstep; int c; int outw; int outh; int outcstep; int outc; int pad_left; int pad_top;
 } p;
 void main() {
   int gx = int(gl_GlobalInvocationID.x);
   int gy = int(gl_GlobalInvocationID.y);
-  int gz = int(gl_GlobalInvocationID.z);
-  if (gx >= p.outw || gy >= p.outh || gz >= p.outc) return;
+  int oc0 = int(gl_GlobalInvocationID.z) * ocn;
+  if (gx >= p.outw || gy >= p.outh || oc0 >= p.outc) return;
   int inc_g = p.c / group;
-  int ic0 = (gz / (p.outc / group)) * inc_g;
-  float sum = bias_term == 1 ? buffer_ld1(bias_data, gz) : 0.0;
-  int wp = gz * inc_g * kernel_h * kernel_w;
+  int ic0 = (oc0 / (p.outc / group)) * inc_g;
+  int kk = kernel_h * kernel_w;
+  int wstride = inc_g * kk;
+  float sum[4];
+  for (int k = 0; k < ocn; k++) sum[k] = bias_term == 1 ? buffer_ld1(bias_data, oc0 + k) : 0.0;
+  int wp = oc0 * wstride;
   for (int ic = 0; ic < inc_g; ic++) {
     int plane = (ic0 + ic) * p.cstep;
     for (int ky = 0; ky < kernel_h; ky++) {
@@ -50,12 +56,13 @@ void main() {
         int ix = gx * stride_w + kx * dilation_w - p.pad_left;
         bool inside = ix >= 0 && iy >= 0 && ix < p.w && iy < p.h;
         float v = inside ? buffer_ld1(bottom_data, plane + iy * p.w + ix) : pad_value;
-        sum += v * buffer_ld1(weight_data, wp);
+        for (int k = 0; k < ocn; k++) sum[k] += v * buffer_ld1(weight_data, wp + k * wstride);
         wp++;
       }
     }
   }
-  buffer_st1(top_data, gz * p.outcstep + gy * p.outw + gx, activate(sum, act_type, act_a, act_b));
+  for (int k = 0; k < ocn; k++)
+    buffer_st1(top_data, (oc0 + k) * p.outcstep + gy * p.outw + gx, activate(sum[k], act_type, act_a, act_b));
 }
 )";
 
@@ -149,7 +156,7 @@ class VulkanConvolutionLayer : public VulkanLayer {
     k[5].i = outh;
     k[6].i = static_cast<int>(top.cstep);
     k[7].i = p_.num_output;
-    return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_}, k, top);
+    return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_}, k, outw, outh, p_.num_output / ocn_);
   }
   using VulkanLayer::forward;
 
@@ -167,7 +174,9 @@ class VulkanConvolutionLayer : public VulkanLayer {
       bias_ = upload(bias, opt);
       if (bias_.empty()) return false;
     }
-    std::vector<vk_specialization_type> s(12);
+    ocn_ = !deconv_ && p_.group == 1 && p_.num_output % 4 == 0 ? 4 : 1;
+    std::vector<vk_specialization_type> s(13);
+    s[12].i = ocn_;
     s[0].i = p_.kernel_w;
     s[1].i = p_.kernel_h;
     s[2].i = p_.dilation_w;
@@ -195,6 +204,7 @@ class VulkanConvolutionLayer : public VulkanLayer {
  private:
   bool grouped_;
   bool deconv_;
+  int ocn_ = 1;  // output channels per invocation
   cpu::ConvParams p_;
   VkMat weight_, bias_;
   std::unique_ptr<Pipeline> pipeline_;
