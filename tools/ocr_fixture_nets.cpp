@@ -147,19 +147,24 @@ NetWriter recogniser(bool realistic, int classes) {
   WeightSource source;
   addInput(w, realistic);
   const std::string input = realistic ? "input_exact" : "input";
-  // Per pixel: the blank's constant, each colour's excess over the other
-  // two, and a score below the blank's for every further class.
-  std::vector<float> weights(static_cast<std::size_t>(classes) * 3, 0.0f);
-  std::vector<float> bias(static_cast<std::size_t>(classes), -1.0f);
-  bias[0] = kBlankScore;
+  // Per pixel: the blank's constant and each colour's excess over the other two.
+  std::vector<float> colourWeights(4 * 3, 0.0f);
   for (int k = 1; k <= 3; ++k) {
-    for (int c = 0; c < 3; ++c) weights[static_cast<std::size_t>(k) * 3 + c] = c == k - 1 ? 1.0f : -0.5f;
-    bias[static_cast<std::size_t>(k)] = 0.0f;
+    for (int c = 0; c < 3; ++c) colourWeights[static_cast<std::size_t>(k) * 3 + c] = c == k - 1 ? 1.0f : -0.5f;
   }
-  w.layer("Convolution", "colour", {input}, {"colour"}, {{0, classes}, {1, 1}, {5, 1}, {6, classes * 3}});
-  w.weights(weights).weights(bias, WeightStorage::Raw);
+  w.layer("Convolution", "colour", {input}, {"colour"}, {{0, 4}, {1, 1}, {5, 1}, {6, 4 * 3}});
+  w.weights(colourWeights).weights({kBlankScore, 0.0f, 0.0f, 0.0f}, WeightStorage::Raw);
   // One time step per four columns: the strongest evidence in that band.
-  addPool(w, "steps", "colour", 4, kLineHeight, 4, 1);
+  addPool(w, "bands", "colour", 4, kLineHeight, 4, 1);
+  // The four scores to every class, each further class scoring below the blank.
+  std::vector<float> classWeights(static_cast<std::size_t>(classes) * 4, 0.0f);
+  std::vector<float> classBias(static_cast<std::size_t>(classes), -1.0f);
+  for (int k = 0; k < 4; ++k) {
+    classWeights[static_cast<std::size_t>(k) * 4 + k] = 1.0f;
+    classBias[static_cast<std::size_t>(k)] = 0.0f;
+  }
+  w.layer("Convolution", "steps", {"bands"}, {"steps"}, {{0, classes}, {1, 1}, {5, 1}, {6, classes * 4}});
+  w.weights(classWeights).weights(classBias, WeightStorage::Raw);
   std::string scores = "steps";
   if (realistic) {
     std::string deep = addConvChain(w, "stage_a", "input_branch", {{3, 32, 3, 1, true}}, source);

@@ -25,9 +25,6 @@ class OcrLog {
   void writeNarrow(const char* format, std::va_list args);
   void writeWide(const wchar_t* format, std::va_list args);
 
-  bool console() const { return console_; }
-  bool resultTextOpen() const { return resultText_ != nullptr; }
-
  private:
   void write(const char* text);
 

@@ -28,8 +28,6 @@ class OcrNet {
   // (value - mean) * norm per channel); false when the network gives none.
   bool run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const;
 
-  const nn::Net& net() const { return net_; }
-
  private:
   const char* loadName_;
   const char* deviceName_;

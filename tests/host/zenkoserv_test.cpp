@@ -175,7 +175,7 @@ TEST_F(ZenkoservTest, NumbersKeepTheDotUnderACommaLocale) {
 
   makeOcrModels();
   auto service = serve({"--models", "models", "--ensureLogger", "1", "--boxThresh", "0.25"}, commaEnv);
-  EXPECT_EQ(service->waitExit(kExitWaitMs), 0);
+  EXPECT_EQ(service->waitExit(kExitWaitMs), 0) << service->err();
   EXPECT_NE(service->out().find("boxScoreThresh(0.500000),boxThresh(0.250000),unClipRatio(1.600000)"),
             std::string::npos)
       << service->out();

@@ -10,6 +10,7 @@
 #include "ocr/engine/ocr_lite.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/support/temp_dir.h"
+#include "tools/nn_fixture_writer.h"
 #include "tools/ocr_fixture_nets.h"
 
 namespace zenko {
@@ -194,6 +195,19 @@ TEST_F(OcrRecognition, ASourceImageWritesTheResultFilesBesideIt) {
   EXPECT_EQ(result->fullTime, 0.0);
   engine_.freeResult(result);
   setImageSourceLoader(nullptr);
+}
+
+TEST_F(OcrRecognition, ADetectorMapOfAnotherSizeFindsNothing) {
+  // A map of half the input's size: reading it as full size would run past it.
+  tools::NetWriter halfSize;
+  halfSize.layer("Input", "input", {}, {"input"}, {{0, 0}, {1, 0}, {2, 3}});
+  halfSize.layer("Pooling", "output", {"input"}, {"output"}, {{0, 0}, {1, 2}, {2, 2}});
+  ASSERT_TRUE(halfSize.save(dir_ / "det.param", dir_ / "det.bin"));
+  load(-1);
+  OcrRunResult* result = recognize(barPage(), 2, 1024, true);
+  EXPECT_EQ(result->status, 0);
+  EXPECT_TRUE(result->regions.empty());
+  engine_.freeResult(result);
 }
 
 TEST_F(OcrRecognition, ReadsTheSameOnAVulkanDevice) {
