@@ -54,6 +54,7 @@ TEST(ExtractBoxes, DropsTinyAndFaintRegionsAndListsBarsTopDown) {
   map(cv::Rect(20, 20, 120, 15)).setTo(0.9f);   // a bar
   map(cv::Rect(20, 80, 120, 15)).setTo(0.4f);   // above boxThresh, below boxScoreThresh
   map(cv::Rect(170, 80, 2, 2)).setTo(1.0f);     // too small to keep
+  map(cv::Rect(20, 115, 150, 1)).setTo(1.0f);   // a one-pixel line: nothing to grow
   map(cv::Rect(20, 140, 160, 15)).setTo(0.8f);  // another bar
   const std::vector<DetectedBox> boxes = boxesOf(map, identityScale(map));
   ASSERT_EQ(boxes.size(), 2u);
