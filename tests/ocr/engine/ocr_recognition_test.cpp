@@ -210,14 +210,19 @@ TEST_F(OcrRecognition, ADetectorMapOfAnotherSizeFindsNothing) {
   engine_.freeResult(result);
 }
 
-TEST_F(OcrRecognition, ReadsTheSameOnAVulkanDevice) {
-  test::useOnlyVulkanDriver(test::kLavapipeDriver);
+class OcrRecognitionOnVulkan : public OcrRecognition {
+ protected:
+  static void SetUpTestSuite() { test::useOnlyVulkanDriver(test::kLavapipeDriver); }
+  // Only once the engine and its networks are gone.
+  static void TearDownTestSuite() { nn::destroy_gpu_instance(); }
+};
+
+TEST_F(OcrRecognitionOnVulkan, ReadsAsOnTheCpu) {
   if (nn::get_gpu_count() == 0) GTEST_SKIP() << "no Vulkan device";
   load(0);
   OcrRunResult* result = recognize(barPage(), 2, 1024, false);
   expectBarsRead(*result, false);
   engine_.freeResult(result);
-  nn::destroy_gpu_instance();
 }
 
 }  // namespace
