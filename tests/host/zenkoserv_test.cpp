@@ -14,6 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/ocr_fixture_nets.h"
 #include "tools/parent_pipe.h"
 #include "tools/service_client.h"
 
@@ -52,11 +53,12 @@ class ZenkoservTest : public ::testing::Test {
   }
 
   // The four OCR model files in work/models, but for `missing`.
+  // Networks that load, less the file named `missing`.
   void makeOcrModels(const std::string& missing = "") {
-    fs::create_directories(dir_ / "work" / "models");
-    for (const char* name : {"det.bin", "cls.bin", "rec.bin", "keys.txt"}) {
-      if (name != missing) test::writeFile(dir_ / "work" / "models" / name, "");
-    }
+    const fs::path models = dir_ / "work" / "models";
+    fs::create_directories(models);
+    ASSERT_TRUE(tools::writeOcrFixtureModels(models, tools::OcrFixtureSize::Small));
+    if (!missing.empty()) fs::remove(models / missing);
   }
 
   std::unique_ptr<ChildProcess> serve(const std::vector<std::string>& args,
@@ -173,7 +175,7 @@ TEST_F(ZenkoservTest, NumbersKeepTheDotUnderACommaLocale) {
 
   makeOcrModels();
   auto service = serve({"--models", "models", "--ensureLogger", "1", "--boxThresh", "0.25"}, commaEnv);
-  EXPECT_EQ(service->waitExit(kExitWaitMs), 0);
+  EXPECT_EQ(service->waitExit(kExitWaitMs), 0) << service->err();
   EXPECT_NE(service->out().find("boxScoreThresh(0.500000),boxThresh(0.250000),unClipRatio(1.600000)"),
             std::string::npos)
       << service->out();
