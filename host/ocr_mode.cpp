@@ -6,8 +6,10 @@
 #include "host/my_zenko_wrap.h"
 #include "host/service_modes.h"
 #include "host/util/file_util.h"
+#include "ocr/engine/image_source.h"
 #include "ocr/models/ocr_model_archive.h"
 #include "ocr/models/ocr_option_pass.h"
+#include "ocr/service/image_loader.h"
 #include "ocr/service/ocr_console.h"
 #include "ocr/service/ocr_serv.h"
 
@@ -94,6 +96,9 @@ int runOcrMode(int argc, char** argv, const EntryOptions& entry, int testSwitch)
     std::fprintf(stderr, "CreateOcrLite fail\n");
     return -1;
   }
+  // The engine reads image files and the clipboard through the console's
+  // loader, which records the errors the console prints.
+  setImageSourceLoader(loadImageSource);
   configureEngine(*engine, options);
   std::printf("quoocr v1.0.0\n");
   std::fflush(stdout);

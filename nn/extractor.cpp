@@ -21,6 +21,7 @@ Extractor::Extractor(const Net* net)
     : net_(net), opt_(net->opt), blob_mats_(net->blobs_.size()), fed_(net->blobs_.size(), false) {}
 
 void Extractor::clear() {
+  vk_state_.reset();
   for (auto& m : blob_mats_) m.release();
   std::fill(fed_.begin(), fed_.end(), false);
 }
@@ -56,25 +57,13 @@ int Extractor::extract(int blob_index, Mat& feat, int type) {
     std::fprintf(stderr, "nn: extract before the weights were loaded\n");
     return -1;
   }
+  if (opt_.use_vulkan_compute && net_->vkdev_ && vulkan_backend_hooks)
+    return vulkan_backend_hooks->extract(*this, blob_index, feat, type);
   if (blob_mats_[blob_index].empty()) {
     const auto& blobs = net_->blobs_;
     const auto& layers = net_->layers_;
-    // Which layers must run: walk back from the blob until known blobs.
-    std::vector<char> needed(layers.size(), 0);
-    std::vector<int> stack{blob_index};
-    while (!stack.empty()) {
-      int b = stack.back();
-      stack.pop_back();
-      if (!blob_mats_[b].empty()) continue;
-      int producer = blobs[b].producer;
-      if (producer < 0 || layers[producer]->type == "Input") {
-        std::fprintf(stderr, "nn: blob %s was neither fed nor computed\n", blobs[b].name.c_str());
-        return -1;
-      }
-      if (needed[producer]) continue;
-      needed[producer] = 1;
-      for (int bottom : layers[producer]->bottoms) stack.push_back(bottom);
-    }
+    std::vector<char> needed;
+    if (net_->plan_layers(blob_index, [&](int b) { return !blob_mats_[b].empty(); }, needed) != 0) return -1;
     std::vector<int> pending(blobs.size(), 0);
     for (size_t l = 0; l < layers.size(); l++)
       if (needed[l])
@@ -97,11 +86,42 @@ int Extractor::extract(int blob_index, Mat& feat, int type) {
   return feat.empty() ? -1 : 0;
 }
 
+int Net::plan_layers(int blob_index, const std::function<bool(int)>& known, std::vector<char>& needed) const {
+  // Walk back from the blob until known blobs.
+  needed.assign(layers_.size(), 0);
+  std::vector<int> stack{blob_index};
+  while (!stack.empty()) {
+    int b = stack.back();
+    stack.pop_back();
+    if (known(b)) continue;
+    int producer = blobs_[b].producer;
+    if (producer < 0 || layers_[producer]->type == "Input") {
+      std::fprintf(stderr, "nn: blob %s was neither fed nor computed\n", blobs_[b].name.c_str());
+      return -1;
+    }
+    if (needed[producer]) continue;
+    needed[producer] = 1;
+    for (int bottom : layers_[producer]->bottoms) stack.push_back(bottom);
+  }
+  return 0;
+}
+
 int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,
                        const std::vector<bool>& keep, const Option& opt) const {
   const Layer& layer = *layers_[layer_index];
   for (int b : layer.bottoms)
     if (blob_mats[b].empty()) return report(layer, "has an input that was not computed", -1);
+
+  // Layers that want plain planes get packed blobs unpacked (once, for every consumer).
+  if (!layer.support_packing) {
+    for (int b : layer.bottoms) {
+      if (blob_mats[b].elempack == 1) continue;
+      Mat unpacked;
+      convert_packing(blob_mats[b], unpacked, 1, opt);
+      if (unpacked.empty()) return report(layer, "cannot unpack its input", -100);
+      blob_mats[b] = unpacked;
+    }
+  }
 
   // The last consumer of a blob in light mode may take it over instead of sharing it.
   auto take = [&](int b) {

@@ -26,6 +26,8 @@ int Layer::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) con
 
 int Layer::forward_inplace(std::vector<Mat>&, const Option&) const { return -1; }
 int Layer::forward_inplace(Mat&, const Option&) const { return -1; }
+int Layer::forward(const std::vector<VkMat>&, std::vector<VkMat>&, VkCompute&, const Option&) const { return -1; }
+int Layer::forward(const VkMat&, VkMat&, VkCompute&, const Option&) const { return -1; }
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace nn {
 
+class VkCompute;
+class VkMat;
 class VulkanDevice;
 
 class Layer {
@@ -33,10 +35,17 @@ class Layer {
   // In-place forms serve layers with support_inplace.
   virtual int forward_inplace(std::vector<Mat>& bottom_top_blobs, const Option& opt) const;
   virtual int forward_inplace(Mat& bottom_top_blob, const Option& opt) const;
+  // The Vulkan forms, recorded into cmd; used when support_vulkan is set.
+  virtual int forward(const std::vector<VkMat>& bottom_blobs, std::vector<VkMat>& top_blobs, VkCompute& cmd,
+                      const Option& opt) const;
+  virtual int forward(const VkMat& bottom_blob, VkMat& top_blob, VkCompute& cmd, const Option& opt) const;
 
   bool one_blob_only = false;
   bool support_inplace = false;
+  // Set by create_pipeline when the layer has a Vulkan kernel for its device and parameters.
   bool support_vulkan = false;
+  // Accepts inputs with element pack > 1 (blocked layouts); others get pack 1.
+  bool support_packing = false;
 
   std::string type;
   std::string name;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace nn {
 
@@ -30,6 +32,60 @@ void copy_linear(const Mat& src, Mat& dst) {
     std::memcpy(o + (dq * dst.cstep + di) * es, s + (sq * src.cstep + si) * es, run * es);
     i += run;
   }
+}
+
+// Large blocks are kept for reuse after release: a network run allocates the
+// same big blobs again and again, and fresh pages cost a fault each on first touch.
+class BlockPool {
+ public:
+  static constexpr size_t kMinBlock = size_t(1) << 20;
+  static constexpr size_t kMaxKept = 16;
+  static constexpr size_t kMaxBytes = size_t(512) << 20;
+
+  // A block of at least size bytes (first word: its capacity), or null.
+  void* take(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Best fit; among equals the most recently kept (still warm in cache).
+    size_t best = blocks_.size();
+    for (size_t i = blocks_.size(); i-- > 0;) {
+      const size_t cap = capacity(blocks_[i]);
+      if (cap >= size && cap <= size * 2 && (best == blocks_.size() || cap < capacity(blocks_[best]))) best = i;
+    }
+    if (best == blocks_.size()) return nullptr;
+    void* block = blocks_[best];
+    bytes_ -= capacity(block);
+    blocks_.erase(blocks_.begin() + static_cast<long>(best));
+    return block;
+  }
+
+  void give(void* block) {
+    const size_t cap = capacity(block);
+    if (cap >= kMinBlock) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (blocks_.size() < kMaxKept && bytes_ + cap <= kMaxBytes) {
+        blocks_.push_back(block);
+        bytes_ += cap;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+  ~BlockPool() {
+    for (void* block : blocks_) std::free(block);
+  }
+
+  static size_t capacity(void* block) { return *static_cast<size_t*>(block); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> blocks_;
+  size_t bytes_ = 0;
+};
+
+BlockPool& block_pool() {
+  static BlockPool pool;
+  return pool;
 }
 
 }  // namespace
@@ -120,7 +176,7 @@ void Mat::set_shape(int dims_, int w_, int h_, int d_, int c_, size_t elemsize_,
 void Mat::release() {
   if (refcount && refcount->fetch_sub(1) == 1) {
     refcount->~atomic();
-    std::free(data);
+    block_pool().give(static_cast<unsigned char*>(data) - kAlign);
   }
   data = nullptr;
   refcount = nullptr;
@@ -130,10 +186,16 @@ void Mat::release() {
 void Mat::allocate() {
   size_t bytes = align_size(total() * elemsize, 4);
   if (bytes == 0) return;
-  void* p = std::aligned_alloc(kAlign, align_size(bytes + sizeof(std::atomic<int>), kAlign));
-  if (!p) throw std::bad_alloc();
-  data = p;
-  refcount = new (static_cast<unsigned char*>(p) + bytes) std::atomic<int>(1);
+  // Layout: [capacity | padding to kAlign][data][refcount]
+  const size_t size = kAlign + align_size(bytes + sizeof(std::atomic<int>), kAlign);
+  void* block = size >= BlockPool::kMinBlock ? block_pool().take(size) : nullptr;
+  if (!block) {
+    block = std::aligned_alloc(kAlign, size);
+    if (!block) throw std::bad_alloc();
+    *static_cast<size_t*>(block) = size;
+  }
+  data = static_cast<unsigned char*>(block) + kAlign;
+  refcount = new (static_cast<unsigned char*>(data) + bytes) std::atomic<int>(1);
 }
 
 void Mat::create(int w_, size_t elemsize_, int elempack_) {

@@ -129,13 +129,30 @@ void convert_packing(const Mat& src, Mat& dst, int elempack, const Option& opt) 
     dst.create(src.w, src.h, src.d, outc, scalar * elempack, elempack);
   const size_t plane = static_cast<size_t>(src.w) * src.h * src.d;
   const int inpack = src.elempack;
+  const int groups = src.c;
+  // Tiles of pixels per input group: every thread has work even for one packed
+  // group, and each tile reads its input once, in order.
+  const size_t tile = 128;
+  const long long tiles = static_cast<long long>((plane + tile - 1) / tile);
+  const long long jobs = tiles * groups;
 #pragma omp parallel for num_threads(opt.num_threads)
-  for (int sc = 0; sc < channels; sc++) {
-    const auto* in = static_cast<const unsigned char*>(src.data) + (sc / inpack) * src.cstep * src.elemsize;
-    auto* out = static_cast<unsigned char*>(dst.data) + (sc / elempack) * dst.cstep * dst.elemsize;
-    const int li = sc % inpack, lo = sc % elempack;
-    for (size_t i = 0; i < plane; i++)
-      std::memcpy(out + (i * elempack + lo) * scalar, in + (i * inpack + li) * scalar, scalar);
+  for (long long job = 0; job < jobs; job++) {
+    const int g = static_cast<int>(job / tiles);
+    const size_t i0 = static_cast<size_t>(job % tiles) * tile, i1 = std::min(plane, i0 + tile);
+    const auto* in = static_cast<const unsigned char*>(src.data) + g * src.cstep * src.elemsize;
+    for (int li = 0; li < inpack; li++) {
+      const int sc = g * inpack + li;
+      auto* out = static_cast<unsigned char*>(dst.data) + (sc / elempack) * dst.cstep * dst.elemsize;
+      const int lo = sc % elempack;
+      if (scalar == 4) {
+        const float* fi = reinterpret_cast<const float*>(in);
+        float* fo = reinterpret_cast<float*>(out);
+        for (size_t i = i0; i < i1; i++) fo[i * elempack + lo] = fi[i * inpack + li];
+      } else {
+        for (size_t i = i0; i < i1; i++)
+          std::memcpy(out + (i * elempack + lo) * scalar, in + (i * inpack + li) * scalar, scalar);
+      }
+    }
   }
 }
 

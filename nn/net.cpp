@@ -72,15 +72,7 @@ Net::Net() = default;
 
 Net::~Net() { clear(); }
 
-void Net::set_vulkan_device(int device_index) {
-  vkdev_index_ = device_index;
-  vkdev_ = nullptr;
-}
-
-void Net::set_vulkan_device(const VulkanDevice* vkdev) {
-  vkdev_ = vkdev;
-  vkdev_index_ = -1;
-}
+const VulkanBackendHooks* vulkan_backend_hooks = nullptr;
 
 int Net::fail(const std::string& message) {
   last_error_ = message;
@@ -108,6 +100,7 @@ int Net::find_blob_index_by_name(const char* name) const {
 int Net::load_param(const DataReader& dr) {
   clear();
   last_error_.clear();
+  if (vkdev_ && opt.use_vulkan_compute && vulkan_backend_hooks) vulkan_backend_hooks->fit_options(vkdev_, opt);
   LineReader lines(dr);
   std::string line;
   int magic = 0;
@@ -137,6 +130,7 @@ int Net::load_param(const DataReader& dr) {
     std::unique_ptr<Layer> layer(create_layer(type.c_str()));
     if (!layer) return fail("layer " + name + ": unknown layer type " + type);
     layer->name = name;
+    layer->vkdev = opt.use_vulkan_compute ? vkdev_ : nullptr;
     const int index = static_cast<int>(layers_.size());
     for (int b = 0; b < bottom_count; b++) {
       const std::string& blob_name = tokens[4 + b];

@@ -2,6 +2,7 @@
 // A network read from the text .param description and the .bin weights.
 // Loading fails with a message naming the layer; last_error() keeps it.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,20 @@
 namespace nn {
 
 class Extractor;
+class VkCompute;
+class VkMat;
 class VulkanDevice;
+class VulkanExtraction;
+
+// The Vulkan backend's entry points; nn_vulkan installs them when a network is
+// first bound to a device, so the CPU-only runtime does not depend on it.
+struct VulkanBackendHooks {
+  // Turns off the options the device cannot honour (16-bit or 8-bit storage).
+  void (*fit_options)(const VulkanDevice* vkdev, Option& opt);
+  // Runs an extraction with the network's Vulkan layers on its device.
+  int (*extract)(Extractor& ex, int blob_index, Mat& feat, int type);
+};
+extern const VulkanBackendHooks* vulkan_backend_hooks;
 
 struct Blob {
   std::string name;
@@ -31,8 +45,9 @@ class Net {
 
   Option opt;
 
-  // Binds the network to a Vulkan device (by index or handle) for a backend that
-  // provides one; call before loading. The CPU backend only records it.
+  // Binds the network to a Vulkan device (by index or handle); call before
+  // loading. With opt.use_vulkan_compute on a bound network runs its layers on
+  // the device, and those without a Vulkan kernel on the CPU. Defined in nn_vulkan.
   void set_vulkan_device(int device_index);
   void set_vulkan_device(const VulkanDevice* vkdev);
   const VulkanDevice* vulkan_device() const { return vkdev_; }
@@ -62,7 +77,11 @@ class Net {
 
  private:
   friend class Extractor;
+  friend class VulkanExtraction;
   int fail(const std::string& message);
+  // Marks the layers that must run to compute blob_index from the blobs that
+  // `known` reports; -1 when a needed blob can be neither fed nor computed.
+  int plan_layers(int blob_index, const std::function<bool(int)>& known, std::vector<char>& needed) const;
   int forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,
                     const std::vector<bool>& keep, const Option& opt) const;
 
@@ -89,16 +108,25 @@ class Extractor {
   int extract(const char* blob_name, Mat& feat, int type = 0);
   int extract(int blob_index, Mat& feat, int type = 0);
 
+  // Vulkan forms (nn_vulkan): a device blob as input; an extraction recorded
+  // into the caller's command buffer, valid once cmd has been submitted.
+  int input(const char* blob_name, const VkMat& in);
+  int input(int blob_index, const VkMat& in);
+  int extract(const char* blob_name, VkMat& feat, VkCompute& cmd);
+  int extract(int blob_index, VkMat& feat, VkCompute& cmd);
+
   void clear();
 
  private:
   friend class Net;
+  friend class VulkanExtraction;
   explicit Extractor(const Net* net);
 
   const Net* net_;
   Option opt_;
   std::vector<Mat> blob_mats_;
   std::vector<bool> fed_;
+  std::shared_ptr<void> vk_state_;  // the device blobs of a Vulkan run, owned by nn_vulkan
 };
 
 }  // namespace nn

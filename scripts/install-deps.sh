@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libopencv-dev libopencv-contrib-dev
   nlohmann-json3-dev libstb-dev libpolyclipping-dev libsvm-dev libarchive-dev
-  libdnnl-dev libvulkan-dev glslang-dev mesa-vulkan-drivers vulkan-validationlayers
+  libdnnl-dev libvulkan-dev glslang-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
   libinih-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xclip
 )

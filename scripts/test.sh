@@ -15,4 +15,7 @@ fi
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+# Tests run side by side: OpenMP threads that spin while waiting would take
+# the cores from each other.
+export OMP_WAIT_POLICY=passive
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"

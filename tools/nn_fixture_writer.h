@@ -45,3 +45,15 @@ class NetWriter {
 float quantized_level(const std::vector<float>& values, float v);
 
 }  // namespace zenko::tools
+
+namespace zenko::tools {
+
+// Builds a writer from a text description, one statement per line ('#' starts a comment):
+//   layer <Type> <name> <bottoms> <tops> [id=value ...]   blob lists comma-separated, '-' for none;
+//                                                        a value with ',' is an array, '.'/'e' makes floats
+//   weights <raw|float32|float16|int8|quantized> <v1> <v2> ...
+//   weights <storage> fill <count> <value>
+// Returns false with a message naming the line on error.
+bool parse_net_description(const std::string& text, NetWriter& writer, std::string& error);
+
+}  // namespace zenko::tools

@@ -10,11 +10,16 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Decodes one code point at `s` and advances it. A malformed sequence yields
-// U+FFFD and consumes its maximal valid prefix (at least one byte), as the
-// Unicode standard recommends, so the next character is not swallowed.
-char32_t decodeUtf8(const unsigned char*& s) {
+// U+FFFD, sets `malformed` and consumes its maximal valid prefix (at least
+// one byte), as the Unicode standard recommends, so the next character is not
+// swallowed.
+char32_t decodeUtf8(const unsigned char*& s, bool& malformed) {
+  malformed = true;
   const unsigned char lead = *s++;
-  if (lead < 0x80) return lead;
+  if (lead < 0x80) {
+    malformed = false;
+    return lead;
+  }
   int extra;
   char32_t cp;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -38,6 +43,7 @@ char32_t decodeUtf8(const unsigned char*& s) {
     cp = (cp << 6) | (c & 0x3F);
     ++s;
   }
+  malformed = false;
   return cp;
 }
 
@@ -96,7 +102,8 @@ std::u16string utf8ToWide(const char* text) {
   std::u16string out;
   if (text == nullptr) return out;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  while (*s != 0) appendUtf16(out, decodeUtf8(s));
+  bool malformed;
+  while (*s != 0) appendUtf16(out, decodeUtf8(s, malformed));
   return out;
 }
 
@@ -104,8 +111,23 @@ std::wstring utf8ToWchar(const char* text) {
   std::wstring out;
   if (text == nullptr) return out;
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  while (*s != 0) out.push_back(static_cast<wchar_t>(decodeUtf8(s)));
+  bool malformed;
+  while (*s != 0) out.push_back(static_cast<wchar_t>(decodeUtf8(s, malformed)));
   return out;
+}
+
+bool isWellFormedUtf8(const std::string& text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.c_str());
+  const auto* end = s + text.size();
+  bool malformed = false;
+  while (s < end && !malformed) {
+    if (*s == 0) {
+      ++s;  // U+0000 is well formed; the decoder treats it as the end
+    } else {
+      decodeUtf8(s, malformed);
+    }
+  }
+  return !malformed;
 }
 
 std::string wideToCodePage(const char16_t* text, unsigned codePage) {

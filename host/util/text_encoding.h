@@ -20,6 +20,9 @@ std::string wideToCodePage(const char16_t* text, unsigned codePage);
 std::u16string codePageToWide(const char* text, unsigned codePage);
 
 std::string wideToUtf8(const char16_t* text);
+// True when every byte of `text` belongs to a well-formed UTF-8 sequence
+// (no overlong forms, surrogates or code points above U+10FFFF).
+bool isWellFormedUtf8(const std::string& text);
 std::u16string utf8ToWide(const char* text);
 // UTF-8 to the platform's wchar_t text (whole code points), for the
 // engines' wide log ("%ls").

@@ -32,35 +32,11 @@ float apply_op(int op, float a, float b) {
   }
 }
 
-// The operand's axes right-aligned to dims axes (extent 1 and stride 0 where missing).
-Shape aligned(const Mat& m, int dims, const Shape& other) {
-  Shape s = logical_shape(m);
-  Shape out;
-  out.dims = dims;
-  if (s.dims == 1 && other.dims >= 2 && s.extent[0] == other.extent[0] && s.extent[0] != other.extent[other.dims - 1] &&
-      s.extent[0] != 1) {
-    out.extent[0] = s.extent[0];
-    out.stride[0] = 1;
-    for (int i = 1; i < dims; i++) out.extent[i] = 1, out.stride[i] = 0;
-    return out;
-  }
-  const int shift = dims - s.dims;
-  for (int i = 0; i < dims; i++) {
-    if (i < shift) {
-      out.extent[i] = 1, out.stride[i] = 0;
-    } else {
-      out.extent[i] = s.extent[i - shift];
-      out.stride[i] = out.extent[i] == 1 ? 0 : s.stride[i - shift];
-    }
-  }
-  return out;
-}
-
 int broadcast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
   if (a.elemsize != 4 || b.elemsize != 4 || a.elempack != 1 || b.elempack != 1 || a.empty() || b.empty()) return -1;
   const int dims = std::max(a.dims, b.dims);
   Shape la = logical_shape(a), lb = logical_shape(b);
-  Shape sa = aligned(a, dims, lb), sb = aligned(b, dims, la);
+  Shape sa = broadcast_aligned(a, dims, lb), sb = broadcast_aligned(b, dims, la);
   int extent[4];
   for (int i = 0; i < dims; i++) {
     if (sa.extent[i] != sb.extent[i] && sa.extent[i] != 1 && sb.extent[i] != 1) return -1;

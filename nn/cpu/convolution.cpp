@@ -19,35 +19,41 @@ using dt = dnnl::memory::data_type;
 
 class Convolution : public Layer {
  public:
-  explicit Convolution(bool grouped) : grouped_(grouped) { one_blob_only = true; }
+  explicit Convolution(bool grouped) : grouped_(grouped) {
+    one_blob_only = true;
+    support_packing = true;
+  }
 
   int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, false, p_) ? 0 : -1; }
 
   int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, grouped_, weight_, bias_) ? 0 : -1; }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
-    if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1 || bottom.c != p_.num_input()) return -1;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * bottom.elempack || bottom.c * bottom.elempack != p_.num_input())
+      return -1;
+    ThreadScope threads(opt.num_threads);
     int pl, pr, pt, pb;
     resolve_same_padding(bottom.w, p_.extent_w(), p_.stride_w, p_.pad_left, p_.pad_right, pl, pr);
     resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
     Mat src = bottom;
     if (p_.pad_value != 0.f && (pl || pr || pt || pb)) {
-      copy_make_border(bottom, src, pt, pb, pl, pr, BORDER_CONSTANT, p_.pad_value, opt);
+      Mat plain;
+      convert_packing(bottom, plain, 1, opt);
+      copy_make_border(plain, src, pt, pb, pl, pr, BORDER_CONSTANT, p_.pad_value, opt);
       if (src.empty()) return -100;
       pl = pr = pt = pb = 0;
     }
     const int outw = (src.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
     const int outh = (src.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
     if (src.w + pl + pr < p_.extent_w() || src.h + pt + pb < p_.extent_h() || outw <= 0 || outh <= 0) return -1;
-    std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh);
+    std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh, opt.num_threads);
     if (!plan) return -1;
-    top.create(outw, outh, p_.num_output);
+    create_output(top, plan->pd.dst_desc(), p_.num_output, outh, outw, opt);
     if (top.empty()) return -100;
     std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
     if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
-    run_primitive(plan->prim, plan->pd, args, wrap(planar_desc(src.c, src.h, src.w, src.cstep), src.data),
-                  wrap(planar_desc(top.c, top.h, top.w, top.cstep), top.data), opt);
-    if (!plan->fused) activate_inplace(top, p_.act, opt);
+    run_primitive(plan->prim, plan->pd, args, src, top);
+    if (!plan->fused) activate_any_layout(top, p_.act, opt);
     return 0;
   }
 
@@ -59,8 +65,9 @@ class Convolution : public Layer {
     bool fused = false;
   };
 
-  std::shared_ptr<const Plan> plan_for(int w, int h, int pl, int pr, int pt, int pb, int outw, int outh) const {
-    const std::array<int, 6> key{w, h, pl, pr, pt, pb};
+  std::shared_ptr<const Plan> plan_for(int w, int h, int pl, int pr, int pt, int pb, int outw, int outh,
+                                       int threads) const {
+    const std::array<int, 7> key{w, h, pl, pr, pt, pb, threads};
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = plans_.find(key);
     if (it != plans_.end()) return it->second;
@@ -104,7 +111,7 @@ class Convolution : public Layer {
   ConvParams p_;
   Mat weight_, bias_;
   mutable std::mutex mutex_;
-  mutable std::map<std::array<int, 6>, std::shared_ptr<const Plan>> plans_;
+  mutable std::map<std::array<int, 7>, std::shared_ptr<const Plan>> plans_;
 };
 
 }  // namespace

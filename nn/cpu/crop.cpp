@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/crop_region.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/layer.h"
 
@@ -40,75 +41,81 @@ int crop_window(const Mat& src, const int* begin, const int* extent, Mat& dst) {
 class Crop : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
-    woffset_ = pd.get(0, 0);
-    hoffset_ = pd.get(1, 0);
-    coffset_ = pd.get(2, 0);
-    outw_ = pd.get(3, 0);
-    outh_ = pd.get(4, 0);
-    outc_ = pd.get(5, 0);
-    woffset2_ = pd.get(6, 0);
-    hoffset2_ = pd.get(7, 0);
-    coffset2_ = pd.get(8, 0);
-    starts_ = pd.get(9, Mat());
-    ends_ = pd.get(10, Mat());
-    axes_ = pd.get(11, Mat());
-    if (pd.is_float_array(9) || pd.is_float_array(10) || pd.is_float_array(11)) return -1;
-    if (!starts_.empty() && (ends_.w != starts_.w || (!axes_.empty() && axes_.w != starts_.w))) return -1;
     one_blob_only = false;
-    return 0;
+    return read_crop_params(pd, p_) ? 0 : -1;
   }
 
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
     if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1) return -1;
     const Mat& in = bottoms[0];
     if (in.elemsize != 4 || in.elempack != 1) return -1;
-    const Shape s = logical_shape(in);
-    int begin[4] = {0, 0, 0, 0}, extent[4];
-    for (int i = 0; i < s.dims; i++) extent[i] = s.extent[i];
-    if (!starts_.empty()) {
-      const int* st = static_cast<const int*>(starts_.data);
-      const int* en = static_cast<const int*>(ends_.data);
-      for (int k = 0; k < starts_.w; k++) {
-        int axis = normalize_axis(axes_.empty() ? k : static_cast<const int*>(axes_.data)[k], s.dims);
-        if (axis < 0) return -1;
-        const long long n = s.extent[axis];
-        long long b = st[k], e = en[k];
-        if (b < 0) b += n;
-        if (e < 0) e += n;
-        b = std::clamp(b, 0LL, n);
-        e = std::clamp(e, 0LL, n);
-        begin[axis] = static_cast<int>(b);
-        extent[axis] = static_cast<int>(e - b);
-      }
-      return crop_window(in, begin, extent, tops[0]);
-    }
-    // Axes by name: w is always the innermost, h the next, c the outermost.
-    int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? 0 : -1;
-    auto place = [&](int axis, int offset, int offset2, int size, int ref) {
-      if (axis < 0) return;
-      begin[axis] = offset;
-      if (ref > 0)
-        extent[axis] = ref;
-      else if (size > 0)
-        extent[axis] = size;
-      else
-        extent[axis] = s.extent[axis] - offset - offset2;  // 0 or -233: up to the far offset
-    };
     int ref_w = 0, ref_h = 0;
     if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
-    place(w_axis, woffset_, woffset2_, outw_, ref_w);
-    place(h_axis, hoffset_, hoffset2_, outh_, ref_h);
-    place(c_axis, coffset_, coffset2_, outc_, 0);
+    int begin[4], extent[4];
+    if (crop_region(p_, logical_shape(in), ref_w, ref_h, begin, extent) != 0) return -1;
     return crop_window(in, begin, extent, tops[0]);
   }
 
  private:
-  int woffset_ = 0, hoffset_ = 0, coffset_ = 0, outw_ = 0, outh_ = 0, outc_ = 0;
-  int woffset2_ = 0, hoffset2_ = 0, coffset2_ = 0;
-  Mat starts_, ends_, axes_;
+  CropParams p_;
 };
 
 }  // namespace
+
+bool read_crop_params(const ParamDict& pd, CropParams& p) {
+  p.woffset = pd.get(0, 0);
+  p.hoffset = pd.get(1, 0);
+  p.coffset = pd.get(2, 0);
+  p.outw = pd.get(3, 0);
+  p.outh = pd.get(4, 0);
+  p.outc = pd.get(5, 0);
+  p.woffset2 = pd.get(6, 0);
+  p.hoffset2 = pd.get(7, 0);
+  p.coffset2 = pd.get(8, 0);
+  p.starts = pd.get(9, Mat());
+  p.ends = pd.get(10, Mat());
+  p.axes = pd.get(11, Mat());
+  if (pd.is_float_array(9) || pd.is_float_array(10) || pd.is_float_array(11)) return false;
+  if (!p.starts.empty() && (p.ends.w != p.starts.w || (!p.axes.empty() && p.axes.w != p.starts.w))) return false;
+  return true;
+}
+
+int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* begin, int* extent) {
+  for (int i = 0; i < s.dims; i++) begin[i] = 0, extent[i] = s.extent[i];
+  if (!p.starts.empty()) {
+    const int* st = static_cast<const int*>(p.starts.data);
+    const int* en = static_cast<const int*>(p.ends.data);
+    for (int k = 0; k < p.starts.w; k++) {
+      int axis = normalize_axis(p.axes.empty() ? k : static_cast<const int*>(p.axes.data)[k], s.dims);
+      if (axis < 0) return -1;
+      const long long n = s.extent[axis];
+      long long b = st[k], e = en[k];
+      if (b < 0) b += n;
+      if (e < 0) e += n;
+      b = std::clamp(b, 0LL, n);
+      e = std::clamp(e, 0LL, n);
+      begin[axis] = static_cast<int>(b);
+      extent[axis] = static_cast<int>(e - b);
+    }
+    return 0;
+  }
+  // Axes by name: w is always the innermost, h the next, c the outermost.
+  int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? 0 : -1;
+  auto place = [&](int axis, int offset, int offset2, int size, int ref) {
+    if (axis < 0) return;
+    begin[axis] = offset;
+    if (ref > 0)
+      extent[axis] = ref;
+    else if (size > 0)
+      extent[axis] = size;
+    else
+      extent[axis] = s.extent[axis] - offset - offset2;  // 0 or -233: up to the far offset
+  };
+  place(w_axis, p.woffset, p.woffset2, p.outw, ref_w);
+  place(h_axis, p.hoffset, p.hoffset2, p.outh, ref_h);
+  place(c_axis, p.coffset, p.coffset2, p.outc, 0);
+  return 0;
+}
 
 Layer* create_crop() { return new Crop(); }
 

@@ -12,13 +12,45 @@ dnnl::engine& dnnl_engine() {
   return engine;
 }
 
-dnnl::memory::desc planar_desc(int c, int h, int w, size_t cstep) {
-  const auto cs = static_cast<dnnl::memory::dim>(cstep);
-  return dnnl::memory::desc({1, c, h, w}, dt::f32, dnnl::memory::dims{c * cs, cs, w, 1});
+ThreadScope::ThreadScope(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads > 0 ? threads : 1); }
+
+ThreadScope::~ThreadScope() { omp_set_num_threads(saved_); }
+
+dnnl::memory::desc mat_desc(const Mat& m) {
+  const dnnl::memory::dim C = static_cast<dnnl::memory::dim>(m.c) * m.elempack, H = m.h, W = m.w;
+  if (m.elempack == 1) {
+    const auto cs = static_cast<dnnl::memory::dim>(m.cstep);
+    return dnnl::memory::desc({1, C, H, W}, dt::f32, dnnl::memory::dims{C * cs, cs, W, 1});
+  }
+  if (m.c == 1) return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nhwc);
+  switch (m.elempack) {
+    case 4: return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw4c);
+    case 8: return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw8c);
+    default: return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw16c);
+  }
 }
 
 dnnl::memory wrap(const dnnl::memory::desc& md, const void* data) {
   return dnnl::memory(md, dnnl_engine(), const_cast<void*>(data));
+}
+
+void create_output(Mat& m, const dnnl::memory::desc& chosen, int c, int h, int w, const Option& opt) {
+  if (opt.use_packing_layout) {
+    const dnnl::memory::dims dims{1, c, h, w};
+    for (int pack : {16, 8, 4}) {
+      if (c % pack != 0) continue;
+      const tag t = pack == 16 ? tag::nChw16c : (pack == 8 ? tag::nChw8c : tag::nChw4c);
+      if (chosen == dnnl::memory::desc(dims, dt::f32, t)) {
+        m.create(w, h, c / pack, 4u * pack, pack);
+        return;
+      }
+    }
+    if (c > 1 && chosen == dnnl::memory::desc(dims, dt::f32, tag::nhwc)) {
+      m.create(w, h, 1, 4u * c, c);
+      return;
+    }
+  }
+  m.create(w, h, c);
 }
 
 bool append_activation(dnnl::post_ops& ops, const Activation& act) {
@@ -43,9 +75,7 @@ dnnl::memory reorder_to(const dnnl::memory& user, const dnnl::memory::desc& want
 
 void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base& pd,
                    std::unordered_map<int, dnnl::memory> args, const dnnl::memory& user_src,
-                   const dnnl::memory& user_dst, const Option& opt) {
-  const int saved_threads = omp_get_max_threads();
-  omp_set_num_threads(opt.num_threads);
+                   const dnnl::memory& user_dst) {
   dnnl::stream s(dnnl_engine());
   dnnl::memory src = user_src;
   const dnnl::memory::desc src_md = pd.query_md(dnnl::query::src_md);
@@ -63,7 +93,17 @@ void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base&
   prim.execute(s, args);
   if (dst != user_dst) dnnl::reorder(dst, user_dst).execute(s, dst, const_cast<dnnl::memory&>(user_dst));
   s.wait();
-  omp_set_num_threads(saved_threads);
+}
+
+void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base& pd,
+                   std::unordered_map<int, dnnl::memory> args, const Mat& src, Mat& dst) {
+  run_primitive(prim, pd, std::move(args), wrap(mat_desc(src), src.data), wrap(mat_desc(dst), dst.data));
+}
+
+void activate_any_layout(Mat& m, const Activation& act, const Option& opt) {
+  if (m.elempack == 1) return activate_inplace(m, act, opt);
+  Mat flat(static_cast<int>(m.total() * m.elempack), m.data);
+  activate_inplace(flat, act, opt);
 }
 
 }  // namespace nn::cpu

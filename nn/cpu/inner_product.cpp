@@ -56,13 +56,14 @@ class InnerProduct : public Layer {
       top.create(num_output_);
     }
     if (src.empty() || top.empty()) return -100;
-    std::shared_ptr<const Plan> plan = plan_for(rows);
+    ThreadScope threads(opt.num_threads);
+    std::shared_ptr<const Plan> plan = plan_for(rows, opt.num_threads);
     if (!plan) return -1;
     std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
     if (bias_term_) args[DNNL_ARG_BIAS] = plan->bias;
     dnnl::memory::desc user_src({rows, num_input_}, dt::f32, tag::nc);
     dnnl::memory::desc user_dst({rows, num_output_}, dt::f32, tag::nc);
-    run_primitive(plan->prim, plan->pd, args, wrap(user_src, src.data), wrap(user_dst, top.data), opt);
+    run_primitive(plan->prim, plan->pd, args, wrap(user_src, src.data), wrap(user_dst, top.data));
     if (!plan->fused) activate_inplace(top, act_, opt);
     return 0;
   }
@@ -75,9 +76,10 @@ class InnerProduct : public Layer {
     bool fused = false;
   };
 
-  std::shared_ptr<const Plan> plan_for(int rows) const {
+  std::shared_ptr<const Plan> plan_for(int rows, int threads) const {
+    const std::pair<int, int> key{rows, threads};
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = plans_.find(rows);
+    auto it = plans_.find(key);
     if (it != plans_.end()) return it->second;
     try {
       dnnl::memory::desc src_md({rows, num_input_}, dt::f32, tag::nc);
@@ -99,7 +101,7 @@ class InnerProduct : public Layer {
       plan->prim = dnnl::inner_product_forward(plan->pd);
       plan->weights = reorder_to(wrap(w_user, weight_.data), plan->pd.weights_desc());
       if (bias_term_) plan->bias = wrap(b_md, bias_.data);
-      plans_[rows] = plan;
+      plans_[key] = plan;
       return plan;
     } catch (const dnnl::error&) {
       return nullptr;
@@ -110,7 +112,7 @@ class InnerProduct : public Layer {
   Activation act_;
   Mat weight_, bias_;
   mutable std::mutex mutex_;
-  mutable std::map<int, std::shared_ptr<const Plan>> plans_;
+  mutable std::map<std::pair<int, int>, std::shared_ptr<const Plan>> plans_;
 };
 
 }  // namespace

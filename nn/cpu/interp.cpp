@@ -5,54 +5,12 @@
 #include <vector>
 
 #include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/interp_taps.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
 
 namespace {
-
-struct Taps {
-  int index[4];
-  float weight[4];
-};
-
-// Source coordinate of output sample x.
-float source_coord(int x, float ratio, bool align_corner, int in, int out) {
-  if (align_corner) return out > 1 ? x * static_cast<float>(in - 1) / (out - 1) : 0.f;
-  return (x + 0.5f) * ratio - 0.5f;
-}
-
-std::vector<Taps> make_taps(int type, int in, int out, float ratio, bool align_corner) {
-  std::vector<Taps> taps(out);
-  for (int x = 0; x < out; x++) {
-    Taps& t = taps[x];
-    if (type == 1) {
-      int sx = std::min(static_cast<int>(std::floor(x * ratio)), in - 1);
-      t = {{sx, sx, sx, sx}, {1.f, 0.f, 0.f, 0.f}};
-    } else if (type == 2) {
-      float f = source_coord(x, ratio, align_corner, in, out);
-      if (f < 0.f) f = 0.f;
-      int s0 = static_cast<int>(std::floor(f));
-      float a = f - s0;
-      if (s0 >= in - 1) s0 = in - 1, a = 0.f;
-      int s1 = std::min(s0 + 1, in - 1);
-      t = {{s0, s1, s1, s1}, {1.f - a, a, 0.f, 0.f}};
-    } else {
-      float f = source_coord(x, ratio, align_corner, in, out);
-      int s = static_cast<int>(std::floor(f));
-      float a = f - s;
-      // Cubic convolution with A = -0.75.
-      const float A = -0.75f;
-      float x0 = 1.f + a, x1 = a, x2 = 1.f - a, x3 = 2.f - a;
-      t.weight[0] = ((A * x0 - 5 * A) * x0 + 8 * A) * x0 - 4 * A;
-      t.weight[1] = ((A + 2) * x1 - (A + 3)) * x1 * x1 + 1;
-      t.weight[2] = ((A + 2) * x2 - (A + 3)) * x2 * x2 + 1;
-      t.weight[3] = ((A * x3 - 5 * A) * x3 + 8 * A) * x3 - 4 * A;
-      for (int k = 0; k < 4; k++) t.index[k] = std::clamp(s - 1 + k, 0, in - 1);
-    }
-  }
-  return taps;
-}
 
 class Interp : public Layer {
  public:

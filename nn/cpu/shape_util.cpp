@@ -32,6 +32,30 @@ void create_logical(Mat& m, int dims, const int* e) {
   }
 }
 
+// The operand's axes right-aligned to dims axes (extent 1 and stride 0 where missing).
+Shape broadcast_aligned(const Mat& m, int dims, const Shape& other) {
+  Shape s = logical_shape(m);
+  Shape out;
+  out.dims = dims;
+  if (s.dims == 1 && other.dims >= 2 && s.extent[0] == other.extent[0] && s.extent[0] != other.extent[other.dims - 1] &&
+      s.extent[0] != 1) {
+    out.extent[0] = s.extent[0];
+    out.stride[0] = 1;
+    for (int i = 1; i < dims; i++) out.extent[i] = 1, out.stride[i] = 0;
+    return out;
+  }
+  const int shift = dims - s.dims;
+  for (int i = 0; i < dims; i++) {
+    if (i < shift) {
+      out.extent[i] = 1, out.stride[i] = 0;
+    } else {
+      out.extent[i] = s.extent[i - shift];
+      out.stride[i] = out.extent[i] == 1 ? 0 : s.stride[i - shift];
+    }
+  }
+  return out;
+}
+
 int normalize_axis(int axis, int dims) {
   if (axis < 0) axis += dims;
   return axis >= 0 && axis < dims ? axis : -1;

@@ -110,6 +110,16 @@ int get_gpu_count() {
   return static_cast<int>(s.infos.size());
 }
 
+int get_default_gpu_index() {
+  GpuInstance& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ensureInstance(s);
+  int best = -1;
+  for (const GpuInfo& info : s.infos)
+    if (best < 0 || info.type < s.infos[best].type) best = info.device_index;
+  return best;
+}
+
 const GpuInfo& get_gpu_info(int device_index) {
   GpuInstance& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -20,6 +20,10 @@ void destroy_gpu_instance();
 // The number of physical devices; 0 without Vulkan.
 int get_gpu_count();
 
+// The device used when none is named: the most capable type (discrete, then
+// integrated, virtual, CPU), the lower index among equals; -1 without a device.
+int get_default_gpu_index();
+
 // The facts of device `device_index`; throws std::out_of_range for an index
 // outside [0, get_gpu_count()).
 const GpuInfo& get_gpu_info(int device_index = 0);

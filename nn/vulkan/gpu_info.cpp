@@ -55,6 +55,16 @@ void queryOptionalFeatures(const VulkanInstanceApi& api, VkPhysicalDevice device
   info.support_int8_arithmetic = arithmetic.shaderInt8;
 }
 
+bool hasExtension(const VulkanInstanceApi& api, VkPhysicalDevice device, const char* name) {
+  std::uint32_t count = 0;
+  if (api.vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr) != VK_SUCCESS) return false;
+  std::vector<VkExtensionProperties> extensions(count);
+  if (api.vkEnumerateDeviceExtensionProperties(device, nullptr, &count, extensions.data()) != VK_SUCCESS) return false;
+  for (std::uint32_t i = 0; i < count && i < extensions.size(); ++i)
+    if (std::strncmp(extensions[i].extensionName, name, VK_MAX_EXTENSION_NAME_SIZE) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device,
@@ -84,6 +94,9 @@ GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device,
   info.compute_queue_family_index = findComputeQueueFamily(info.queue_families);
 
   queryOptionalFeatures(api, device, info);
+  // The budget query goes through the 1.1 memory-properties call.
+  info.support_memory_budget = info.api_version >= VK_API_VERSION_1_1 && api.vkGetPhysicalDeviceMemoryProperties2 &&
+                               hasExtension(api, device, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
   return info;
 }
 

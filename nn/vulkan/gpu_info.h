@@ -41,6 +41,8 @@ struct GpuInfo {
   bool support_int8_storage = false;
   bool support_fp16_arithmetic = false;
   bool support_int8_arithmetic = false;
+  // VK_EXT_memory_budget: the driver reports how much memory the process may use.
+  bool support_memory_budget = false;
 
   std::uint32_t max_shared_memory_size() const { return limits.maxComputeSharedMemorySize; }
 };

@@ -40,6 +40,7 @@ bool load_vulkan_global_api(VulkanInstanceApi& api) {
 bool load_vulkan_instance_api(VkInstance instance, VulkanInstanceApi& api) {
   NN_VK_INSTANCE_FUNCTIONS(NN_VK_LOAD_INSTANCE)
   NN_VK_LOAD_INSTANCE(vkGetPhysicalDeviceFeatures2)
+  NN_VK_LOAD_INSTANCE(vkGetPhysicalDeviceMemoryProperties2)
   NN_VK_INSTANCE_FUNCTIONS(NN_VK_REQUIRE)
   return true;
 }

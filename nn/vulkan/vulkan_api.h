@@ -20,6 +20,7 @@
   X(vkGetPhysicalDeviceMemoryProperties)       \
   X(vkGetPhysicalDeviceQueueFamilyProperties)  \
   X(vkCreateDevice)                            \
+  X(vkEnumerateDeviceExtensionProperties)      \
   X(vkGetDeviceProcAddr)
 
 // Device-level functions for compute work: memory, buffers, pipelines,
@@ -85,6 +86,7 @@ struct VulkanInstanceApi {
   // Optional: null when the loader or instance is older than Vulkan 1.1.
   PFN_vkEnumerateInstanceVersion vkEnumerateInstanceVersion = nullptr;
   PFN_vkGetPhysicalDeviceFeatures2 vkGetPhysicalDeviceFeatures2 = nullptr;
+  PFN_vkGetPhysicalDeviceMemoryProperties2 vkGetPhysicalDeviceMemoryProperties2 = nullptr;
 };
 
 struct VulkanDeviceApi {

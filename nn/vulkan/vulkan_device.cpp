@@ -1,6 +1,10 @@
 #include "nn/vulkan/vulkan_device.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "nn/vulkan/pipeline_cache.h"
+#include "nn/vulkan/vk_allocator.h"
 
 namespace nn {
 
@@ -36,8 +40,11 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& inst
     storage8.pNext = &arithmetic;
   }
 
+  const char* budgetExtension = VK_EXT_MEMORY_BUDGET_EXTENSION_NAME;
   VkDeviceCreateInfo deviceInfo{};
   deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  deviceInfo.enabledExtensionCount = info.support_memory_budget ? 1 : 0;
+  deviceInfo.ppEnabledExtensionNames = &budgetExtension;
   deviceInfo.pNext = info.api_version >= VK_API_VERSION_1_1 ? &storage16 : nullptr;
   deviceInfo.queueCreateInfoCount = 1;
   deviceInfo.pQueueCreateInfos = &queueInfo;
@@ -62,13 +69,81 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& inst
     return nullptr;
   }
   made->api_.vkGetDeviceQueue(device, family, 0, &made->queue_);
+  made->instanceApi_ = &instanceApi;
+  made->pipelines_ = std::make_unique<PipelineCache>(made.get());
   return made;
 }
 
 VulkanDevice::~VulkanDevice() {
   if (device_ == VK_NULL_HANDLE) return;
   api_.vkDeviceWaitIdle(device_);
+  // Buffers and pipelines go before the device they belong to.
+  pipelines_.reset();
+  blob_allocators_.all.clear();
+  staging_allocators_.all.clear();
   api_.vkDestroyDevice(device_, nullptr);
+}
+
+VkResult VulkanDevice::submit(VkCommandBuffer command_buffer, VkFence fence) const {
+  VkSubmitInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  info.commandBufferCount = 1;
+  info.pCommandBuffers = &command_buffer;
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  return api_.vkQueueSubmit(queue_, 1, &info, fence);
+}
+
+VkAllocator* VulkanDevice::acquire(AllocatorPool& pool, bool staging) const {
+  std::lock_guard<std::mutex> lock(allocator_mutex_);
+  if (!pool.idle.empty()) {
+    VkAllocator* allocator = pool.idle.back();
+    pool.idle.pop_back();
+    return allocator;
+  }
+  if (staging)
+    pool.all.push_back(std::make_unique<VkStagingAllocator>(this));
+  else
+    pool.all.push_back(std::make_unique<VkBlobAllocator>(this));
+  return pool.all.back().get();
+}
+
+void VulkanDevice::reclaim(AllocatorPool& pool, VkAllocator* allocator) const {
+  if (!allocator) return;
+  std::lock_guard<std::mutex> lock(allocator_mutex_);
+  const bool ours = std::any_of(pool.all.begin(), pool.all.end(),
+                                [&](const std::unique_ptr<VkAllocator>& a) { return a.get() == allocator; });
+  const bool idle = std::find(pool.idle.begin(), pool.idle.end(), allocator) != pool.idle.end();
+  if (!ours || idle) {
+    std::fprintf(stderr, "nn: an allocator given back that was not handed out\n");
+    return;
+  }
+  pool.idle.push_back(allocator);
+}
+
+VkAllocator* VulkanDevice::acquire_blob_allocator() const { return acquire(blob_allocators_, false); }
+void VulkanDevice::reclaim_blob_allocator(VkAllocator* a) const { reclaim(blob_allocators_, a); }
+VkAllocator* VulkanDevice::acquire_staging_allocator() const { return acquire(staging_allocators_, true); }
+void VulkanDevice::reclaim_staging_allocator(VkAllocator* a) const { reclaim(staging_allocators_, a); }
+
+std::uint32_t VulkanDevice::get_heap_budget() const {
+  const auto& memory = info_.memory_properties;
+  int largest = -1;
+  for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+    if ((memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) &&
+        (largest < 0 || memory.memoryHeaps[i].size > memory.memoryHeaps[largest].size))
+      largest = static_cast<int>(i);
+  if (largest < 0) return 0;
+  constexpr VkDeviceSize kMB = 1024 * 1024;
+  if (info_.support_memory_budget && instanceApi_ && instanceApi_->vkGetPhysicalDeviceMemoryProperties2) {
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{};
+    budget.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT;
+    VkPhysicalDeviceMemoryProperties2 properties{};
+    properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2;
+    properties.pNext = &budget;
+    instanceApi_->vkGetPhysicalDeviceMemoryProperties2(info_.physical_device, &properties);
+    if (budget.heapBudget[largest] > 0) return static_cast<std::uint32_t>(budget.heapBudget[largest] / kMB);
+  }
+  return static_cast<std::uint32_t>(memory.memoryHeaps[largest].size / kMB * 3 / 4);
 }
 
 }  // namespace nn

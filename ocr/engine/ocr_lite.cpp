@@ -1,90 +1,160 @@
 #include "ocr/engine/ocr_lite.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
-#include <cwchar>
-#include <string>
-#include <vector>
+#include <opencv2/imgproc.hpp>
 
-#include "host/util/text_encoding.h"
+#include "host/util/clock.h"
+#include "host/util/unique_id.h"
+#include "ocr/engine/gpu_list_json.h"
+#include "ocr/engine/image_source.h"
+#include "ocr/engine/line_image.h"
+#include "ocr/engine/pixel_record.h"
+#include "ocr/engine/result_files.h"
+#include "ocr/engine/scale_info.h"
 
 namespace zenko {
 namespace {
 
-constexpr std::size_t kLogBufferSize = 81920;
+std::string textOf(const char* text) { return text != nullptr ? text : ""; }
 
-// wchar_t holds whole code points here; UTF-16 is what the text routines take.
-std::u16string toUtf16(const wchar_t* text) {
-  std::u16string out;
-  for (; *text != L'\0'; ++text) {
-    const auto c = static_cast<char32_t>(*text);
-    if (c < 0x10000) {
-      out.push_back(static_cast<char16_t>(c));
-    } else if (c <= 0x10FFFF) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(u'\uFFFD');
+OcrRunResult* noImageResult() {
+  auto* result = new OcrRunResult();
+  result->status = kOcrNoImage;
+  return result;
+}
+
+void drawBoxes(cv::Mat& image, const std::vector<DetectedBox>& boxes) {
+  const int thickness = std::min(image.cols, image.rows) / 1000 + 2;
+  for (const DetectedBox& box : boxes) {
+    for (int i = 0; i < 4; ++i) {
+      cv::line(image, box.points[i], box.points[(i + 1) % 4], cv::Scalar(0, 0, 255), thickness, cv::LINE_8);
     }
   }
-  return out;
 }
 
 }  // namespace
 
-OcrLite::~OcrLite() {
-  if (resultText_ != nullptr) std::fclose(resultText_);
-}
-
 void OcrLite::setOutputFlags(bool consoleLog, bool dumpPartImages, bool writeResultImage) {
-  consoleLog_ = consoleLog;
+  log_.setConsole(consoleLog);
   dumpPartImages_ = dumpPartImages;
   writeResultImage_ = writeResultImage;
 }
 
-void OcrLite::openResultText(const char* folder, const char* name) {
-  const std::string path = std::string(folder) + name + "-result.txt";
-  std::printf("resultTxtPath(%s)\n", path.c_str());
-  if (resultText_ != nullptr) std::fclose(resultText_);
-  resultText_ = std::fopen(path.c_str(), "we");
-  resultTextOpen_ = resultText_ != nullptr;
+void OcrLite::setGpu(int gpuIndex) {
+  gpu_ = gpuIndex;
+  dbNet_.useGpu(gpuIndex);
+  angleNet_.useGpu(-1);
+  crnnNet_.useGpu(gpuIndex);
 }
 
-bool OcrLite::loadModels(const char*, const char*, const char*, const char*) { return false; }
-
-void OcrLite::writeLog(const char* text) {
-  if (consoleLog_) std::printf("%s", text);
-  if (resultTextOpen_) std::fprintf(resultText_, "%s", text);
+bool OcrLite::loadModels(const char* det, const char* cls, const char* rec, const char* keys) {
+  // Every load is tried, so each failing one says so.
+  const bool detLoaded = dbNet_.loadModel(textOf(det));
+  const bool clsLoaded = angleNet_.loadModel(textOf(cls));
+  const bool recLoaded = crnnNet_.loadModel(textOf(rec), textOf(keys));
+  return detLoaded && clsLoaded && recLoaded;
 }
 
 void OcrLite::logNarrow(const char* format, ...) {
-  if (!consoleLog_ && !resultTextOpen_) return;
-  std::vector<char> buffer(kLogBufferSize);
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  log_.writeNarrow(format, args);
   va_end(args);
-  writeLog(buffer.data());
 }
 
 void OcrLite::logWide(const wchar_t* format, ...) {
-  if (!consoleLog_ && !resultTextOpen_) return;
-  std::vector<wchar_t> buffer(kLogBufferSize);
   va_list args;
   va_start(args, format);
-  // Too long a text fails as a whole; the log then shows nothing.
-  if (std::vswprintf(buffer.data(), buffer.size(), format, args) < 0) buffer[0] = L'\0';
+  log_.writeWide(format, args);
   va_end(args);
-  writeLog(wideToUtf8(toUtf16(buffer.data()).c_str()).c_str());
 }
 
-OcrRunResult* OcrLite::recognizePixels(const KestrelMat*, int, int, float, float, float, bool, bool) {
-  return nullptr;
+OcrRunResult* OcrLite::recognizePixels(const KestrelMat* image, int padding, int maxSideLen, float boxScoreThresh,
+                                       float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) {
+  const cv::Mat pixels = wrapPixelRecord(image);
+  if (pixels.empty()) return noImageResult();
+  return recognize(pixels, nullptr,
+                   {padding, maxSideLen, boxScoreThresh, boxThresh, unClipRatio, doAngle, mostAngle});
 }
 
-OcrRunResult* OcrLite::recognizeSource(const char*, const char*, int, int, float, float, float, bool, bool) {
-  return nullptr;
+OcrRunResult* OcrLite::recognizeSource(const char* folder, const char* name, int padding, int maxSideLen,
+                                       float boxScoreThresh, float boxThresh, float unClipRatio, bool doAngle,
+                                       bool mostAngle) {
+  const FileTarget files{textOf(folder), textOf(name)};
+  const cv::Mat pixels = toThreeChannels(loadImageFromSource(files.folder + files.name));
+  if (pixels.empty()) return noImageResult();
+  return recognize(pixels, &files, {padding, maxSideLen, boxScoreThresh, boxThresh, unClipRatio, doAngle, mostAngle});
 }
 
-bool OcrLite::gpuListJson(char**) { return false; }
+OcrRunResult* OcrLite::recognize(const cv::Mat& image, const FileTarget* files, const Values& values) {
+  // A negative padding adds no border, so it moves no box either.
+  const int padding = std::max(values.padding, 0);
+  if (std::max(image.cols, image.rows) + 2LL * padding > INT_MAX) return noImageResult();
+  cv::Mat padded = image;
+  if (padding > 0) {
+    cv::copyMakeBorder(image, padded, padding, padding, padding, padding, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
+                       cv::Scalar(255, 255, 255, 0));
+  }
+  const ScaleInfo scale = scaleForPage(image.cols, image.rows, padding, values.maxSideLen);
+
+  const double start = nowMs();
+  const std::vector<DetectedBox> boxes =
+      dbNet_.findTextBoxes(padded, scale, values.boxScoreThresh, values.boxThresh, values.unClipRatio);
+  auto result = std::make_unique<OcrRunResult>();
+  result->dbNetTime = nowMs() - start;
+
+  cv::Mat outlined = padded.clone();
+  drawBoxes(outlined, boxes);
+
+  std::vector<cv::Mat> lines;
+  lines.reserve(boxes.size());
+  for (const DetectedBox& box : boxes) {
+    lines.push_back(cropLineImage(padded, box.points));
+    if (dumpPartImages_ && files != nullptr) {
+      writePngFile(partImagePath(files->folder, files->name, lines.size() - 1), lines.back());
+    }
+  }
+  const std::vector<AngleResult> angles = angleNet_.classifyAll(lines, values.doAngle, values.mostAngle);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (angles[i].index == 1) turnUpsideDown(lines[i]);
+  }
+  std::vector<LineResult> texts = crnnNet_.recognizeAll(lines);
+
+  result->regions.resize(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    TextRegion& region = result->regions[i];
+    for (int k = 0; k < 4; ++k) region.box[k] = {boxes[i].points[k].x - padding, boxes[i].points[k].y - padding};
+    region.boxScore = boxes[i].score;
+    region.angleIndex = angles[i].index;
+    region.angleScore = angles[i].score;
+    region.angleTime = angles[i].time;
+    region.text = std::move(texts[i].text);
+    region.charScores = std::move(texts[i].charScores);
+    region.lineTime = texts[i].time;
+    region.regionTime = region.lineTime + region.angleTime;
+  }
+  result->fullTime = nowMs() - start;
+
+  const cv::Mat resultImage =
+      padding >= 1 ? outlined(cv::Rect(padding, padding, image.cols, image.rows)).clone() : outlined;
+  if (writeResultImage_ && files != nullptr) writePngFile(resultImagePath(files->folder, files->name), resultImage);
+  for (const TextRegion& region : result->regions) result->text += region.text + "\n";
+  result->image = copyToPixelRecord(resultImage);
+  result->status = 0;
+  return result.release();
+}
+
+bool OcrLite::gpuListJson(char** text) {
+  if (text == nullptr) return false;
+  nlohmann::json doc;
+  GpuListJson(doc);
+  const std::string key = newUuidString();
+  gpuListCache_.insert(key, std::make_shared<std::string>(doc.dump(2, ' ', false)));
+  // Looking it up again makes it the most recent entry.
+  *text = gpuListCache_.get(key)->data();
+  return true;
+}
 
 }  // namespace zenko

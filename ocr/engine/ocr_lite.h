@@ -1,50 +1,85 @@
 #pragma once
-// OcrLite, the OCR engine behind IQuoOcr. This build keeps the engine's
-// settings and its log; recognition is not part of it yet, so loading and
-// recognising answer their failure values.
-#include <cstdio>
+// OcrLite, the OCR engine behind IQuoOcr: the text detector finds the lines
+// of a page, the angle classifier tells which are upside down, the
+// recogniser reads them. Not safe for concurrent recognitions: callers
+// serialise them.
+#include <memory>
+#include <string>
 
+#include <opencv2/core.hpp>
+
+#include "host/util/lru_cache.h"
+#include "ocr/engine/angle_net.h"
+#include "ocr/engine/crnn_net.h"
+#include "ocr/engine/db_net.h"
+#include "ocr/engine/ocr_log.h"
 #include "ocr/engine/quo_ocr.h"
 
 namespace zenko {
 
+// The status of a result whose image could not be had: a source that did
+// not load, or a pixel record that is not a valid 8-bit image.
+inline constexpr int kOcrNoImage = -999;
+
 class OcrLite final : public IQuoOcr {
  public:
   OcrLite() = default;
-  ~OcrLite() override;
+  ~OcrLite() override = default;
   OcrLite(const OcrLite&) = delete;
   OcrLite& operator=(const OcrLite&) = delete;
 
   void release() override { delete this; }
+  // Kept only: inference uses the runtime's own thread count.
   void setThreads(int count) override { threads_ = count; }
   void setOutputFlags(bool consoleLog, bool dumpPartImages, bool writeResultImage) override;
-  // Opens folder + name + "-result.txt" for the log, closing an earlier one.
-  void openResultText(const char* folder, const char* name) override;
-  void setGpu(int gpuIndex) override { gpu_ = gpuIndex; }
+  void openResultText(const char* folder, const char* name) override { log_.openResultText(folder, name); }
+  // The detector and the recogniser run on Vulkan device `gpuIndex` (the
+  // CPU when negative), the classifier on the CPU; for models loaded later.
+  void setGpu(int gpuIndex) override;
   bool loadModels(const char* det, const char* cls, const char* rec, const char* keys) override;
-  // Both logs write to standard output when the console log is on and to
-  // the result text when it is open; UTF-8 either way.
   void logWide(const wchar_t* format, ...) override;
   void logNarrow(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+  // 8-bit pixels of 3 or 4 channels (1 channel is read as grey); any other
+  // record gives no regions and kOcrNoImage. Writes no file.
   OcrRunResult* recognizePixels(const KestrelMat* image, int padding, int maxSideLen, float boxScoreThresh,
                                 float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) override;
+  // The image of folder + name from the installed image source (see
+  // image_source.h); the result files are written beside it when asked for.
   OcrRunResult* recognizeSource(const char* folder, const char* name, int padding, int maxSideLen,
                                 float boxScoreThresh, float boxThresh, float unClipRatio, bool doAngle,
                                 bool mostAngle) override;
   void freeResult(OcrRunResult* result) override { delete result; }
+  // The text stays valid while the cache holds it: for 63 more calls at least.
   bool gpuListJson(char** text) override;
 
   int threads() const { return threads_; }
   int gpu() const { return gpu_; }
 
  private:
-  void writeLog(const char* text);
+  struct Values {
+    int padding;
+    int maxSideLen;
+    float boxScoreThresh;
+    float boxThresh;
+    float unClipRatio;
+    bool doAngle;
+    bool mostAngle;
+  };
+  // Where the result files go; only images from a source have one.
+  struct FileTarget {
+    std::string folder;
+    std::string name;
+  };
 
-  bool consoleLog_ = false;
+  OcrRunResult* recognize(const cv::Mat& image, const FileTarget* files, const Values& values);
+
+  OcrLog log_;
   bool dumpPartImages_ = false;
-  bool resultTextOpen_ = false;
   bool writeResultImage_ = false;
-  std::FILE* resultText_ = nullptr;
+  DbNet dbNet_;
+  AngleNet angleNet_;
+  CrnnNet crnnNet_;
+  lru11::Cache<std::string, std::shared_ptr<std::string>> gpuListCache_{64, 8};
   int threads_ = 4;
   int gpu_ = -1;
 };

@@ -62,7 +62,7 @@ class IQuoOcr {
                                         float unClipRatio, bool doAngle, bool mostAngle) = 0;
   // Null does nothing.
   virtual void freeResult(OcrRunResult* result) = 0;
-  // The GPU list as JSON text, owned by the engine; false when there is none.
+  // The GPU list as JSON text, owned by the engine; true.
   virtual bool gpuListJson(char** text) = 0;
 };
 

@@ -14,6 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/ocr_fixture_nets.h"
 #include "tools/service_client.h"
 
 namespace zenko::test {
@@ -47,12 +48,13 @@ class ZenkoservTest : public ::testing::Test {
     writeFile(dir_ / "data" / "zenko" / "config.ini", "[quoocr]\ntest=1\n");
   }
 
-  // The four OCR model files in work/models, but for `missing`.
+  // The fixture networks and keys in work/models, less the file named
+  // `missing`.
   void makeOcrModels(const std::string& missing = "") {
-    fs::create_directories(dir_ / "work" / "models");
-    for (const char* name : {"det.bin", "cls.bin", "rec.bin", "keys.txt"}) {
-      if (name != missing) writeFile(dir_ / "work" / "models" / name, "");
-    }
+    const fs::path models = dir_ / "work" / "models";
+    fs::create_directories(models);
+    ASSERT_TRUE(tools::writeOcrFixtureModels(models, tools::OcrFixtureSize::Small));
+    if (!missing.empty()) fs::remove(models / missing);
   }
 
   std::unique_ptr<ChildProcess> serve(const std::vector<std::string>& args,

@@ -130,23 +130,23 @@ TEST_F(ZenkoservTest, NumbersKeepTheDotUnderACommaLocale) {
 
   makeOcrModels();
   auto service = serve({"--models", "models", "--ensureLogger", "1", "--boxThresh", "0.25"}, commaEnv);
-  EXPECT_EQ(service->waitExit(kExitWaitMs), 0);
+  EXPECT_EQ(service->waitExit(kExitWaitMs), 0) << service->err();
   EXPECT_NE(service->out().find("boxScoreThresh(0.500000),boxThresh(0.250000),unClipRatio(1.600000)"),
             std::string::npos)
       << service->out();
 }
 
-// Each mode's register reply as the wire carries it; the engine's note is
-// checked apart, its time varies.
+// Each mode's register reply as the wire carries it; the OCR warm-up and the
+// engine's note are checked apart, their times vary.
 TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
   makeOcrModels();
   const std::string noWarmUp = "{\n    \"code\": -1,\n    \"content\": null,\n    \"version\": 5\n}";
   struct Case {
     std::string modelId;
     int registerFunc;
-    std::optional<std::string> registerReply;  // none: the engine's note
+    std::optional<std::string> registerReply;  // none: checked apart
   };
-  const Case cases[] = {{"0", 1, noWarmUp}, {"1", 4, noWarmUp}, {"2", 8, std::nullopt}};
+  const Case cases[] = {{"0", 1, std::nullopt}, {"1", 4, noWarmUp}, {"2", 8, std::nullopt}};
   for (const Case& c : cases) {
     tools::ParentPipe parent;
     ASSERT_TRUE(parent.start("parent"));
@@ -160,6 +160,12 @@ TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
     ASSERT_TRUE(registered) << c.modelId;
     if (c.registerReply) {
       EXPECT_EQ(*registered, *c.registerReply) << c.modelId;
+    } else if (c.registerFunc == 1) {
+      // The fixture networks read none of the warm-up picture's words.
+      const nlohmann::json reply = nlohmann::json::parse(*registered);
+      EXPECT_EQ(reply["code"], -1) << reply;
+      EXPECT_EQ(reply["version"], 5);
+      EXPECT_TRUE(reply["content"]["detect_time"].is_number_integer()) << reply;
     } else {
       const nlohmann::json reply = nlohmann::json::parse(*registered);
       EXPECT_EQ(reply["code"], 100);

@@ -65,6 +65,22 @@ TEST(MatTest, ReshapeSkipsChannelPadding) {
   EXPECT_TRUE(m.reshape(7).empty());
 }
 
+TEST(MatTest, LargeBlocksAreReusedAfterRelease) {
+  void* first;
+  {
+    nn::Mat big(512, 512, 4);  // 4 MB
+    first = big.data;
+    big.fill(2.f);
+  }
+  nn::Mat again(512, 512, 4);
+  EXPECT_EQ(again.data, first);
+  again.fill(1.f);
+  EXPECT_EQ(again.channel(2)[512 * 512 - 1], 1.f);
+  EXPECT_EQ(again.refcount->load(), 1);
+  nn::Mat other(512, 512, 4);  // the kept block is taken: a new one
+  EXPECT_NE(other.data, again.data);
+}
+
 TEST(MatTest, Float16ConversionRoundTripsAndRounds) {
   struct Case {
     float in, out;

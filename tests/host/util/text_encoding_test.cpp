@@ -40,8 +40,19 @@ TEST(TextEncoding, MalformedUtf8BecomesReplacementCharacters) {
       {"\xE4\xB8" "x", u"\uFFFD" "x"},            // truncated: the next character survives
       {"\xE4\xB8", u"\uFFFD"},                    // truncated at the end of the text
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.utf8;
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.utf8;
+    EXPECT_FALSE(isWellFormedUtf8(c.utf8)) << c.utf8;
+  }
   EXPECT_EQ(utf8ToAcp("a\xFF"), "a\xEF\xBF\xBD") << "the ANSI form is well-formed UTF-8";
+}
+
+TEST(TextEncoding, WellFormedUtf8IsRecognisedWholly) {
+  for (const std::string text : {"", "plain", "\xE9\xA6\x99\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF"}) {
+    EXPECT_TRUE(isWellFormedUtf8(text)) << text;
+  }
+  EXPECT_TRUE(isWellFormedUtf8(std::string("a\0b", 3))) << "U+0000 is a character";
+  EXPECT_FALSE(isWellFormedUtf8(std::string("a\0\xFF", 3))) << "checked past an embedded NUL";
 }
 
 TEST(TextEncoding, LoneSurrogatesBecomeReplacementCharacters) {

@@ -34,6 +34,13 @@ int run_layer(const char* type, const nn::ParamDict& pd, const std::vector<nn::M
     ret = layer->forward(inputs, outputs, opt);
   }
   layer->destroy_pipeline(opt);
+  // Blocked outputs come back as plain planes, as an extractor would hand them out.
+  for (auto& out : outputs) {
+    if (out.empty() || out.elempack == 1) continue;
+    nn::Mat plain;
+    nn::convert_packing(out, plain, 1, opt);
+    out = plain;
+  }
   return ret;
 }
 

@@ -97,4 +97,42 @@ TEST(NetworksTest, ConvolutionPlusSigmoidMarksDarkPixels) {
   }
 }
 
+TEST(NetworksTest, BlockedLayoutsBetweenLayersChangeNothing) {
+  // Enough channels for oneDNN to pick blocked layouts; a plain-only layer in the middle.
+  NetWriter w;
+  w.layer("Input", "data", {}, {"in"});
+  w.layer("Convolution", "c1", {"in"}, {"a"}, {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 16 * 9}, {9, 1}});
+  std::vector<float> w1(32 * 16 * 9), w2(32 * 9), w3(16 * 32 * 16), bias(32, 0.05f);
+  for (size_t i = 0; i < w1.size(); i++) w1[i] = static_cast<float>((i * 7919) % 17) / 17.f - 0.5f;
+  for (size_t i = 0; i < w2.size(); i++) w2[i] = static_cast<float>((i * 104729) % 13) / 13.f - 0.5f;
+  for (size_t i = 0; i < w3.size(); i++) w3[i] = static_cast<float>((i * 31) % 11) / 11.f - 0.5f;
+  w.weights(w1).weights(bias, WeightStorage::Raw);
+  w.layer("ConvolutionDepthWise", "dw", {"a"}, {"b"}, {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 9}, {7, 32}, {9, 2}, {10, std::vector<float>{0.1f}}});
+  w.weights(w2).weights(bias, WeightStorage::Raw);
+  w.layer("Sigmoid", "sig", {"b"}, {"s"});
+  w.layer("Deconvolution", "up", {"s"}, {"out"}, {{0, 16}, {1, 4}, {3, 2}, {4, 1}, {5, 1}, {6, 16 * 32 * 16}});
+  w.weights(w3).weights(std::vector<float>(16, 0.f), WeightStorage::Raw);
+  nn::Mat in(12, 10, 16);
+  for (int q = 0; q < 16; q++)
+    for (int i = 0; i < 120; i++) in.channel(q)[i] = static_cast<float>((q * 120 + i) % 29) / 29.f;
+  nn::Mat outs[2];
+  for (int packed = 0; packed < 2; packed++) {
+    nn::Net net;
+    net.opt.use_packing_layout = packed == 1;
+    ASSERT_EQ(net.load_param_mem(w.param_text().c_str()), 0);
+    ASSERT_NE(net.load_model(w.model_bytes().data(), w.model_bytes().size()), 0u);
+    nn::Extractor ex = net.create_extractor();
+    ex.input("in", in);
+    ASSERT_EQ(ex.extract("out", outs[packed]), 0);
+    EXPECT_EQ(outs[packed].elempack, 1);
+    nn::Mat raw;
+    ASSERT_EQ(ex.extract("a", raw, 1), 0);  // type 1: as the layer left it
+    EXPECT_EQ(raw.elempack > 1, packed == 1);
+  }
+  ASSERT_EQ(outs[0].w, 24);
+  ASSERT_EQ(outs[0].c, 16);
+  for (int q = 0; q < 16; q++)
+    for (int i = 0; i < 24 * 20; i++) ASSERT_NEAR(outs[0].channel(q)[i], outs[1].channel(q)[i], 1e-4f) << q << "/" << i;
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
 
-#include "ocr/service/image_source.h"
+#include "ocr/service/image_loader.h"
 #include "ocr/service/ocr_last_error.h"
 #include "tests/support/clipboard_owner.h"
 #include "tests/support/scoped_env.h"

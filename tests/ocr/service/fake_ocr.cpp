@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <stdexcept>
 
-#include "ocr/service/image_source.h"
+#include "ocr/service/image_loader.h"
 
 namespace zenko::test {
 

@@ -6,7 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ocr/models/ocr_options.h"
-#include "ocr/service/image_source.h"
+#include "ocr/service/image_loader.h"
 #include "ocr/service/ocr_last_error.h"
 #include "ocr/service/ocr_reply.h"
 #include "tests/ocr/service/fake_ocr.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Where the console's images come from: image files and the clipboard. Each
+// Where the console's images come from: image files and the clipboard. The
+// OCR mode installs loadImageSource as the engine's image source. Each
 // routine gives an empty matrix after recording the console's last error.
 #include <string>
 

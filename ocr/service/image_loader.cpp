@@ -1,4 +1,4 @@
-#include "ocr/service/image_source.h"
+#include "ocr/service/image_loader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +19,9 @@
 namespace zenko {
 namespace {
 
-bool isValidUtf8(const std::string& text) {
-  return text.find('\0') == std::string::npos && wideToUtf8(utf8ToWide(text.c_str()).c_str()) == text;
+// A NUL would cut the path short and name another file.
+bool isUsablePath(const std::string& text) {
+  return text.find('\0') == std::string::npos && isWellFormedUtf8(text);
 }
 
 // The whole file; none when it cannot be read to its end.
@@ -85,7 +86,7 @@ cv::Mat clipboardBitmap(const std::string& png) {
 cv::Mat loadImageSource(const std::string& source) {
   clearLastOcrError();
   if (source == "clipboard") return readClipboardImage();
-  if (!isValidUtf8(source)) {
+  if (!isUsablePath(source)) {
     setLastOcrError(kImagePathNotUtf16, quotedMessage("Image path failed to convert to utf-16 wstring. Path: ", source));
     return {};
   }

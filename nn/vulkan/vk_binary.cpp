@@ -1,0 +1,215 @@
+// BinaryOp (broadcasting over up to four logical axes, or with a scalar) and
+// Eltwise on the device.
+#include "nn/cpu/shape_util.h"
+#include "nn/vulkan/vulkan_layers.h"
+
+namespace nn {
+
+namespace {
+
+const char* const kBinaryKernel = R"(
+layout (constant_id = 0) const int op_type = 0;
+layout (constant_id = 1) const int with_scalar = 0;
+layout (constant_id = 2) const float scalar_b = 0;
+layout (binding = 0) readonly buffer a_blob { sfp a_data[]; };
+layout (binding = 1) readonly buffer b_blob { sfp b_data[]; };
+layout (binding = 2) writeonly buffer c_blob { sfp c_data[]; };
+layout (push_constant) uniform parameter {
+  int e1; int e2; int e3;
+  int sa0; int sa1; int sa2; int sa3;
+  int sb0; int sb1; int sb2; int sb3;
+  int sc0; int sc1; int sc2; int sc3;
+  int n; int width;
+} p;
+float apply_op(float a, float b) {
+  if (op_type == 0) return a + b;
+  if (op_type == 1) return a - b;
+  if (op_type == 2) return a * b;
+  if (op_type == 3) return a / b;
+  if (op_type == 4) return max(a, b);
+  if (op_type == 5) return min(a, b);
+  if (op_type == 6) return pow(a, b);
+  if (op_type == 7) return b - a;
+  if (op_type == 8) return b / a;
+  if (op_type == 9) return pow(b, a);
+  if (op_type == 10) return atan(a, b);
+  return atan(b, a);
+}
+void main() {
+  int gx = int(gl_GlobalInvocationID.x);
+  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
+  if (gx >= p.width || i >= p.n) return;
+  int i3 = i % p.e3;
+  int t = i / p.e3;
+  int i2 = t % p.e2;
+  t = t / p.e2;
+  int i1 = t % p.e1;
+  int i0 = t / p.e1;
+  float a = buffer_ld1(a_data, i0 * p.sa0 + i1 * p.sa1 + i2 * p.sa2 + i3 * p.sa3);
+  float b = with_scalar == 1 ? scalar_b : buffer_ld1(b_data, i0 * p.sb0 + i1 * p.sb1 + i2 * p.sb2 + i3 * p.sb3);
+  buffer_st1(c_data, i0 * p.sc0 + i1 * p.sc1 + i2 * p.sc2 + i3 * p.sc3, apply_op(a, b));
+}
+)";
+
+// Four axes, outermost first, with the strides of a logical shape.
+struct Axes {
+  int extent[4] = {1, 1, 1, 1};
+  int stride[4] = {0, 0, 0, 0};
+};
+
+Axes to_axes(const cpu::Shape& s, int dims) {
+  Axes a;
+  for (int i = 0; i < dims; i++) {
+    a.extent[4 - dims + i] = s.extent[i];
+    a.stride[4 - dims + i] = static_cast<int>(s.stride[i]);
+  }
+  return a;
+}
+
+class VulkanBinaryOpLayer : public VulkanLayer {
+ public:
+  explicit VulkanBinaryOpLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
+              const Option& opt) const override {
+    if (bottoms.size() != 2 || tops.size() != 1 || !storable(bottoms[0], opt) || !storable(bottoms[1], opt))
+      return -1;
+    const Mat a = shape_of(bottoms[0]), b = shape_of(bottoms[1]);
+    const int dims = std::max(a.dims, b.dims);
+    const cpu::Shape la = cpu::logical_shape(a), lb = cpu::logical_shape(b);
+    const cpu::Shape sa = cpu::broadcast_aligned(a, dims, lb), sb = cpu::broadcast_aligned(b, dims, la);
+    int extent[4];
+    for (int i = 0; i < dims; i++) {
+      if (sa.extent[i] != sb.extent[i] && sa.extent[i] != 1 && sb.extent[i] != 1) return -1;
+      extent[i] = std::max(sa.extent[i], sb.extent[i]);
+    }
+    create_logical(tops[0], dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
+    if (tops[0].empty()) return -100;
+    const Axes xa = to_axes(sa, dims), xb = to_axes(sb, dims), xc = to_axes(cpu::logical_shape(shape_of(tops[0])), dims);
+    std::vector<vk_constant_type> k(15);
+    for (int i = 0; i < 3; i++) k[i].i = xc.extent[i + 1];
+    for (int i = 0; i < 4; i++) {
+      k[3 + i].i = xa.stride[i];
+      k[7 + i].i = xb.stride[i];
+      k[11 + i].i = xc.stride[i];
+    }
+    const size_t n = static_cast<size_t>(xc.extent[0]) * xc.extent[1] * xc.extent[2] * xc.extent[3];
+    return record_flat(cmd, *pipeline_, {bottoms[0], bottoms[1], tops[0]}, n, k);
+  }
+
+  int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
+    if (!storable(bottom, opt)) return -1;
+    top.create_like(bottom, cmd.blob_allocator(opt));
+    if (top.empty()) return -100;
+    // Blob and result share one layout: one flat axis.
+    std::vector<vk_constant_type> k(15);
+    k[0].i = k[1].i = 1;
+    k[2].i = static_cast<int>(bottom.total());
+    k[6].i = k[10].i = k[14].i = 1;
+    return record_flat(cmd, *pipeline_, {bottom, VkMat(), top}, bottom.total(), k);
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override {
+    op_ = pd.get(0, 0);
+    with_scalar_ = pd.get(1, 0);
+    b_ = pd.get(2, 0.f);
+    return 0;
+  }
+  bool create_vulkan(const Option& opt) override {
+    std::vector<vk_specialization_type> s(3);
+    s[0].i = op_;
+    s[1].i = with_scalar_ ? 1 : 0;
+    s[2].f = b_;
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kBinaryKernel, opt, s, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  int op_ = 0, with_scalar_ = 0;
+  float b_ = 0.f;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+// One pairwise step of Eltwise: c = a * b, ca * a + cb * b or max(a, b).
+const char* const kEltwiseKernel = R"(
+layout (constant_id = 0) const int op_type = 0;
+layout (binding = 0) readonly buffer a_blob { sfp a_data[]; };
+layout (binding = 1) readonly buffer b_blob { sfp b_data[]; };
+layout (binding = 2) writeonly buffer c_blob { sfp c_data[]; };
+layout (push_constant) uniform parameter { float ca; float cb; int n; int width; } p;
+void main() {
+  int gx = int(gl_GlobalInvocationID.x);
+  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
+  if (gx >= p.width || i >= p.n) return;
+  float a = buffer_ld1(a_data, i);
+  float b = buffer_ld1(b_data, i);
+  float v = op_type == 0 ? a * b : (op_type == 1 ? p.ca * a + p.cb * b : max(a, b));
+  buffer_st1(c_data, i, v);
+}
+)";
+
+class VulkanEltwiseLayer : public VulkanLayer {
+ public:
+  explicit VulkanEltwiseLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
+              const Option& opt) const override {
+    if (bottoms.size() < 2 || tops.size() != 1) return -1;
+    if (!coeffs_.empty() && coeffs_.w < static_cast<int>(bottoms.size())) return -1;
+    const VkMat& first = bottoms[0];
+    for (const VkMat& m : bottoms)
+      if (!storable(m, opt) || m.dims != first.dims || m.w != first.w || m.h != first.h || m.d != first.d ||
+          m.c != first.c)
+        return -1;
+    VkMat acc = bottoms[0];
+    for (size_t k = 1; k < bottoms.size(); k++) {
+      VkMat out;
+      out.create_like(first, cmd.blob_allocator(opt));
+      if (out.empty()) return -100;
+      std::vector<vk_constant_type> c(2);
+      c[0].f = k == 1 ? coeff(0) : 1.f;
+      c[1].f = coeff(static_cast<int>(k));
+      if (record_flat(cmd, *pipeline_, {acc, bottoms[k], out}, first.total(), c) != 0) return -1;
+      acc = out;
+    }
+    tops[0] = acc;
+    return 0;
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override {
+    op_ = pd.get(0, 0);
+    coeffs_ = pd.get(1, Mat());
+    if (!coeffs_.empty() && !pd.is_float_array(1)) {
+      Mat f(coeffs_.w);
+      for (int i = 0; i < coeffs_.w; i++) f[i] = static_cast<float>(static_cast<const int*>(coeffs_.data)[i]);
+      coeffs_ = f;
+    }
+    return 0;
+  }
+  bool create_vulkan(const Option& opt) override {
+    if (bottoms.size() < 2) return false;  // a single input is a copy, left to the CPU
+    std::vector<vk_specialization_type> s(1);
+    s[0].i = op_;
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kEltwiseKernel, opt, s, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  float coeff(int i) const { return coeffs_.empty() ? 1.f : coeffs_[i]; }
+  int op_ = 0;
+  Mat coeffs_;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+}  // namespace
+
+Layer* create_vulkan_binary_op(Layer* cpu) { return new VulkanBinaryOpLayer(cpu); }
+Layer* create_vulkan_eltwise(Layer* cpu) { return new VulkanEltwiseLayer(cpu); }
+
+}  // namespace nn

@@ -1,0 +1,118 @@
+// Interp on the device: nearest, bilinear and bicubic with the CPU layer's
+// taps, computed on the host per size and uploaded with the dispatch.
+#include <cstring>
+
+#include "nn/cpu/interp_taps.h"
+#include "nn/vulkan/vulkan_layers.h"
+
+namespace nn {
+
+namespace {
+
+// Taps: per output sample 4 source indexes (int bits) then 4 weights.
+const char* const kInterpKernel = R"(
+layout (constant_id = 0) const int ntaps = 1;
+layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
+layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
+layout (binding = 2) readonly buffer xtap_blob { float xtaps[]; };
+layout (binding = 3) readonly buffer ytap_blob { float ytaps[]; };
+layout (push_constant) uniform parameter { int w; int h; int cstep; int c; int outw; int outh; int outcstep; } p;
+void main() {
+  int gx = int(gl_GlobalInvocationID.x);
+  int gy = int(gl_GlobalInvocationID.y);
+  int gz = int(gl_GlobalInvocationID.z);
+  if (gx >= p.outw || gy >= p.outh || gz >= p.c) return;
+  int plane = gz * p.cstep;
+  float v = 0.0;
+  for (int k = 0; k < ntaps; k++) {
+    int sy = floatBitsToInt(ytaps[gy * 8 + k]);
+    float row = 0.0;
+    for (int j = 0; j < ntaps; j++) {
+      int sx = floatBitsToInt(xtaps[gx * 8 + j]);
+      row += buffer_ld1(bottom_data, plane + sy * p.w + sx) * xtaps[gx * 8 + 4 + j];
+    }
+    v += row * ytaps[gy * 8 + 4 + k];
+  }
+  buffer_st1(top_data, gz * p.outcstep + gy * p.outw + gx, v);
+}
+)";
+
+Mat taps_mat(const std::vector<cpu::Taps>& taps) {
+  Mat m(static_cast<int>(taps.size()) * 8);
+  if (m.empty()) return m;
+  for (size_t i = 0; i < taps.size(); i++) {
+    std::memcpy(static_cast<float*>(m.data) + i * 8, taps[i].index, 4 * sizeof(int));
+    std::memcpy(static_cast<float*>(m.data) + i * 8 + 4, taps[i].weight, 4 * sizeof(float));
+  }
+  return m;
+}
+
+class VulkanInterpLayer : public VulkanLayer {
+ public:
+  explicit VulkanInterpLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
+              const Option& opt) const override {
+    if (bottoms.size() != 2 || tops.size() != 1) return -1;
+    return resize(bottoms[0], tops[0], bottoms[1].w, bottoms[1].h, cmd, opt);
+  }
+
+  int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
+    int outw = output_width_, outh = output_height_;
+    if (outw == 0 || outh == 0) {
+      outw = static_cast<int>(bottom.w * width_scale_);
+      outh = static_cast<int>(bottom.h * height_scale_);
+    }
+    return resize(bottom, top, outw, outh, cmd, opt);
+  }
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override {
+    type_ = pd.get(0, 0);
+    height_scale_ = pd.get(1, 1.f);
+    width_scale_ = pd.get(2, 1.f);
+    output_height_ = pd.get(3, 0);
+    output_width_ = pd.get(4, 0);
+    align_corner_ = pd.get(6, 0);
+    return 0;
+  }
+  bool create_vulkan(const Option& opt) override {
+    std::vector<vk_specialization_type> s(1);
+    s[0].i = type_ == 1 ? 1 : (type_ == 2 ? 2 : 4);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kInterpKernel, opt, s, 8, 8, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  int resize(const VkMat& bottom, VkMat& top, int outw, int outh, VkCompute& cmd, const Option& opt) const {
+    if (!storable(bottom, opt) || bottom.dims != 3 || outw <= 0 || outh <= 0) return -1;
+    if (static_cast<long long>(outw) * outh > (1LL << 31)) return -1;
+    const int w = bottom.w, h = bottom.h;
+    const bool fixed = output_width_ > 0 && output_height_ > 0;
+    // The sampling ratio: from the scale factors when they define the size, else from the sizes.
+    const float rw = !fixed && one_blob_only ? 1.f / width_scale_ : static_cast<float>(w) / outw;
+    const float rh = !fixed && one_blob_only ? 1.f / height_scale_ : static_cast<float>(h) / outh;
+    VkMat xtaps, ytaps;
+    // The taps stay 32-bit whatever the blob storage: a plain copy.
+    if (cmd.record_clone(taps_mat(cpu::make_taps(type_, w, outw, rw, align_corner_ != 0)), xtaps, opt) != 0 ||
+        cmd.record_clone(taps_mat(cpu::make_taps(type_, h, outh, rh, align_corner_ != 0)), ytaps, opt) != 0)
+      return -1;
+    top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
+    if (top.empty()) return -100;
+    std::vector<vk_constant_type> k(7);
+    k[0].i = w, k[1].i = h, k[2].i = static_cast<int>(bottom.cstep), k[3].i = bottom.c;
+    k[4].i = outw, k[5].i = outh, k[6].i = static_cast<int>(top.cstep);
+    return cmd.record_pipeline(pipeline_.get(), {bottom, top, xtaps, ytaps}, k, outw, outh, bottom.c);
+  }
+
+  int type_ = 0, output_height_ = 0, output_width_ = 0, align_corner_ = 0;
+  float height_scale_ = 1.f, width_scale_ = 1.f;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+}  // namespace
+
+Layer* create_vulkan_interp(Layer* cpu) { return new VulkanInterpLayer(cpu); }
+
+}  // namespace nn

@@ -1,0 +1,310 @@
+// Concat, Crop, PixelShuffle and Padding on the device: index remapping only.
+#include "nn/cpu/crop_region.h"
+#include "nn/cpu/shape_util.h"
+#include "nn/vulkan/vulkan_layers.h"
+
+namespace nn {
+
+namespace {
+
+// out[out_base + i . os] = in[in_base + i . is] over four axes i.
+const char* const kCopyKernel = R"(
+layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
+layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
+layout (push_constant) uniform parameter {
+  int e1; int e2; int e3;
+  int in_base; int is0; int is1; int is2; int is3;
+  int out_base; int os0; int os1; int os2; int os3;
+  int n; int width;
+} p;
+void main() {
+  int gx = int(gl_GlobalInvocationID.x);
+  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
+  if (gx >= p.width || i >= p.n) return;
+  int i3 = i % p.e3;
+  int t = i / p.e3;
+  int i2 = t % p.e2;
+  t = t / p.e2;
+  int i1 = t % p.e1;
+  int i0 = t / p.e1;
+  float v = buffer_ld1(bottom_data, p.in_base + i0 * p.is0 + i1 * p.is1 + i2 * p.is2 + i3 * p.is3);
+  buffer_st1(top_data, p.out_base + i0 * p.os0 + i1 * p.os1 + i2 * p.os2 + i3 * p.os3, v);
+}
+)";
+
+struct Block {
+  int extent[4] = {1, 1, 1, 1};
+  int in_base = 0, out_base = 0;
+  int in_stride[4] = {0, 0, 0, 0};
+  int out_stride[4] = {0, 0, 0, 0};
+};
+
+int record_copy(VkCompute& cmd, const Pipeline& pipeline, const VkMat& in, const VkMat& out, const Block& b) {
+  std::vector<vk_constant_type> k(13);
+  for (int i = 0; i < 3; i++) k[i].i = b.extent[i + 1];
+  k[3].i = b.in_base;
+  k[8].i = b.out_base;
+  for (int i = 0; i < 4; i++) {
+    k[4 + i].i = b.in_stride[i];
+    k[9 + i].i = b.out_stride[i];
+  }
+  const size_t n = static_cast<size_t>(b.extent[0]) * b.extent[1] * b.extent[2] * b.extent[3];
+  return record_flat(cmd, pipeline, {in, out}, n, k);
+}
+
+class VulkanConcatLayer : public VulkanLayer {
+ public:
+  explicit VulkanConcatLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
+              const Option& opt) const override {
+    if (bottoms.empty() || tops.size() != 1) return -1;
+    const cpu::Shape first = cpu::logical_shape(shape_of(bottoms[0]));
+    const int axis = cpu::normalize_axis(axis_, first.dims);
+    if (axis < 0) return -1;
+    int extent[4];
+    for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
+    extent[axis] = 0;
+    for (const VkMat& m : bottoms) {
+      const cpu::Shape s = cpu::logical_shape(shape_of(m));
+      if (!storable(m, opt) || s.dims != first.dims) return -1;
+      for (int i = 0; i < s.dims; i++)
+        if (i != axis && s.extent[i] != first.extent[i]) return -1;
+      extent[axis] += s.extent[axis];
+    }
+    create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
+    if (tops[0].empty()) return -100;
+    const cpu::Shape out = cpu::logical_shape(shape_of(tops[0]));
+    const int shift = 4 - first.dims;
+    int offset = 0;
+    for (const VkMat& m : bottoms) {
+      const cpu::Shape s = cpu::logical_shape(shape_of(m));
+      Block b;
+      for (int i = 0; i < s.dims; i++) {
+        b.extent[shift + i] = s.extent[i];
+        b.in_stride[shift + i] = static_cast<int>(s.stride[i]);
+        b.out_stride[shift + i] = static_cast<int>(out.stride[i]);
+      }
+      b.out_base = offset * static_cast<int>(out.stride[axis]);
+      if (record_copy(cmd, *pipeline_, m, tops[0], b) != 0) return -1;
+      offset += s.extent[axis];
+    }
+    return 0;
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override {
+    axis_ = pd.get(0, 0);
+    return 0;
+  }
+  bool create_vulkan(const Option& opt) override {
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  int axis_ = 0;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanCropLayer : public VulkanLayer {
+ public:
+  explicit VulkanCropLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
+              const Option& opt) const override {
+    if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1 || !storable(bottoms[0], opt)) return -1;
+    int ref_w = 0, ref_h = 0;
+    if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
+    const cpu::Shape s = cpu::logical_shape(shape_of(bottoms[0]));
+    int begin[4], extent[4];
+    if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return -1;
+    for (int i = 0; i < s.dims; i++)
+      if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
+    create_logical(tops[0], s.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
+    if (tops[0].empty()) return -100;
+    const cpu::Shape d = cpu::logical_shape(shape_of(tops[0]));
+    Block b;
+    const int shift = 4 - s.dims;
+    for (int i = 0; i < s.dims; i++) {
+      b.extent[shift + i] = extent[i];
+      b.in_base += begin[i] * static_cast<int>(s.stride[i]);
+      b.in_stride[shift + i] = static_cast<int>(s.stride[i]);
+      b.out_stride[shift + i] = static_cast<int>(d.stride[i]);
+    }
+    return record_copy(cmd, *pipeline_, bottoms[0], tops[0], b);
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_crop_params(pd, p_) ? 0 : -1; }
+  bool create_vulkan(const Option& opt) override {
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  cpu::CropParams p_;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanPixelShuffleLayer : public VulkanLayer {
+ public:
+  explicit VulkanPixelShuffleLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
+    if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c % (r_ * r_) != 0) return -1;
+    const int w = bottom.w, h = bottom.h, outc = bottom.c / (r_ * r_), outw = w * r_;
+    top.create(outw, h * r_, outc, bottom.elemsize, 1, cmd.blob_allocator(opt));
+    if (top.empty()) return -100;
+    const int icstep = static_cast<int>(bottom.cstep);
+    // One strided copy per position (sy, sx) inside the r x r block.
+    for (int sy = 0; sy < r_; sy++)
+      for (int sx = 0; sx < r_; sx++) {
+        Block b;
+        b.extent[1] = outc, b.extent[2] = h, b.extent[3] = w;
+        const int first = mode_ == 0 ? sy * r_ + sx : (sy * r_ + sx) * outc;
+        b.in_base = first * icstep;
+        b.in_stride[1] = (mode_ == 0 ? r_ * r_ : 1) * icstep;
+        b.in_stride[2] = w;
+        b.in_stride[3] = 1;
+        b.out_base = sy * outw + sx;
+        b.out_stride[1] = static_cast<int>(top.cstep);
+        b.out_stride[2] = r_ * outw;
+        b.out_stride[3] = r_;
+        if (record_copy(cmd, *pipeline_, bottom, top, b) != 0) return -1;
+      }
+    return 0;
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override {
+    r_ = pd.get(0, 1);
+    mode_ = pd.get(1, 0);
+    return 0;
+  }
+  bool create_vulkan(const Option& opt) override {
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+ private:
+  int r_ = 1, mode_ = 0;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+const char* const kPaddingKernel = R"(
+layout (constant_id = 0) const int pad_type = 0;
+layout (constant_id = 1) const float pad_value = 0;
+layout (constant_id = 2) const int per_channel_size = 0;
+layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
+layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
+layout (binding = 2) readonly buffer value_blob { sfp value_data[]; };
+layout (push_constant) uniform parameter {
+  int w; int h; int c; int cstep; int outw; int outh; int outc; int outcstep; int left; int top; int front;
+} p;
+// The source of output index i on an axis of n samples; -1 for the fill value.
+int source_index(int i, int n) {
+  if (i >= 0 && i < n) return i;
+  if (pad_type == 0) return -1;
+  if (pad_type == 1) return clamp(i, 0, n - 1);
+  if (n == 1) return 0;
+  int period = 2 * (n - 1);
+  i = ((i % period) + period) % period;
+  return i < n ? i : period - i;
+}
+void main() {
+  int gx = int(gl_GlobalInvocationID.x);
+  int gy = int(gl_GlobalInvocationID.y);
+  int gz = int(gl_GlobalInvocationID.z);
+  if (gx >= p.outw || gy >= p.outh || gz >= p.outc) return;
+  int sq = source_index(gz - p.front, p.c);
+  int sy = source_index(gy - p.top, p.h);
+  int sx = source_index(gx - p.left, p.w);
+  float v;
+  if (sq < 0 || sy < 0 || sx < 0)
+    v = gz < per_channel_size ? buffer_ld1(value_data, gz) : pad_value;
+  else
+    v = buffer_ld1(bottom_data, sq * p.cstep + sy * p.w + sx);
+  buffer_st1(top_data, gz * p.outcstep + gy * p.outw + gx, v);
+}
+)";
+
+class VulkanPaddingLayer : public VulkanLayer {
+ public:
+  explicit VulkanPaddingLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+  int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
+    if (!storable(bottom, opt) || bottom.dims == 4) return -1;
+    const int w = bottom.w, h = bottom.h, c = bottom.c;
+    if (type_ == 2 && (left_ >= w || right_ >= w || (bottom.dims >= 2 && (top_ >= h || bottom_ >= h)) ||
+                       (bottom.dims == 3 && (front_ >= c || behind_ >= c))))
+      return -1;
+    const int top_pad = bottom.dims >= 2 ? top_ : 0, bottom_pad = bottom.dims >= 2 ? bottom_ : 0;
+    const int front = bottom.dims == 3 ? front_ : 0, behind = bottom.dims == 3 ? behind_ : 0;
+    const int outw = w + left_ + right_, outh = h + top_pad + bottom_pad, outc = c + front + behind;
+    if (bottom.dims == 1)
+      top.create(outw, bottom.elemsize, 1, cmd.blob_allocator(opt));
+    else if (bottom.dims == 2)
+      top.create(outw, outh, bottom.elemsize, 1, cmd.blob_allocator(opt));
+    else
+      top.create(outw, outh, outc, bottom.elemsize, 1, cmd.blob_allocator(opt));
+    if (top.empty()) return -100;
+    std::vector<vk_constant_type> k(11);
+    k[0].i = w, k[1].i = h, k[2].i = c, k[3].i = static_cast<int>(bottom.cstep);
+    k[4].i = outw, k[5].i = outh, k[6].i = outc, k[7].i = static_cast<int>(top.cstep);
+    k[8].i = left_, k[9].i = top_pad, k[10].i = front;
+    return cmd.record_pipeline(pipeline_.get(), {bottom, top, values_}, k, outw, outh, outc);
+  }
+  using VulkanLayer::forward;
+
+ protected:
+  int load_vulkan_param(const ParamDict& pd) override {
+    top_ = pd.get(0, 0);
+    bottom_ = pd.get(1, 0);
+    left_ = pd.get(2, 0);
+    right_ = pd.get(3, 0);
+    type_ = pd.get(4, 0);
+    value_ = pd.get(5, 0.f);
+    per_channel_size_ = pd.get(6, 0);
+    front_ = pd.get(7, 0);
+    behind_ = pd.get(8, 0);
+    return 0;
+  }
+  bool create_vulkan(const Option& opt) override {
+    if (per_channel_size_ > 0) {
+      values_ = upload(weights()[0], opt);
+      if (values_.empty()) return false;
+    }
+    std::vector<vk_specialization_type> s(3);
+    s[0].i = type_;
+    s[1].f = value_;
+    s[2].i = per_channel_size_;
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kPaddingKernel, opt, s, 8, 8, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override {
+    pipeline_.reset();
+    values_.release();
+  }
+
+ private:
+  int top_ = 0, bottom_ = 0, left_ = 0, right_ = 0, type_ = 0, per_channel_size_ = 0, front_ = 0, behind_ = 0;
+  float value_ = 0.f;
+  VkMat values_;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+}  // namespace
+
+Layer* create_vulkan_concat(Layer* cpu) { return new VulkanConcatLayer(cpu); }
+Layer* create_vulkan_crop(Layer* cpu) { return new VulkanCropLayer(cpu); }
+Layer* create_vulkan_pixel_shuffle(Layer* cpu) { return new VulkanPixelShuffleLayer(cpu); }
+Layer* create_vulkan_padding(Layer* cpu) { return new VulkanPaddingLayer(cpu); }
+
+}  // namespace nn

@@ -1,0 +1,50 @@
+#pragma once
+// The text-angle classifier: tells for every line image whether it is
+// upright (0) or upside down (1). Always on the CPU.
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ocr/engine/ocr_net.h"
+
+namespace zenko {
+
+struct AngleResult {
+  int index = -1;  // -1 when the step is off
+  float score = 0;
+  double time = 0;  // milliseconds
+};
+
+class AngleNet {
+ public:
+  static constexpr int kDstWidth = 192;
+  static constexpr int kDstHeight = 48;
+
+  bool loadModel(const std::string& path) { return net_.loadModel(path); }
+  // Messages "AngleNet use Cpu" / "AngleNet try to use Gpu%d".
+  void useGpu(int index) { net_.useGpu(index); }
+
+  // One result per image, in order. An empty image is not classified
+  // (index 0, score 0, time 0). With mostAngle every index becomes the
+  // majority's (see applyMostAngle).
+  std::vector<AngleResult> classifyAll(const std::vector<cv::Mat>& images, bool doAngle, bool mostAngle) const;
+
+ private:
+  AngleResult classify(const cv::Mat& image) const;
+
+  static constexpr float kMean[3] = {127.5f, 127.5f, 127.5f};
+  static constexpr float kNorm[3] = {1 / 127.5f, 1 / 127.5f, 1 / 127.5f};
+  OcrNet net_{"AngleNet", "AngleNet"};
+};
+
+// The first class whose score is strictly greater than every earlier one,
+// starting from class 0 with score 0 (so no positive score gives class 0
+// with score 0).
+AngleResult argMaxFromZero(const float* scores, int count);
+
+// Every index becomes 1 when the indexes sum to at least half the number of
+// results (a tie turns every line), else 0. Nothing to do for no results.
+void applyMostAngle(std::vector<AngleResult>& results);
+
+}  // namespace zenko

@@ -1,0 +1,91 @@
+#include "ocr/engine/crnn_net.h"
+
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+
+#include "host/util/clock.h"
+#include "host/util/file_util.h"
+#include "host/util/text_encoding.h"
+
+namespace zenko {
+
+LineResult decodeScores(const float* scores, int steps, int classes, const std::vector<std::string>& keys) {
+  LineResult line;
+  const int keyCount = static_cast<int>(keys.size());
+  int previous = -1;
+  for (int t = 0; t < steps; ++t) {
+    const float* row = scores + static_cast<size_t>(t) * static_cast<size_t>(classes);
+    int best = 0;
+    for (int k = 1; k < classes; ++k) {
+      if (row[k] > row[best]) best = k;
+    }
+    if (best > 0 && best < keyCount && (t == 0 || best != previous)) {
+      line.text += keys[static_cast<size_t>(best)];
+      line.charScores.push_back(row[best]);
+    }
+    previous = best;
+  }
+  return line;
+}
+
+std::vector<std::string> splitKeyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = next;
+  }
+  return lines;
+}
+
+bool CrnnNet::loadModel(const std::string& path, const std::string& keysPath) {
+  keys_.clear();
+  if (!net_.loadModel(path)) return false;
+  const std::optional<std::string> text = readWholeFile(keysPath);
+  if (!text) {
+    std::printf("The keys.txt file was not found\n");
+    return false;
+  }
+  // The keys become the text of every line read, so they must be UTF-8.
+  if (!isWellFormedUtf8(*text)) {
+    std::printf("The keys.txt file is not UTF-8\n");
+    return false;
+  }
+  keys_.push_back("#");
+  for (std::string& line : splitKeyLines(*text)) keys_.push_back(std::move(line));
+  keys_.push_back(" ");
+  std::printf("total keys size(%lu)\n", static_cast<unsigned long>(keys_.size()));
+  return true;
+}
+
+LineResult CrnnNet::recognize(const cv::Mat& image) const {
+  const float scale = static_cast<float>(kDstHeight) / static_cast<float>(image.rows);
+  const float width = static_cast<float>(image.cols) * scale;
+  // A line too narrow to keep a column, or wider than an int, reads as nothing.
+  if (!(width >= 1.0f && width < 2147483648.0f)) return {};
+  cv::Mat resized;
+  cv::resize(image, resized, cv::Size(static_cast<int>(width), kDstHeight), 0, 0, cv::INTER_LINEAR);
+  nn::Mat output;
+  if (!net_.run(resized, kMean, kNorm, output) || output.elemsize != 4 || output.elempack != 1 || output.dims > 2) {
+    return {};
+  }
+  return decodeScores(output, output.h, output.w, keys_);
+}
+
+std::vector<LineResult> CrnnNet::recognizeAll(const std::vector<cv::Mat>& images) const {
+  std::vector<LineResult> results;
+  results.reserve(images.size());
+  for (const cv::Mat& image : images) {
+    const double start = nowMs();
+    LineResult result = image.empty() ? LineResult{} : recognize(image);
+    result.time = nowMs() - start;
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+}  // namespace zenko

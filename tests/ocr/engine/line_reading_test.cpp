@@ -1,0 +1,172 @@
+// The angle classifier's and the recogniser's decisions on made-up network
+// outputs, and the recogniser's keys.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "ocr/engine/angle_net.h"
+#include "ocr/engine/crnn_net.h"
+#include "tests/support/temp_dir.h"
+#include "tools/ocr_fixture_nets.h"
+
+namespace zenko {
+namespace {
+
+// One row per step: `score` at the step's class, 0.1 elsewhere.
+std::vector<float> stepScores(const std::vector<std::pair<int, float>>& steps, int classes) {
+  std::vector<float> scores(steps.size() * static_cast<size_t>(classes), 0.1f);
+  for (size_t t = 0; t < steps.size(); ++t) scores[t * classes + steps[t].first] = steps[t].second;
+  return scores;
+}
+
+TEST(DecodeScores, CollapsesRepeatsAndBlanks) {
+  const std::vector<std::string> keys = {"#", "a", "b", "\xE4\xB8\xAD", " "};
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, float>> steps;
+    std::string text;
+    std::vector<float> charScores;
+  } cases[] = {
+      {"a repeated class is written once", {{1, 0.9f}, {1, 0.8f}, {1, 0.7f}}, "a", {0.9f}},
+      {"a blank between equal classes writes both", {{1, 0.9f}, {0, 0.8f}, {1, 0.6f}}, "aa", {0.9f, 0.6f}},
+      {"blanks alone write nothing", {{0, 0.9f}, {0, 0.9f}}, "", {}},
+      {"classes in turn", {{0, 0.9f}, {2, 0.5f}, {2, 0.4f}, {3, 0.7f}, {4, 0.6f}, {1, 0.3f}},
+       "b\xE4\xB8\xAD a", {0.5f, 0.7f, 0.6f, 0.3f}},
+      {"a class beyond the keys is dropped but still separates", {{1, 0.9f}, {5, 0.8f}, {1, 0.7f}}, "aa",
+       {0.9f, 0.7f}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> scores = stepScores(c.steps, 6);
+    const LineResult line = decodeScores(scores.data(), static_cast<int>(c.steps.size()), 6, keys);
+    EXPECT_EQ(line.text, c.text) << c.what;
+    EXPECT_EQ(line.charScores, c.charScores) << c.what;
+  }
+
+  const float tie[] = {0.5f, 0.5f, 0.2f};
+  EXPECT_EQ(decodeScores(tie, 1, 3, keys).text, "") << "the first of equal maxima wins";
+  EXPECT_EQ(decodeScores(nullptr, 0, 3, keys).text, "") << "no steps";
+}
+
+TEST(SplitKeyLines, KeepsEveryLineWithoutItsEnd) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},  // no final line end
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitKeyLines(c.text), c.lines);
+}
+
+TEST(AngleDecisions, ArgMaxStartsFromClassZeroWithScoreZero) {
+  const struct {
+    std::vector<float> scores;
+    int index;
+    float score;
+  } cases[] = {
+      {{-1.0f, -2.0f}, 0, 0.0f}, {{0.2f, 0.7f}, 1, 0.7f}, {{0.7f, 0.7f}, 0, 0.7f}, {{-1.0f, 0.3f}, 1, 0.3f}, {{}, 0, 0.0f},
+  };
+  for (const auto& c : cases) {
+    const AngleResult r = argMaxFromZero(c.scores.data(), static_cast<int>(c.scores.size()));
+    EXPECT_EQ(r.index, c.index);
+    EXPECT_EQ(r.score, c.score);
+  }
+}
+
+TEST(AngleDecisions, MostAngleTurnsAllLinesTheWayHalfOrMorePoint) {
+  const struct {
+    std::vector<int> indexes;
+    int all;
+  } cases[] = {
+      {{1, 0, 0, 1}, 1},  // a tie turns every line
+      {{0}, 0},           // one upright line stays upright
+      {{1}, 1},
+      {{1, 0, 0}, 0},     // 1 is less than 1.5
+      {{1, 1, 0}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<AngleResult> results;
+    for (int index : c.indexes) results.push_back({index, 0.25f, 1.5});
+    applyMostAngle(results);
+    for (const AngleResult& r : results) {
+      EXPECT_EQ(r.index, c.all) << testing::PrintToString(c.indexes);
+      EXPECT_EQ(r.score, 0.25f) << "scores stay";
+      EXPECT_EQ(r.time, 1.5) << "times stay";
+    }
+  }
+  std::vector<AngleResult> none;
+  applyMostAngle(none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(AngleNet, SkipsWhatItIsNotToClassify) {
+  AngleNet net;  // not loaded
+  const std::vector<cv::Mat> images = {cv::Mat(10, 30, CV_8UC3, cv::Scalar::all(255)), cv::Mat()};
+  for (const AngleResult& r : net.classifyAll(images, false, true)) {
+    EXPECT_EQ(r.index, -1) << "angle step off, mostAngle has no effect";
+    EXPECT_EQ(r.score, 0.0f);
+    EXPECT_EQ(r.time, 0.0);
+  }
+  const std::vector<AngleResult> results = net.classifyAll(images, true, false);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].index, 0) << "no network output: upright, score 0";
+  EXPECT_EQ(results[0].score, 0.0f);
+  EXPECT_EQ(results[1].index, 0) << "an empty line is not classified";
+  EXPECT_EQ(results[1].time, 0.0);
+  EXPECT_TRUE(net.classifyAll({}, true, true).empty());
+}
+
+class CrnnKeys : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tools::writeOcrFixtureModels(dir_.path(), tools::OcrFixtureSize::Small)); }
+
+  std::string rec() const { return (dir_ / "rec").string(); }
+  std::string keysFile(const std::string& name, const std::string& text) const {
+    test::writeFile(dir_ / name, text);
+    return (dir_ / name).string();
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(CrnnKeys, ASecondLoadReplacesTheKeys) {
+  CrnnNet net;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net.loadModel(rec(), keysFile("first.txt", "x\ny\nz")));
+  ASSERT_TRUE(net.loadModel(rec(), keysFile("second.txt", "\xE4\xB8\xAD\r\n\r\nq\n")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "total keys size(5)\ntotal keys size(5)\n");
+  EXPECT_EQ(net.keys(), (std::vector<std::string>{"#", "\xE4\xB8\xAD", "", "q", " "}));
+}
+
+TEST_F(CrnnKeys, AKeysFileThatIsNotUtf8OrMissingFailsTheLoad) {
+  CrnnNet net;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net.loadModel(rec(), keysFile("good.txt", "a\n")));
+  EXPECT_FALSE(net.loadModel(rec(), keysFile("latin1.txt", "caf\xE9\n")));
+  EXPECT_TRUE(net.keys().empty()) << "no keys of an earlier load stay";
+  EXPECT_FALSE(net.loadModel(rec(), (dir_ / "absent.txt").string()));
+  EXPECT_FALSE(net.loadModel((dir_ / "absent").string(), keysFile("good.txt", "a\n")));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "total keys size(3)\n"
+            "The keys.txt file is not UTF-8\n"
+            "The keys.txt file was not found\n"
+            "CrnnNet load param(-1), model(-1)\n");
+}
+
+TEST_F(CrnnKeys, AnEmptyLineImageReadsAsNothing) {
+  CrnnNet net;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(net.loadModel(rec(), (dir_ / "keys.txt").string()));
+  testing::internal::GetCapturedStdout();
+  const std::vector<LineResult> lines = net.recognizeAll({cv::Mat()});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "");
+  EXPECT_TRUE(lines[0].charScores.empty());
+}
+
+}  // namespace
+}  // namespace zenko
