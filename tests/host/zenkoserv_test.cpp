@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ipc/client_lock.h"
 #include "tests/host/zenkoserv_fixture.h"
 #include "tools/parent_pipe.h"
 #include "tools/service_client.h"
@@ -147,6 +149,10 @@ TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
     std::optional<std::string> registerReply;  // none: checked apart
   };
   const Case cases[] = {{"0", 1, std::nullopt}, {"1", 4, noWarmUp}, {"2", 8, std::nullopt}};
+  // The registered client must live until the stop, or the service ends
+  // first (a warm-up can take a while).
+  ClientLock lock;
+  ASSERT_TRUE(lock.acquire(getpid(), nullptr));
   for (const Case& c : cases) {
     tools::ParentPipe parent;
     ASSERT_TRUE(parent.start("parent"));
@@ -155,8 +161,8 @@ TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
 
     tools::ServiceClient client;
     connect(client);
-    const std::optional<std::string> registered =
-        client.call("{\"func\": " + std::to_string(c.registerFunc) + ", \"data\": {\"pid\": 1}}");
+    const std::optional<std::string> registered = client.call("{\"func\": " + std::to_string(c.registerFunc) +
+                                                              ", \"data\": {\"pid\": " + std::to_string(getpid()) + "}}");
     ASSERT_TRUE(registered) << c.modelId;
     if (c.registerReply) {
       EXPECT_EQ(*registered, *c.registerReply) << c.modelId;
