@@ -107,10 +107,16 @@ class ZenkoservOcrTest : public ZenkoservTest {
     makeOcrModels();
   }
 
+  // The OCR mode over the fixture models.
+  std::unique_ptr<test::ChildProcess> serveOcrMode(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--models", "models"});
+    return serve(args);
+  }
+
   // The OCR service with its pipes, connected.
   std::unique_ptr<test::ChildProcess> serveOcr(tools::ServiceClient& client) {
     EXPECT_TRUE(parent_.start("parent"));
-    auto service = serve({"--models", "models", "--parentserv", "parent", "--clientserv", "own"});
+    auto service = serveOcrMode({"--parentserv", "parent", "--clientserv", "own"});
     connect(client);
     return service;
   }
@@ -233,7 +239,7 @@ TEST_F(ZenkoservOcrTest, ConsoleAnswersEachInputKindAndError) {
       {205, R"(No 'imagePath' element in the JSON string. Input: "{"file": "bars.png"}")"},
       {200, "Image path dose not exist. Path: \"5\""},
   };
-  auto service = serve({"--models", "models"});
+  auto service = serveOcrMode({});
   for (const std::string& line : lines) service->writeInput(line + "\n");
   service->writeInput("exit\n");
   EXPECT_EQ(service->waitExit(kExitWaitMs), 0);
@@ -254,7 +260,7 @@ TEST_F(ZenkoservOcrTest, ImagePathOptionRecognisesOneImage) {
   writePageFile(path("bars.png"), barPage());
   const std::pair<std::string, int> cases[] = {{"bars.png", 100}, {"missing.png", 200}};
   for (const auto& [image, code] : cases) {
-    auto service = serve({"--models", "models", "--imagePath", image});
+    auto service = serveOcrMode({"--imagePath", image});
     EXPECT_EQ(service->waitExit(kExitWaitMs), 0) << image << ": ends without reading its input";
     const std::vector<json> replies = replyLines(service->out());
     ASSERT_EQ(replies.size(), 1u) << service->out();
@@ -275,7 +281,7 @@ TEST_F(ZenkoservOcrTest, ConsoleReadsTheClipboard) {
   std::vector<uchar> png;
   ASSERT_TRUE(cv::imencode(".png", barPage(), png));  // a clipboard image arrives as it is
 
-  auto service = serve({"--models", "models"});
+  auto service = serveOcrMode({});
   std::unique_ptr<test::ClipboardOwner> owner;
   const auto askClipboard = [&](std::size_t replies) {
     service->writeInput("clipboard\n");
