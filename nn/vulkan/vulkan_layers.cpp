@@ -21,14 +21,7 @@ int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMa
 
 Mat shape_of(const VkMat& m) {
   Mat s;
-  s.dims = m.dims;
-  s.w = m.w;
-  s.h = m.h;
-  s.d = m.d;
-  s.c = m.c;
-  s.cstep = m.cstep;
-  s.elemsize = m.elemsize;
-  s.elempack = m.elempack;
+  static_cast<MatShape&>(s) = m;
   return s;
 }
 
