@@ -1,5 +1,6 @@
 // Concat, Crop, PixelShuffle and Padding on the device: index remapping only.
 #include "nn/cpu/crop_region.h"
+#include "nn/cpu/padding_params.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/vulkan/vulkan_layers.h"
 
@@ -242,12 +243,9 @@ class VulkanPaddingLayer : public VulkanLayer {
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims == 4) return -1;
     const int w = bottom.w, h = bottom.h, c = bottom.c;
-    if (type_ == 2 && (left_ >= w || right_ >= w || (bottom.dims >= 2 && (top_ >= h || bottom_ >= h)) ||
-                       (bottom.dims == 3 && (front_ >= c || behind_ >= c))))
-      return -1;
-    const int top_pad = bottom.dims >= 2 ? top_ : 0, bottom_pad = bottom.dims >= 2 ? bottom_ : 0;
-    const int front = bottom.dims == 3 ? front_ : 0, behind = bottom.dims == 3 ? behind_ : 0;
-    const int outw = w + left_ + right_, outh = h + top_pad + bottom_pad, outc = c + front + behind;
+    cpu::PaddedExtent e;
+    if (!cpu::padded_extent(p_, bottom.dims, w, h, c, e)) return -1;
+    const int outw = e.outw, outh = e.outh, outc = e.outc;
     if (bottom.dims == 1)
       top.create(outw, bottom.elemsize, 1, cmd.blob_allocator(opt));
     else if (bottom.dims == 2)
@@ -258,33 +256,22 @@ class VulkanPaddingLayer : public VulkanLayer {
     std::vector<vk_constant_type> k(11);
     k[0].i = w, k[1].i = h, k[2].i = c, k[3].i = static_cast<int>(bottom.cstep);
     k[4].i = outw, k[5].i = outh, k[6].i = outc, k[7].i = static_cast<int>(top.cstep);
-    k[8].i = left_, k[9].i = top_pad, k[10].i = front;
+    k[8].i = e.left, k[9].i = e.top, k[10].i = e.front;
     return cmd.record_pipeline(pipeline_.get(), {bottom, top, values_}, k, outw, outh, outc);
   }
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override {
-    top_ = pd.get(0, 0);
-    bottom_ = pd.get(1, 0);
-    left_ = pd.get(2, 0);
-    right_ = pd.get(3, 0);
-    type_ = pd.get(4, 0);
-    value_ = pd.get(5, 0.f);
-    per_channel_size_ = pd.get(6, 0);
-    front_ = pd.get(7, 0);
-    behind_ = pd.get(8, 0);
-    return 0;
-  }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_padding_params(pd, p_) ? 0 : -1; }
   bool create_vulkan(const Option& opt) override {
-    if (per_channel_size_ > 0) {
+    if (p_.per_channel_size > 0) {
       values_ = upload(weights()[0], opt);
       if (values_.empty()) return false;
     }
     std::vector<vk_specialization_type> s(3);
-    s[0].i = type_;
-    s[1].f = value_;
-    s[2].i = per_channel_size_;
+    s[0].i = p_.type;
+    s[1].f = p_.value;
+    s[2].i = p_.per_channel_size;
     pipeline_ = make_pipeline(std::string(kShaderHeader) + kPaddingKernel, opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
   }
@@ -294,8 +281,7 @@ class VulkanPaddingLayer : public VulkanLayer {
   }
 
  private:
-  int top_ = 0, bottom_ = 0, left_ = 0, right_ = 0, type_ = 0, per_channel_size_ = 0, front_ = 0, behind_ = 0;
-  float value_ = 0.f;
+  cpu::PaddingParams p_;
   VkMat values_;
   std::unique_ptr<Pipeline> pipeline_;
 };
