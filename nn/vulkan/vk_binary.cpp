@@ -37,18 +37,12 @@ float apply_op(float a, float b) {
   return atan(b, a);
 }
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
-  int i3 = i % p.e3;
-  int t = i / p.e3;
-  int i2 = t % p.e2;
-  t = t / p.e2;
-  int i1 = t % p.e1;
-  int i0 = t / p.e1;
-  float a = buffer_ld1(a_data, i0 * p.sa0 + i1 * p.sa1 + i2 * p.sa2 + i3 * p.sa3);
-  float b = with_scalar == 1 ? scalar_b : buffer_ld1(b_data, i0 * p.sb0 + i1 * p.sb1 + i2 * p.sb2 + i3 * p.sb3);
-  buffer_st1(c_data, i0 * p.sc0 + i1 * p.sc1 + i2 * p.sc2 + i3 * p.sc3, apply_op(a, b));
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
+  ivec4 x = split_axes(i, p.e1, p.e2, p.e3);
+  float a = buffer_ld1(a_data, x.x * p.sa0 + x.y * p.sa1 + x.z * p.sa2 + x.w * p.sa3);
+  float b = with_scalar == 1 ? scalar_b : buffer_ld1(b_data, x.x * p.sb0 + x.y * p.sb1 + x.z * p.sb2 + x.w * p.sb3);
+  buffer_st1(c_data, x.x * p.sc0 + x.y * p.sc1 + x.z * p.sc2 + x.w * p.sc3, apply_op(a, b));
 }
 )";
 
@@ -112,7 +106,7 @@ class VulkanBinaryOpLayer : public VulkanLayer {
     s[0].i = p_.op;
     s[1].i = p_.with_scalar ? 1 : 0;
     s[2].f = p_.b;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kBinaryKernel, opt, s, 64, 1, 1);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kBinaryKernel, opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }
@@ -130,9 +124,8 @@ layout (binding = 1) readonly buffer b_blob { sfp b_data[]; };
 layout (binding = 2) writeonly buffer c_blob { sfp c_data[]; };
 layout (push_constant) uniform parameter { float ca; float cb; int n; int width; } p;
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
   float a = buffer_ld1(a_data, i);
   float b = buffer_ld1(b_data, i);
   float v = op_type == 0 ? a * b : (op_type == 1 ? p.ca * a + p.cb * b : max(a, b));
@@ -175,7 +168,7 @@ class VulkanEltwiseLayer : public VulkanLayer {
     if (bottoms.size() < 2) return false;  // a single input is a copy, left to the CPU
     std::vector<vk_specialization_type> s(1);
     s[0].i = p_.op;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kEltwiseKernel, opt, s, 64, 1, 1);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kEltwiseKernel, opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }

@@ -116,9 +116,40 @@ void output_window(int full, int stride, int in, int pad_before, int pad_after, 
   }
 }
 
-class VulkanConvolutionLayer : public VulkanLayer {
+// Convolutions and InnerProduct: the weights and bias the CPU layer loads, on
+// the device, and the one kernel that reads them.
+class VulkanWeightedLayer : public VulkanLayer {
  public:
-  VulkanConvolutionLayer(Layer* cpu, bool grouped, bool deconv) : VulkanLayer(cpu), grouped_(grouped), deconv_(deconv) {}
+  explicit VulkanWeightedLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+ protected:
+  bool upload_weights(bool grouped, const Option& opt) {
+    Mat weight, bias;
+    if (!cpu::load_conv_weights(ModelBinFromMatArray(weights().data()), p_, grouped, weight, bias)) return false;
+    weight_ = upload(weight, opt);
+    if (weight_.empty()) return false;
+    if (p_.bias_term) {
+      bias_ = upload(bias, opt);
+      if (bias_.empty()) return false;
+    }
+    return true;
+  }
+
+  void destroy_vulkan() override {
+    pipeline_.reset();
+    weight_.release();
+    bias_.release();
+  }
+
+  cpu::ConvParams p_;
+  VkMat weight_, bias_;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanConvolutionLayer : public VulkanWeightedLayer {
+ public:
+  VulkanConvolutionLayer(Layer* cpu, bool grouped, bool deconv)
+      : VulkanWeightedLayer(cpu), grouped_(grouped), deconv_(deconv) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c != p_.num_input()) return -1;
@@ -166,14 +197,7 @@ class VulkanConvolutionLayer : public VulkanLayer {
   }
 
   bool create_vulkan(const Option& opt) override {
-    Mat weight, bias;
-    if (!cpu::load_conv_weights(ModelBinFromMatArray(weights().data()), p_, grouped_, weight, bias)) return false;
-    weight_ = upload(weight, opt);
-    if (weight_.empty()) return false;
-    if (p_.bias_term) {
-      bias_ = upload(bias, opt);
-      if (bias_.empty()) return false;
-    }
+    if (!upload_weights(grouped_, opt)) return false;
     ocn_ = !deconv_ && p_.group == 1 && p_.num_output % 4 == 0 ? 4 : 1;
     std::vector<vk_specialization_type> s(13);
     s[12].i = ocn_;
@@ -195,19 +219,10 @@ class VulkanConvolutionLayer : public VulkanLayer {
     return pipeline_ != nullptr;
   }
 
-  void destroy_vulkan() override {
-    pipeline_.reset();
-    weight_.release();
-    bias_.release();
-  }
-
  private:
   bool grouped_;
   bool deconv_;
   int ocn_ = 1;  // output channels per invocation
-  cpu::ConvParams p_;
-  VkMat weight_, bias_;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
 // Rows of dot products: InnerProduct over a flattened blob, or over each row
@@ -237,9 +252,9 @@ void main() {
 }
 )";
 
-class VulkanInnerProductLayer : public VulkanLayer {
+class VulkanInnerProductLayer : public VulkanWeightedLayer {
  public:
-  explicit VulkanInnerProductLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanInnerProductLayer(Layer* cpu) : VulkanWeightedLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt)) return -1;
@@ -276,14 +291,7 @@ class VulkanInnerProductLayer : public VulkanLayer {
   }
 
   bool create_vulkan(const Option& opt) override {
-    Mat weight, bias;
-    if (!cpu::load_conv_weights(ModelBinFromMatArray(weights().data()), p_, false, weight, bias)) return false;
-    weight_ = upload(weight, opt);
-    if (weight_.empty()) return false;
-    if (p_.bias_term) {
-      bias_ = upload(bias, opt);
-      if (bias_.empty()) return false;
-    }
+    if (!upload_weights(false, opt)) return false;
     std::vector<vk_specialization_type> s(4);
     s[0].i = p_.bias_term ? 1 : 0;
     s[1].i = p_.act.type;
@@ -293,17 +301,8 @@ class VulkanInnerProductLayer : public VulkanLayer {
     return pipeline_ != nullptr;
   }
 
-  void destroy_vulkan() override {
-    pipeline_.reset();
-    weight_.release();
-    bias_.release();
-  }
-
  private:
   int num_input_ = 0, num_output_ = 0;
-  cpu::ConvParams p_;
-  VkMat weight_, bias_;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
 }  // namespace

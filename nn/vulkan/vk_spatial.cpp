@@ -19,17 +19,11 @@ layout (push_constant) uniform parameter {
   int n; int width;
 } p;
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
-  int i3 = i % p.e3;
-  int t = i / p.e3;
-  int i2 = t % p.e2;
-  t = t / p.e2;
-  int i1 = t % p.e1;
-  int i0 = t / p.e1;
-  float v = buffer_ld1(bottom_data, p.in_base + i0 * p.is0 + i1 * p.is1 + i2 * p.is2 + i3 * p.is3);
-  buffer_st1(top_data, p.out_base + i0 * p.os0 + i1 * p.os1 + i2 * p.os2 + i3 * p.os3, v);
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
+  ivec4 x = split_axes(i, p.e1, p.e2, p.e3);
+  float v = buffer_ld1(bottom_data, p.in_base + x.x * p.is0 + x.y * p.is1 + x.z * p.is2 + x.w * p.is3);
+  buffer_st1(top_data, p.out_base + x.x * p.os0 + x.y * p.os1 + x.z * p.os2 + x.w * p.os3, v);
 }
 )";
 
@@ -40,22 +34,38 @@ struct Block {
   int out_stride[4] = {0, 0, 0, 0};
 };
 
-int record_copy(VkCompute& cmd, const Pipeline& pipeline, const VkMat& in, const VkMat& out, const Block& b) {
-  std::vector<vk_constant_type> k(13);
-  for (int i = 0; i < 3; i++) k[i].i = b.extent[i + 1];
-  k[3].i = b.in_base;
-  k[8].i = b.out_base;
-  for (int i = 0; i < 4; i++) {
-    k[4 + i].i = b.in_stride[i];
-    k[9 + i].i = b.out_stride[i];
-  }
-  const size_t n = static_cast<size_t>(b.extent[0]) * b.extent[1] * b.extent[2] * b.extent[3];
-  return record_flat(cmd, pipeline, {in, out}, n, k);
-}
-
-class VulkanConcatLayer : public VulkanLayer {
+// Concat, Crop and PixelShuffle: strided copies by the one copy kernel.
+class VulkanCopyLayer : public VulkanLayer {
  public:
-  explicit VulkanConcatLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanCopyLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+ protected:
+  bool create_vulkan(const Option& opt) override {
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kCopyKernel, opt, {}, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+  int record_copy(VkCompute& cmd, const VkMat& in, const VkMat& out, const Block& b) const {
+    std::vector<vk_constant_type> k(13);
+    for (int i = 0; i < 3; i++) k[i].i = b.extent[i + 1];
+    k[3].i = b.in_base;
+    k[8].i = b.out_base;
+    for (int i = 0; i < 4; i++) {
+      k[4 + i].i = b.in_stride[i];
+      k[9 + i].i = b.out_stride[i];
+    }
+    const size_t n = static_cast<size_t>(b.extent[0]) * b.extent[1] * b.extent[2] * b.extent[3];
+    return record_flat(cmd, *pipeline_, {in, out}, n, k);
+  }
+
+ private:
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanConcatLayer : public VulkanCopyLayer {
+ public:
+  explicit VulkanConcatLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
@@ -87,7 +97,7 @@ class VulkanConcatLayer : public VulkanLayer {
         b.out_stride[shift + i] = static_cast<int>(out.stride[i]);
       }
       b.out_base = offset * static_cast<int>(out.stride[axis]);
-      if (record_copy(cmd, *pipeline_, m, tops[0], b) != 0) return -1;
+      if (record_copy(cmd, m, tops[0], b) != 0) return -1;
       offset += s.extent[axis];
     }
     return 0;
@@ -99,20 +109,14 @@ class VulkanConcatLayer : public VulkanLayer {
     axis_ = pd.get(0, 0);
     return 0;
   }
-  bool create_vulkan(const Option& opt) override {
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
-    return pipeline_ != nullptr;
-  }
-  void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
   int axis_ = 0;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
-class VulkanCropLayer : public VulkanLayer {
+class VulkanCropLayer : public VulkanCopyLayer {
  public:
-  explicit VulkanCropLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanCropLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
@@ -135,26 +139,20 @@ class VulkanCropLayer : public VulkanLayer {
       b.in_stride[shift + i] = static_cast<int>(s.stride[i]);
       b.out_stride[shift + i] = static_cast<int>(d.stride[i]);
     }
-    return record_copy(cmd, *pipeline_, bottoms[0], tops[0], b);
+    return record_copy(cmd, bottoms[0], tops[0], b);
   }
   using VulkanLayer::forward;
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override { return cpu::read_crop_params(pd, p_) ? 0 : -1; }
-  bool create_vulkan(const Option& opt) override {
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
-    return pipeline_ != nullptr;
-  }
-  void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
   cpu::CropParams p_;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
-class VulkanPixelShuffleLayer : public VulkanLayer {
+class VulkanPixelShuffleLayer : public VulkanCopyLayer {
  public:
-  explicit VulkanPixelShuffleLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanPixelShuffleLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c % (r_ * r_) != 0) return -1;
@@ -176,7 +174,7 @@ class VulkanPixelShuffleLayer : public VulkanLayer {
         b.out_stride[1] = static_cast<int>(top.cstep);
         b.out_stride[2] = r_ * outw;
         b.out_stride[3] = r_;
-        if (record_copy(cmd, *pipeline_, bottom, top, b) != 0) return -1;
+        if (record_copy(cmd, bottom, top, b) != 0) return -1;
       }
     return 0;
   }
@@ -188,15 +186,9 @@ class VulkanPixelShuffleLayer : public VulkanLayer {
     mode_ = pd.get(1, 0);
     return 0;
   }
-  bool create_vulkan(const Option& opt) override {
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
-    return pipeline_ != nullptr;
-  }
-  void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
   int r_ = 1, mode_ = 0;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
 const char* const kPaddingKernel = R"(
