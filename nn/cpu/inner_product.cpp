@@ -1,12 +1,11 @@
 // InnerProduct through oneDNN: the whole blob as one input vector, or each row
 // of a 2-D blob whose width is the input size (sequence features).
-#include <map>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "nn/cpu/conv_common.h"
 #include "nn/cpu/cpu_layers.h"
-#include "nn/cpu/dnnl_support.h"
+#include "nn/cpu/dnnl_plan.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
@@ -56,50 +55,28 @@ class InnerProduct : public Layer {
   }
 
  private:
-  struct Plan {
-    dnnl::inner_product_forward::primitive_desc pd;
-    dnnl::inner_product_forward prim;
-    dnnl::memory weights, bias;
-    bool fused = false;
-  };
+  using Plan = WeightedPlan<dnnl::inner_product_forward>;
 
   std::shared_ptr<const Plan> plan_for(int rows, int threads) const {
-    const std::pair<int, int> key{rows, threads};
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = plans_.find(key);
-    if (it != plans_.end()) return it->second;
-    try {
+    return plans_.get({rows, threads}, [&] {
       dnnl::memory::desc src_md({rows, num_input_}, dt::f32, tag::nc);
       dnnl::memory::desc dst_md({rows, p_.num_output}, dt::f32, tag::nc);
       dnnl::memory::desc w_any({p_.num_output, num_input_}, dt::f32, tag::any);
       dnnl::memory::desc w_user({p_.num_output, num_input_}, dt::f32, tag::oi);
       dnnl::memory::desc b_md({p_.num_output}, dt::f32, tag::x);
       auto desc = p_.bias_term ? dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
-                                                                 b_md, dst_md)
-                             : dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
-                                                                 dst_md);
-      auto plan = std::make_shared<Plan>();
-      dnnl::post_ops ops;
-      plan->fused = append_activation(ops, p_.act);
-      dnnl::primitive_attr attr;
-      if (plan->fused) attr.set_post_ops(ops);
-      attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-      plan->pd = dnnl::inner_product_forward::primitive_desc(desc, attr, dnnl_engine());
-      plan->prim = dnnl::inner_product_forward(plan->pd);
-      plan->weights = reorder_to(wrap(w_user, weight_.data), plan->pd.weights_desc());
-      if (p_.bias_term) plan->bias = wrap(b_md, bias_.data);
-      plans_[key] = plan;
-      return plan;
-    } catch (const dnnl::error&) {
-      return nullptr;
-    }
+                                                                   b_md, dst_md)
+                               : dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
+                                                                   dst_md);
+      return make_weighted_plan<dnnl::inner_product_forward>(desc, p_.act, w_user, weight_, p_.bias_term != 0, b_md,
+                                                             bias_);
+    });
   }
 
   ConvParams p_;
   int num_input_ = 0;
   Mat weight_, bias_;
-  mutable std::mutex mutex_;
-  mutable std::map<std::pair<int, int>, std::shared_ptr<const Plan>> plans_;
+  PlanCache<std::pair<int, int>, Plan> plans_;
 };
 
 }  // namespace
