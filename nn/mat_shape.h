@@ -9,8 +9,6 @@ namespace nn {
 struct MatShape {
   size_t total() const { return cstep * static_cast<size_t>(c); }
   int elembits() const { return elempack ? static_cast<int>(elemsize * 8 / elempack) : 0; }
-  // Same dimensions and element form as m (cstep follows from them).
-  bool same_shape(const MatShape& m) const { return has_shape(m.dims, m.w, m.h, m.d, m.c, m.elemsize, m.elempack); }
 
   size_t elemsize = 0;
   int elempack = 0;

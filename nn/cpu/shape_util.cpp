@@ -4,7 +4,7 @@
 
 namespace nn::cpu {
 
-Shape logical_shape(const Mat& m) {
+Shape logical_shape(const MatShape& m) {
   Shape s;
   s.dims = m.dims;
   const size_t w = m.w, hw = static_cast<size_t>(m.w) * m.h;
@@ -37,7 +37,7 @@ void create_logical(Mat& m, int dims, const int* e) {
 namespace {
 
 // The operand's axes right-aligned to dims axes (extent 1 and stride 0 where missing).
-Shape broadcast_aligned(const Mat& m, int dims, const Shape& other) {
+Shape broadcast_aligned(const MatShape& m, int dims, const Shape& other) {
   Shape s = logical_shape(m);
   Shape out;
   out.dims = dims;
@@ -62,7 +62,7 @@ Shape broadcast_aligned(const Mat& m, int dims, const Shape& other) {
 
 }  // namespace
 
-bool broadcast_operands(const Mat& a, const Mat& b, Broadcast& out) {
+bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out) {
   out.dims = std::max(a.dims, b.dims);
   const Shape la = logical_shape(a), lb = logical_shape(b);
   out.a = broadcast_aligned(a, out.dims, lb);

@@ -1,5 +1,5 @@
 #pragma once
-// A Mat seen as up to four logical axes, outermost first, as the layer
+// A Mat (or VkMat) seen as up to four logical axes, outermost first, as the layer
 // parameters number them: 1-D [w], 2-D [h, w], 3-D [c, h, w], 4-D [c, d, h, w].
 #include <cstddef>
 
@@ -13,7 +13,7 @@ struct Shape {
   size_t stride[4] = {0, 0, 0, 0};  // in elements
 };
 
-Shape logical_shape(const Mat& m);
+Shape logical_shape(const MatShape& m);
 // A new float Mat of the given logical extents (outermost first).
 void create_logical(Mat& m, int dims, const int* extent);
 // Two operands broadcast against each other: both right-aligned to `dims`
@@ -26,7 +26,7 @@ struct Broadcast {
   int extent[4] = {1, 1, 1, 1};
 };
 // False when the operands do not broadcast.
-bool broadcast_operands(const Mat& a, const Mat& b, Broadcast& out);
+bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out);
 // Axis index after wrapping a negative one; -1 when out of range.
 int normalize_axis(int axis, int dims);
 

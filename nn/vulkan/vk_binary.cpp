@@ -70,11 +70,11 @@ class VulkanBinaryOpLayer : public VulkanLayer {
     if (bottoms.size() != 2 || tops.size() != 1 || !storable(bottoms[0], opt) || !storable(bottoms[1], opt))
       return -1;
     cpu::Broadcast bc;
-    if (!cpu::broadcast_operands(shape_of(bottoms[0]), shape_of(bottoms[1]), bc)) return -1;
+    if (!cpu::broadcast_operands(bottoms[0], bottoms[1], bc)) return -1;
     create_logical(tops[0], bc.dims, bc.extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
     const Axes xa = to_axes(bc.a, bc.dims), xb = to_axes(bc.b, bc.dims);
-    const Axes xc = to_axes(cpu::logical_shape(shape_of(tops[0])), bc.dims);
+    const Axes xc = to_axes(cpu::logical_shape(tops[0]), bc.dims);
     std::vector<vk_constant_type> k(15);
     for (int i = 0; i < 3; i++) k[i].i = xc.extent[i + 1];
     for (int i = 0; i < 4; i++) {

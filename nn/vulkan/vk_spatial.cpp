@@ -70,14 +70,14 @@ class VulkanConcatLayer : public VulkanCopyLayer {
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
     if (bottoms.empty() || tops.size() != 1) return -1;
-    const cpu::Shape first = cpu::logical_shape(shape_of(bottoms[0]));
+    const cpu::Shape first = cpu::logical_shape(bottoms[0]);
     const int axis = cpu::normalize_axis(axis_, first.dims);
     if (axis < 0) return -1;
     int extent[4];
     for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
     extent[axis] = 0;
     for (const VkMat& m : bottoms) {
-      const cpu::Shape s = cpu::logical_shape(shape_of(m));
+      const cpu::Shape s = cpu::logical_shape(m);
       if (!storable(m, opt) || s.dims != first.dims) return -1;
       for (int i = 0; i < s.dims; i++)
         if (i != axis && s.extent[i] != first.extent[i]) return -1;
@@ -85,11 +85,11 @@ class VulkanConcatLayer : public VulkanCopyLayer {
     }
     create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
-    const cpu::Shape out = cpu::logical_shape(shape_of(tops[0]));
+    const cpu::Shape out = cpu::logical_shape(tops[0]);
     const int shift = 4 - first.dims;
     int offset = 0;
     for (const VkMat& m : bottoms) {
-      const cpu::Shape s = cpu::logical_shape(shape_of(m));
+      const cpu::Shape s = cpu::logical_shape(m);
       Block b;
       for (int i = 0; i < s.dims; i++) {
         b.extent[shift + i] = s.extent[i];
@@ -123,14 +123,14 @@ class VulkanCropLayer : public VulkanCopyLayer {
     if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1 || !storable(bottoms[0], opt)) return -1;
     int ref_w = 0, ref_h = 0;
     if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
-    const cpu::Shape s = cpu::logical_shape(shape_of(bottoms[0]));
+    const cpu::Shape s = cpu::logical_shape(bottoms[0]);
     int begin[4], extent[4];
     if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return -1;
     for (int i = 0; i < s.dims; i++)
       if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
     create_logical(tops[0], s.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
-    const cpu::Shape d = cpu::logical_shape(shape_of(tops[0]));
+    const cpu::Shape d = cpu::logical_shape(tops[0]);
     Block b;
     const int shift = 4 - s.dims;
     for (int i = 0; i < s.dims; i++) {

@@ -34,12 +34,6 @@ int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMa
   return cmd.record_pipeline(&pipeline, bindings, constants, width, rows, 1);
 }
 
-Mat shape_of(const VkMat& m) {
-  Mat s;
-  static_cast<MatShape&>(s) = m;
-  return s;
-}
-
 void create_logical(VkMat& m, int dims, const int* e, size_t elemsize, VkAllocator* a) {
   switch (dims) {
     case 1: m.create(e[0], elemsize, 1, a); break;

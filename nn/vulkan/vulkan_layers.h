@@ -22,8 +22,6 @@ Layer* create_vulkan_bias(Layer* cpu);
 Layer* create_vulkan_prelu(Layer* cpu);
 Layer* create_vulkan_split(Layer* cpu);
 
-// A header-only Mat with m's shape, for the CPU's shape helpers.
-Mat shape_of(const VkMat& m);
 // A blob of the given logical extents (outermost first, as the layer
 // parameters number the axes).
 void create_logical(VkMat& m, int dims, const int* extent, size_t elemsize, VkAllocator* allocator);
