@@ -7,15 +7,16 @@
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "nn/net.h"
+#include "bench/random_values.h"
 #include "tools/nn_fixture_writer.h"
 
 namespace {
 
+using zenko::bench::random_values;
 using zenko::tools::NetWriter;
 using zenko::tools::WeightStorage;
 
@@ -33,14 +34,6 @@ struct Model {
   int w, h, c;
   std::vector<ConvSpec> layers;
 };
-
-std::vector<float> random_values(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-0.05f, 0.05f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
 
 size_t weight_count(const ConvSpec& s) {
   return static_cast<size_t>(s.kernel) * s.kernel * (s.in_c / s.group) * s.out_c;

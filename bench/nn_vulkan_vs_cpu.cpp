@@ -7,16 +7,17 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "nn/net.h"
 #include "nn/vulkan/gpu.h"
+#include "bench/random_values.h"
 #include "tools/nn_fixture_writer.h"
 
 namespace {
 
+using zenko::bench::random_values;
 using zenko::tools::NetWriter;
 using zenko::tools::WeightStorage;
 
@@ -24,14 +25,6 @@ constexpr int kThreads = 4;
 constexpr int kSize = 128;
 constexpr int kChannels = 32;
 constexpr int kLayers = 4;
-
-std::vector<float> random_values(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-0.05f, 0.05f);
-  std::vector<float> v(n);
-  for (auto& x : v) x = dist(rng);
-  return v;
-}
 
 // kLayers 3x3 convolutions with ReLU, kChannels wide, on a kSize square.
 NetWriter conv_stack() {

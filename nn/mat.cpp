@@ -105,72 +105,38 @@ Mat::Mat(int w_, int h_, int c_, void* data_, size_t elemsize_, int elempack_) :
   set_shape(3, w_, h_, 1, c_, elemsize_, elempack_);
 }
 
-Mat::Mat(const Mat& m)
-    : data(m.data), refcount(m.refcount), elemsize(m.elemsize), elempack(m.elempack), dims(m.dims), w(m.w), h(m.h),
-      d(m.d), c(m.c), cstep(m.cstep) {
+Mat::Mat(const Mat& m) : MatShape(m), data(m.data), refcount(m.refcount) {
   if (refcount) refcount->fetch_add(1);
 }
 
-Mat::Mat(Mat&& m) noexcept
-    : data(m.data), refcount(m.refcount), elemsize(m.elemsize), elempack(m.elempack), dims(m.dims), w(m.w), h(m.h),
-      d(m.d), c(m.c), cstep(m.cstep) {
-  m.data = nullptr;
-  m.refcount = nullptr;
-  m.set_shape(0, 0, 0, 0, 0, 0, 0);
-}
+Mat::Mat(Mat&& m) noexcept : MatShape(m), data(m.data), refcount(m.refcount) { m.clear(); }
 
 Mat& Mat::operator=(const Mat& m) {
   if (this == &m) return *this;
   if (m.refcount) m.refcount->fetch_add(1);
   release();
-  data = m.data;
-  refcount = m.refcount;
-  elemsize = m.elemsize;
-  elempack = m.elempack;
-  dims = m.dims;
-  w = m.w;
-  h = m.h;
-  d = m.d;
-  c = m.c;
-  cstep = m.cstep;
+  assign(m);
   return *this;
 }
 
 Mat& Mat::operator=(Mat&& m) noexcept {
   if (this == &m) return *this;
   release();
-  data = m.data;
-  refcount = m.refcount;
-  elemsize = m.elemsize;
-  elempack = m.elempack;
-  dims = m.dims;
-  w = m.w;
-  h = m.h;
-  d = m.d;
-  c = m.c;
-  cstep = m.cstep;
-  m.data = nullptr;
-  m.refcount = nullptr;
-  m.set_shape(0, 0, 0, 0, 0, 0, 0);
+  assign(m);
+  m.clear();
   return *this;
 }
 
-void Mat::set_shape(int dims_, int w_, int h_, int d_, int c_, size_t elemsize_, int elempack_) {
-  dims = dims_;
-  w = w_;
-  h = h_;
-  d = d_;
-  c = c_;
-  elemsize = elemsize_;
-  elempack = elempack_;
-  if (dims <= 2) {
-    cstep = static_cast<size_t>(w) * h;
-  } else {
-    // Channels start on 16-byte boundaries so kernels can load whole vectors.
-    size_t plane = static_cast<size_t>(w) * h * d;
-    cstep = elemsize ? align_size(plane * elemsize, 16) / elemsize : 0;
-    if (cstep < plane) cstep = plane;
-  }
+void Mat::assign(const Mat& m) {
+  MatShape::operator=(m);
+  data = m.data;
+  refcount = m.refcount;
+}
+
+void Mat::clear() {
+  data = nullptr;
+  refcount = nullptr;
+  set_shape(0, 0, 0, 0, 0, 0, 0);
 }
 
 void Mat::release() {
@@ -178,9 +144,7 @@ void Mat::release() {
     refcount->~atomic();
     block_pool().give(static_cast<unsigned char*>(data) - kAlign);
   }
-  data = nullptr;
-  refcount = nullptr;
-  set_shape(0, 0, 0, 0, 0, 0, 0);
+  clear();
 }
 
 void Mat::allocate() {
@@ -198,35 +162,17 @@ void Mat::allocate() {
   refcount = new (static_cast<unsigned char*>(data) + bytes) std::atomic<int>(1);
 }
 
-void Mat::create(int w_, size_t elemsize_, int elempack_) {
-  if (dims == 1 && w == w_ && elemsize == elemsize_ && elempack == elempack_ && refcount) return;
+void Mat::create_shaped(int dims_, int w_, int h_, int d_, int c_, size_t elemsize_, int elempack_) {
+  if (refcount && has_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_)) return;
   release();
-  set_shape(1, w_, 1, 1, 1, elemsize_, elempack_);
+  set_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_);
   allocate();
 }
 
-void Mat::create(int w_, int h_, size_t elemsize_, int elempack_) {
-  if (dims == 2 && w == w_ && h == h_ && elemsize == elemsize_ && elempack == elempack_ && refcount) return;
-  release();
-  set_shape(2, w_, h_, 1, 1, elemsize_, elempack_);
-  allocate();
-}
-
-void Mat::create(int w_, int h_, int c_, size_t elemsize_, int elempack_) {
-  if (dims == 3 && w == w_ && h == h_ && c == c_ && elemsize == elemsize_ && elempack == elempack_ && refcount) return;
-  release();
-  set_shape(3, w_, h_, 1, c_, elemsize_, elempack_);
-  allocate();
-}
-
-void Mat::create(int w_, int h_, int d_, int c_, size_t elemsize_, int elempack_) {
-  if (dims == 4 && w == w_ && h == h_ && d == d_ && c == c_ && elemsize == elemsize_ && elempack == elempack_ &&
-      refcount)
-    return;
-  release();
-  set_shape(4, w_, h_, d_, c_, elemsize_, elempack_);
-  allocate();
-}
+void Mat::create(int w_, size_t es, int ep) { create_shaped(1, w_, 1, 1, 1, es, ep); }
+void Mat::create(int w_, int h_, size_t es, int ep) { create_shaped(2, w_, h_, 1, 1, es, ep); }
+void Mat::create(int w_, int h_, int c_, size_t es, int ep) { create_shaped(3, w_, h_, 1, c_, es, ep); }
+void Mat::create(int w_, int h_, int d_, int c_, size_t es, int ep) { create_shaped(4, w_, h_, d_, c_, es, ep); }
 
 void Mat::create_like(const Mat& m) {
   switch (m.dims) {

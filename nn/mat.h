@@ -1,16 +1,17 @@
 #pragma once
-// The runtime's tensor: up to four dimensions (w, h, d, c), planar by channel,
-// each channel starting on a 16-byte boundary (cstep counts elements per channel).
-// Data is either owned and shared by reference count, or borrowed from the caller.
+// The runtime's tensor, shaped as MatShape says. Data is either owned and
+// shared by reference count, or borrowed from the caller.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "nn/mat_shape.h"
 
 namespace nn {
 
 struct Option;
 
-class Mat {
+class Mat : public MatShape {
  public:
   Mat() = default;
   explicit Mat(int w, size_t elemsize = 4u) { create(w, elemsize); }
@@ -52,8 +53,6 @@ class Mat {
   void release();
 
   bool empty() const { return data == nullptr || total() == 0; }
-  size_t total() const { return cstep * static_cast<size_t>(c); }
-  int elembits() const { return elempack ? static_cast<int>(elemsize * 8 / elempack) : 0; }
 
   // One channel as a 2-D (or 3-D for d > 1) Mat borrowing this Mat's data.
   Mat channel(int ch);
@@ -133,19 +132,15 @@ class Mat {
 
   void* data = nullptr;
   std::atomic<int>* refcount = nullptr;  // null for borrowed data
-  size_t elemsize = 0;
-  int elempack = 0;
-  int dims = 0;
-  int w = 0;
-  int h = 0;
-  int d = 0;
-  int c = 0;
-  size_t cstep = 0;
 
  private:
   void allocate();
+  void create_shaped(int dims, int w, int h, int d, int c, size_t elemsize, int elempack);
   Mat reshape_to(int dims, int w, int h, int d, int c) const;
-  void set_shape(int dims, int w, int h, int d, int c, size_t elemsize, int elempack);
+  // Takes m's data and shape (and reference, if any) without counting it.
+  void assign(const Mat& m);
+  // Forgets data and shape without releasing them.
+  void clear();
 };
 
 // Converts between IEEE half and single precision.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nn/cpu/binary_params.h"
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/elementwise.h"
 #include "nn/cpu/shape_util.h"
@@ -34,18 +35,13 @@ float apply_op(int op, float a, float b) {
 
 int broadcast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
   if (a.elemsize != 4 || b.elemsize != 4 || a.elempack != 1 || b.elempack != 1 || a.empty() || b.empty()) return -1;
-  const int dims = std::max(a.dims, b.dims);
-  Shape la = logical_shape(a), lb = logical_shape(b);
-  Shape sa = broadcast_aligned(a, dims, lb), sb = broadcast_aligned(b, dims, la);
-  int extent[4];
-  for (int i = 0; i < dims; i++) {
-    if (sa.extent[i] != sb.extent[i] && sa.extent[i] != 1 && sb.extent[i] != 1) return -1;
-    extent[i] = std::max(sa.extent[i], sb.extent[i]);
-  }
-  create_logical(c, dims, extent);
+  Broadcast bc;
+  if (!broadcast_operands(a, b, bc)) return -1;
+  create_logical(c, bc.dims, bc.extent);
   if (c.empty()) return -100;
-  Shape sc = logical_shape(c);
-  for (int i = dims; i < 4; i++) extent[i] = 1, sa.stride[i] = sb.stride[i] = sc.stride[i] = 0;
+  // Axes past dims have extent 1 and stride 0 in all three.
+  const Shape &sa = bc.a, &sb = bc.b, sc = logical_shape(c);
+  const int* extent = bc.extent;
   const float* pa = a;
   const float* pb = b;
   float* pc = c;
@@ -64,41 +60,31 @@ int broadcast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
 class BinaryOp : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
-    op_ = pd.get(0, 0);
-    with_scalar_ = pd.get(1, 0);
-    b_ = pd.get(2, 0.f);
-    one_blob_only = with_scalar_ != 0;
-    support_inplace = with_scalar_ != 0;
-    return op_ >= 0 && op_ <= 11 ? 0 : -1;
+    const bool ok = read_binary_op_params(pd, p_);
+    one_blob_only = p_.with_scalar != 0;
+    support_inplace = p_.with_scalar != 0;
+    return ok ? 0 : -1;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
     if (bottoms.size() != 2 || tops.size() != 1) return -1;
-    return broadcast(bottoms[0], bottoms[1], tops[0], op_, opt);
+    return broadcast(bottoms[0], bottoms[1], tops[0], p_.op, opt);
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
     if (m.elemsize != 4 || m.elempack != 1) return -1;
-    const int op = op_;
-    const float b = b_;
+    const int op = p_.op;
+    const float b = p_.b;
     for_each_element(m, opt, [op, b](float& x) { x = apply_op(op, x, b); });
     return 0;
   }
 
  private:
-  int op_ = 0, with_scalar_ = 0;
-  float b_ = 0.f;
+  BinaryOpParams p_;
 };
 
 class Eltwise : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
-    op_ = pd.get(0, 0);
-    coeffs_ = pd.get(1, Mat());
-    if (!coeffs_.empty() && !pd.is_float_array(1)) {
-      Mat f(coeffs_.w);
-      for (int i = 0; i < coeffs_.w; i++) f[i] = static_cast<float>(static_cast<const int*>(coeffs_.data)[i]);
-      coeffs_ = f;
-    }
-    return op_ >= 0 && op_ <= 2 ? 0 : -1;
+    return read_eltwise_params(pd, p_) ? 0 : -1;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
     if (bottoms.empty() || tops.size() != 1) return -1;
@@ -107,7 +93,7 @@ class Eltwise : public Layer {
       if (m.elemsize != 4 || m.elempack != 1 || m.dims != first.dims || m.w != first.w || m.h != first.h ||
           m.d != first.d || m.c != first.c)
         return -1;
-    if (!coeffs_.empty() && coeffs_.w < static_cast<int>(bottoms.size())) return -1;
+    if (!p_.coeffs.empty() && p_.coeffs.w < static_cast<int>(bottoms.size())) return -1;
     Mat& top = tops[0];
     top.create_like(first);
     if (top.empty()) return -100;
@@ -116,11 +102,11 @@ class Eltwise : public Layer {
     for (int q = 0; q < first.c; q++) {
       float* out = top.channel(q);
       for (size_t i = 0; i < plane; i++) {
-        float acc = coeff(0) * static_cast<const float*>(bottoms[0].channel(q).data)[i];
-        if (op_ != 1) acc = static_cast<const float*>(bottoms[0].channel(q).data)[i];
+        float acc = p_.coeff(0) * static_cast<const float*>(bottoms[0].channel(q).data)[i];
+        if (p_.op != 1) acc = static_cast<const float*>(bottoms[0].channel(q).data)[i];
         for (size_t k = 1; k < bottoms.size(); k++) {
           const float v = static_cast<const float*>(bottoms[k].channel(q).data)[i];
-          acc = op_ == 0 ? acc * v : (op_ == 1 ? acc + coeff(static_cast<int>(k)) * v : std::max(acc, v));
+          acc = p_.op == 0 ? acc * v : (p_.op == 1 ? acc + p_.coeff(static_cast<int>(k)) * v : std::max(acc, v));
         }
         out[i] = acc;
       }
@@ -129,12 +115,28 @@ class Eltwise : public Layer {
   }
 
  private:
-  float coeff(int i) const { return coeffs_.empty() ? 1.f : coeffs_[i]; }
-  int op_ = 0;
-  Mat coeffs_;
+  EltwiseParams p_;
 };
 
 }  // namespace
+
+bool read_binary_op_params(const ParamDict& pd, BinaryOpParams& p) {
+  p.op = pd.get(0, 0);
+  p.with_scalar = pd.get(1, 0);
+  p.b = pd.get(2, 0.f);
+  return p.op >= 0 && p.op <= 11;
+}
+
+bool read_eltwise_params(const ParamDict& pd, EltwiseParams& p) {
+  p.op = pd.get(0, 0);
+  p.coeffs = pd.get(1, Mat());
+  if (!p.coeffs.empty() && !pd.is_float_array(1)) {
+    Mat f(p.coeffs.w);
+    for (int i = 0; i < p.coeffs.w; i++) f[i] = static_cast<float>(static_cast<const int*>(p.coeffs.data)[i]);
+    p.coeffs = f;
+  }
+  return p.op >= 0 && p.op <= 2;
+}
 
 Layer* create_binary_op() { return new BinaryOp(); }
 Layer* create_eltwise() { return new Eltwise(); }

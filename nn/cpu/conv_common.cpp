@@ -56,6 +56,16 @@ bool read_conv_params(const ParamDict& pd, bool grouped, bool deconv, ConvParams
   return true;
 }
 
+bool read_inner_product_params(const ParamDict& pd, ConvParams& p) {
+  p.num_output = pd.get(0, 0);
+  p.bias_term = pd.get(1, 0);
+  p.weight_data_size = pd.get(2, 0);
+  p.int8_scale_term = pd.get(8, 0);
+  p.kernel_w = p.kernel_h = 1;
+  if (!read_activation(pd, p.act)) return false;
+  return p.num_output > 0 && p.weight_data_size > 0 && p.weight_data_size % p.num_output == 0;
+}
+
 bool load_conv_weights(const ModelBin& mb, const ConvParams& p, bool grouped, Mat& weight, Mat& bias) {
   weight = mb.load(p.weight_data_size, 0);
   if (weight.empty()) return false;

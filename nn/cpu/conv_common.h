@@ -31,6 +31,9 @@ struct ConvParams {
 // False when the parameters are inconsistent (nothing could be computed from them).
 bool read_conv_params(const ParamDict& pd, bool grouped, bool deconv, ConvParams& p);
 
+// InnerProduct's parameters, those of a 1x1 convolution; false when inconsistent.
+bool read_inner_product_params(const ParamDict& pd, ConvParams& p);
+
 // Loads weight (dequantising int8 storage with its per-channel scales) and bias.
 bool load_conv_weights(const ModelBin& mb, const ConvParams& p, bool grouped, Mat& weight, Mat& bias);
 

@@ -1,13 +1,11 @@
 // Convolution and ConvolutionDepthWise (grouped) through oneDNN. Primitives are
 // built per input size on first use and cached; weights are reordered once per plan.
 #include <array>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "nn/cpu/conv_common.h"
 #include "nn/cpu/cpu_layers.h"
-#include "nn/cpu/dnnl_support.h"
+#include "nn/cpu/dnnl_plan.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
@@ -58,20 +56,11 @@ class Convolution : public Layer {
   }
 
  private:
-  struct Plan {
-    dnnl::convolution_forward::primitive_desc pd;
-    dnnl::convolution_forward prim;
-    dnnl::memory weights, bias;
-    bool fused = false;
-  };
+  using Plan = WeightedPlan<dnnl::convolution_forward>;
 
   std::shared_ptr<const Plan> plan_for(int w, int h, int pl, int pr, int pt, int pb, int outw, int outh,
                                        int threads) const {
-    const std::array<int, 7> key{w, h, pl, pr, pt, pb, threads};
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = plans_.find(key);
-    if (it != plans_.end()) return it->second;
-    try {
+    return plans_.get({w, h, pl, pr, pt, pb, threads}, [&] {
       const int g = p_.group, inc = p_.num_input(), outc = p_.num_output;
       dnnl::memory::desc src_md({1, inc, h, w}, dt::f32, tag::any);
       dnnl::memory::desc dst_md({1, outc, outh, outw}, dt::f32, tag::any);
@@ -90,28 +79,15 @@ class Convolution : public Layer {
                       : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                         dnnl::algorithm::convolution_direct, src_md, w_any, dst_md,
                                                         strides, dilates, pad_l, pad_r);
-      auto plan = std::make_shared<Plan>();
-      dnnl::post_ops ops;
-      plan->fused = append_activation(ops, p_.act);
-      dnnl::primitive_attr attr;
-      if (plan->fused) attr.set_post_ops(ops);
-      attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-      plan->pd = dnnl::convolution_forward::primitive_desc(desc, attr, dnnl_engine());
-      plan->prim = dnnl::convolution_forward(plan->pd);
-      plan->weights = reorder_to(wrap(w_user, weight_.data), plan->pd.weights_desc());
-      if (p_.bias_term) plan->bias = wrap(b_md, bias_.data);
-      plans_[key] = plan;
-      return plan;
-    } catch (const dnnl::error&) {
-      return nullptr;
-    }
+      return make_weighted_plan<dnnl::convolution_forward>(desc, p_.act, w_user, weight_, p_.bias_term != 0, b_md,
+                                                           bias_);
+    });
   }
 
   bool grouped_;
   ConvParams p_;
   Mat weight_, bias_;
-  mutable std::mutex mutex_;
-  mutable std::map<std::array<int, 7>, std::shared_ptr<const Plan>> plans_;
+  PlanCache<std::array<int, 7>, Plan> plans_;
 };
 
 }  // namespace

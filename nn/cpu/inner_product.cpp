@@ -1,12 +1,11 @@
 // InnerProduct through oneDNN: the whole blob as one input vector, or each row
 // of a 2-D blob whose width is the input size (sequence features).
-#include <map>
 #include <memory>
-#include <mutex>
+#include <utility>
 
 #include "nn/cpu/conv_common.h"
 #include "nn/cpu/cpu_layers.h"
-#include "nn/cpu/dnnl_support.h"
+#include "nn/cpu/dnnl_plan.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
@@ -21,25 +20,12 @@ class InnerProduct : public Layer {
   InnerProduct() { one_blob_only = true; }
 
   int load_param(const ParamDict& pd) override {
-    num_output_ = pd.get(0, 0);
-    bias_term_ = pd.get(1, 0);
-    weight_data_size_ = pd.get(2, 0);
-    int8_scale_term_ = pd.get(8, 0);
-    if (!read_activation(pd, act_)) return -1;
-    if (num_output_ <= 0 || weight_data_size_ <= 0 || weight_data_size_ % num_output_ != 0) return -1;
-    num_input_ = weight_data_size_ / num_output_;
+    if (!read_inner_product_params(pd, p_)) return -1;
+    num_input_ = p_.num_input();
     return 0;
   }
 
-  int load_model(const ModelBin& mb) override {
-    ConvParams p;
-    p.num_output = num_output_;
-    p.kernel_w = p.kernel_h = 1;
-    p.weight_data_size = weight_data_size_;
-    p.bias_term = bias_term_;
-    p.int8_scale_term = int8_scale_term_;
-    return load_conv_weights(mb, p, false, weight_, bias_) ? 0 : -1;
-  }
+  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, false, weight_, bias_) ? 0 : -1; }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.elemsize != 4 || bottom.elempack != 1) return -1;
@@ -48,71 +34,49 @@ class InnerProduct : public Layer {
     if (bottom.dims == 2 && bottom.w == num_input_) {
       rows = bottom.h;
       src = bottom;
-      top.create(num_output_, rows);
+      top.create(p_.num_output, rows);
     } else {
       if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return -1;
       rows = 1;
       src = bottom.reshape(num_input_);
-      top.create(num_output_);
+      top.create(p_.num_output);
     }
     if (src.empty() || top.empty()) return -100;
     ThreadScope threads(opt.num_threads);
     std::shared_ptr<const Plan> plan = plan_for(rows, opt.num_threads);
     if (!plan) return -1;
     std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
-    if (bias_term_) args[DNNL_ARG_BIAS] = plan->bias;
+    if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
     dnnl::memory::desc user_src({rows, num_input_}, dt::f32, tag::nc);
-    dnnl::memory::desc user_dst({rows, num_output_}, dt::f32, tag::nc);
+    dnnl::memory::desc user_dst({rows, p_.num_output}, dt::f32, tag::nc);
     run_primitive(plan->prim, plan->pd, args, wrap(user_src, src.data), wrap(user_dst, top.data));
-    if (!plan->fused) activate_inplace(top, act_, opt);
+    if (!plan->fused) activate_inplace(top, p_.act, opt);
     return 0;
   }
 
  private:
-  struct Plan {
-    dnnl::inner_product_forward::primitive_desc pd;
-    dnnl::inner_product_forward prim;
-    dnnl::memory weights, bias;
-    bool fused = false;
-  };
+  using Plan = WeightedPlan<dnnl::inner_product_forward>;
 
   std::shared_ptr<const Plan> plan_for(int rows, int threads) const {
-    const std::pair<int, int> key{rows, threads};
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = plans_.find(key);
-    if (it != plans_.end()) return it->second;
-    try {
+    return plans_.get({rows, threads}, [&] {
       dnnl::memory::desc src_md({rows, num_input_}, dt::f32, tag::nc);
-      dnnl::memory::desc dst_md({rows, num_output_}, dt::f32, tag::nc);
-      dnnl::memory::desc w_any({num_output_, num_input_}, dt::f32, tag::any);
-      dnnl::memory::desc w_user({num_output_, num_input_}, dt::f32, tag::oi);
-      dnnl::memory::desc b_md({num_output_}, dt::f32, tag::x);
-      auto desc = bias_term_ ? dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
-                                                                 b_md, dst_md)
-                             : dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
-                                                                 dst_md);
-      auto plan = std::make_shared<Plan>();
-      dnnl::post_ops ops;
-      plan->fused = append_activation(ops, act_);
-      dnnl::primitive_attr attr;
-      if (plan->fused) attr.set_post_ops(ops);
-      attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-      plan->pd = dnnl::inner_product_forward::primitive_desc(desc, attr, dnnl_engine());
-      plan->prim = dnnl::inner_product_forward(plan->pd);
-      plan->weights = reorder_to(wrap(w_user, weight_.data), plan->pd.weights_desc());
-      if (bias_term_) plan->bias = wrap(b_md, bias_.data);
-      plans_[key] = plan;
-      return plan;
-    } catch (const dnnl::error&) {
-      return nullptr;
-    }
+      dnnl::memory::desc dst_md({rows, p_.num_output}, dt::f32, tag::nc);
+      dnnl::memory::desc w_any({p_.num_output, num_input_}, dt::f32, tag::any);
+      dnnl::memory::desc w_user({p_.num_output, num_input_}, dt::f32, tag::oi);
+      dnnl::memory::desc b_md({p_.num_output}, dt::f32, tag::x);
+      auto desc = p_.bias_term ? dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
+                                                                   b_md, dst_md)
+                               : dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
+                                                                   dst_md);
+      return make_weighted_plan<dnnl::inner_product_forward>(desc, p_.act, w_user, weight_, p_.bias_term != 0, b_md,
+                                                             bias_);
+    });
   }
 
-  int num_output_ = 0, num_input_ = 0, bias_term_ = 0, weight_data_size_ = 0, int8_scale_term_ = 0;
-  Activation act_;
+  ConvParams p_;
+  int num_input_ = 0;
   Mat weight_, bias_;
-  mutable std::mutex mutex_;
-  mutable std::map<std::pair<int, int>, std::shared_ptr<const Plan>> plans_;
+  PlanCache<std::pair<int, int>, Plan> plans_;
 };
 
 }  // namespace

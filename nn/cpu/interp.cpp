@@ -15,17 +15,9 @@ namespace {
 class Interp : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
-    type_ = pd.get(0, 0);
-    height_scale_ = pd.get(1, 1.f);
-    width_scale_ = pd.get(2, 1.f);
-    output_height_ = pd.get(3, 0);
-    output_width_ = pd.get(4, 0);
-    dynamic_ = pd.get(5, 0);
-    align_corner_ = pd.get(6, 0);
-    one_blob_only = dynamic_ == 0;
-    if (type_ < 1 || type_ > 3 || output_height_ < 0 || output_width_ < 0) return -1;
-    if (!(height_scale_ > 0.f) || !(width_scale_ > 0.f)) return -1;
-    return 0;
+    const bool ok = read_interp_params(pd, p_);
+    one_blob_only = p_.dynamic == 0;
+    return ok ? 0 : -1;
   }
 
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
@@ -34,11 +26,8 @@ class Interp : public Layer {
   }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
-    int outw = output_width_, outh = output_height_;
-    if (outw == 0 || outh == 0) {
-      outw = static_cast<int>(bottom.w * width_scale_);
-      outh = static_cast<int>(bottom.h * height_scale_);
-    }
+    int outw, outh;
+    interp_output_size(p_, bottom.w, bottom.h, outw, outh);
     return resize(bottom, top, outw, outh, opt);
   }
 
@@ -47,13 +36,10 @@ class Interp : public Layer {
     if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1 || outw <= 0 || outh <= 0) return -1;
     if (static_cast<long long>(outw) * outh > (1LL << 31)) return -1;
     const int w = bottom.w, h = bottom.h;
-    const bool fixed = output_width_ > 0 && output_height_ > 0;
-    // The sampling ratio: from the scale factors when they define the size, else from the sizes.
-    const float rw = !fixed && one_blob_only ? 1.f / width_scale_ : static_cast<float>(w) / outw;
-    const float rh = !fixed && one_blob_only ? 1.f / height_scale_ : static_cast<float>(h) / outh;
-    const std::vector<Taps> xs = make_taps(type_, w, outw, rw, align_corner_ != 0);
-    const std::vector<Taps> ys = make_taps(type_, h, outh, rh, align_corner_ != 0);
-    const int ntaps = type_ == 1 ? 1 : (type_ == 2 ? 2 : 4);
+    const InterpTaps taps = make_taps(p_, w, h, outw, outh);
+    const std::vector<Taps>& xs = taps.x;
+    const std::vector<Taps>& ys = taps.y;
+    const int ntaps = p_.tap_count();
     top.create(outw, outh, bottom.c);
     if (top.empty()) return -100;
 #pragma omp parallel for num_threads(opt.num_threads)
@@ -85,8 +71,7 @@ class Interp : public Layer {
     return 0;
   }
 
-  int type_ = 0, output_height_ = 0, output_width_ = 0, dynamic_ = 0, align_corner_ = 0;
-  float height_scale_ = 1.f, width_scale_ = 1.f;
+  InterpParams p_;
 };
 
 }  // namespace

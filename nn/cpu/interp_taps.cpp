@@ -13,9 +13,9 @@ float source_coord(int x, float ratio, bool align_corner, int in, int out) {
   return (x + 0.5f) * ratio - 0.5f;
 }
 
-}  // namespace
-
-std::vector<Taps> make_taps(int type, int in, int out, float ratio, bool align_corner) {
+// type 1 nearest (one tap), 2 bilinear (two), 3 bicubic (four); ratio is the
+// source step per output sample.
+std::vector<Taps> axis_taps(int type, int in, int out, float ratio, bool align_corner) {
   std::vector<Taps> taps(out);
   for (int x = 0; x < out; x++) {
     Taps& t = taps[x];
@@ -45,6 +45,36 @@ std::vector<Taps> make_taps(int type, int in, int out, float ratio, bool align_c
     }
   }
   return taps;
+}
+
+}  // namespace
+
+bool read_interp_params(const ParamDict& pd, InterpParams& p) {
+  p.type = pd.get(0, 0);
+  p.height_scale = pd.get(1, 1.f);
+  p.width_scale = pd.get(2, 1.f);
+  p.output_height = pd.get(3, 0);
+  p.output_width = pd.get(4, 0);
+  p.dynamic = pd.get(5, 0);
+  p.align_corner = pd.get(6, 0);
+  if (p.type < 1 || p.type > 3 || p.output_height < 0 || p.output_width < 0) return false;
+  return p.height_scale > 0.f && p.width_scale > 0.f;
+}
+
+void interp_output_size(const InterpParams& p, int w, int h, int& outw, int& outh) {
+  outw = p.output_width, outh = p.output_height;
+  if (outw == 0 || outh == 0) {
+    outw = static_cast<int>(w * p.width_scale);
+    outh = static_cast<int>(h * p.height_scale);
+  }
+}
+
+InterpTaps make_taps(const InterpParams& p, int w, int h, int outw, int outh) {
+  const bool fixed = p.output_width > 0 && p.output_height > 0;
+  // The sampling ratio: from the scale factors when they define the size, else from the sizes.
+  const float rw = !fixed && !p.dynamic ? 1.f / p.width_scale : static_cast<float>(w) / outw;
+  const float rh = !fixed && !p.dynamic ? 1.f / p.height_scale : static_cast<float>(h) / outh;
+  return {axis_taps(p.type, w, outw, rw, p.align_corner != 0), axis_taps(p.type, h, outh, rh, p.align_corner != 0)};
 }
 
 }  // namespace nn::cpu

@@ -1,17 +1,38 @@
 #pragma once
-// The source samples and weights of each output sample of Interp, shared by
-// the CPU layer and the Vulkan kernel.
+// Interp's parameters, output size and the source samples and weights of each
+// output sample, shared by the CPU layer and the Vulkan kernel.
 #include <vector>
 
+#include "nn/param_dict.h"
+
 namespace nn::cpu {
+
+struct InterpParams {
+  int type = 0;  // 1 nearest, 2 bilinear, 3 bicubic
+  float height_scale = 1.f, width_scale = 1.f;
+  int output_height = 0, output_width = 0;
+  int dynamic = 0;  // the size comes from a second blob
+  int align_corner = 0;
+
+  int tap_count() const { return type == 1 ? 1 : (type == 2 ? 2 : 4); }
+};
+
+// False when malformed.
+bool read_interp_params(const ParamDict& pd, InterpParams& p);
+
+// The output size for a w x h input without a size blob: fixed, or by the scale factors.
+void interp_output_size(const InterpParams& p, int w, int h, int& outw, int& outh);
 
 struct Taps {
   int index[4];
   float weight[4];
 };
 
-// type 1 nearest (one tap), 2 bilinear (two), 3 bicubic (four); ratio is the
-// source step per output sample.
-std::vector<Taps> make_taps(int type, int in, int out, float ratio, bool align_corner);
+// Per output column (x: w to outw) and row (y: h to outh); tap_count() taps each.
+struct InterpTaps {
+  std::vector<Taps> x, y;
+};
+
+InterpTaps make_taps(const InterpParams& p, int w, int h, int outw, int outh);
 
 }  // namespace nn::cpu

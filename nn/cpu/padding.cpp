@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/padding_params.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
@@ -25,40 +26,20 @@ class Padding : public Layer {
  public:
   Padding() { one_blob_only = true; }
 
-  int load_param(const ParamDict& pd) override {
-    top_ = pd.get(0, 0);
-    bottom_ = pd.get(1, 0);
-    left_ = pd.get(2, 0);
-    right_ = pd.get(3, 0);
-    type_ = pd.get(4, 0);
-    value_ = pd.get(5, 0.f);
-    per_channel_size_ = pd.get(6, 0);
-    front_ = pd.get(7, 0);
-    behind_ = pd.get(8, 0);
-    if (type_ < 0 || type_ > 2 || per_channel_size_ < 0) return -1;
-    const int limit = 1 << 20;  // keeps the output sizes inside int
-    for (int pad : {top_, bottom_, left_, right_, front_, behind_})
-      if (pad < 0 || pad > limit) return -1;
-    return 0;
-  }
+  int load_param(const ParamDict& pd) override { return read_padding_params(pd, p_) ? 0 : -1; }
 
   int load_model(const ModelBin& mb) override {
-    if (per_channel_size_ == 0) return 0;
-    per_channel_ = mb.load(per_channel_size_, 1);
+    if (p_.per_channel_size == 0) return 0;
+    per_channel_ = mb.load(p_.per_channel_size, 1);
     return per_channel_.empty() ? -1 : 0;
   }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.elemsize != 4 || bottom.elempack != 1 || bottom.dims == 4) return -1;
     const int w = bottom.w, h = bottom.h, c = bottom.c;
-    if (type_ == 2 && (left_ >= w || right_ >= w || (bottom.dims >= 2 && (top_ >= h || bottom_ >= h)) ||
-                       (bottom.dims == 3 && (front_ >= c || behind_ >= c))))
-      return -1;
-    const int outw = w + left_ + right_;
-    const int top_pad = bottom.dims >= 2 ? top_ : 0, bottom_pad = bottom.dims >= 2 ? bottom_ : 0;
-    const int outh = h + top_pad + bottom_pad;
-    const int front = bottom.dims == 3 ? front_ : 0, behind = bottom.dims == 3 ? behind_ : 0;
-    const int outc = c + front + behind;
+    PaddedExtent e;
+    if (!padded_extent(p_, bottom.dims, w, h, c, e)) return -1;
+    const int outw = e.outw, outh = e.outh, outc = e.outc;
     if (bottom.dims == 1)
       top.create(outw);
     else if (bottom.dims == 2)
@@ -69,18 +50,18 @@ class Padding : public Layer {
 #pragma omp parallel for num_threads(opt.num_threads)
     for (int q = 0; q < outc; q++) {
       float* out = top.channel(q);
-      const int sq = source_index(q - front, c, type_);
-      const float fill = per_channel_size_ > 0 && q < per_channel_.w ? per_channel_[q] : value_;
+      const int sq = source_index(q - e.front, c, p_.type);
+      const float fill = p_.per_channel_size > 0 && q < per_channel_.w ? per_channel_[q] : p_.value;
       if (sq < 0) {
         std::fill(out, out + static_cast<size_t>(outw) * outh, fill);
         continue;
       }
       const float* in = bottom.channel(sq);
       for (int y = 0; y < outh; y++) {
-        const int sy = source_index(y - top_pad, h, type_);
+        const int sy = source_index(y - e.top, h, p_.type);
         float* row = out + static_cast<size_t>(y) * outw;
         for (int x = 0; x < outw; x++) {
-          const int sx = source_index(x - left_, w, type_);
+          const int sx = source_index(x - e.left, w, p_.type);
           row[x] = sy < 0 || sx < 0 ? fill : in[static_cast<size_t>(sy) * w + sx];
         }
       }
@@ -89,8 +70,7 @@ class Padding : public Layer {
   }
 
  private:
-  int top_ = 0, bottom_ = 0, left_ = 0, right_ = 0, type_ = 0, per_channel_size_ = 0, front_ = 0, behind_ = 0;
-  float value_ = 0.f;
+  PaddingParams p_;
   Mat per_channel_;
 };
 

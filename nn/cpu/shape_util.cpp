@@ -1,8 +1,10 @@
 #include "nn/cpu/shape_util.h"
 
+#include <algorithm>
+
 namespace nn::cpu {
 
-Shape logical_shape(const Mat& m) {
+Shape logical_shape(const MatShape& m) {
   Shape s;
   s.dims = m.dims;
   const size_t w = m.w, hw = static_cast<size_t>(m.w) * m.h;
@@ -32,8 +34,10 @@ void create_logical(Mat& m, int dims, const int* e) {
   }
 }
 
+namespace {
+
 // The operand's axes right-aligned to dims axes (extent 1 and stride 0 where missing).
-Shape broadcast_aligned(const Mat& m, int dims, const Shape& other) {
+Shape broadcast_aligned(const MatShape& m, int dims, const Shape& other) {
   Shape s = logical_shape(m);
   Shape out;
   out.dims = dims;
@@ -54,6 +58,20 @@ Shape broadcast_aligned(const Mat& m, int dims, const Shape& other) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out) {
+  out.dims = std::max(a.dims, b.dims);
+  const Shape la = logical_shape(a), lb = logical_shape(b);
+  out.a = broadcast_aligned(a, out.dims, lb);
+  out.b = broadcast_aligned(b, out.dims, la);
+  for (int i = 0; i < out.dims; i++) {
+    if (out.a.extent[i] != out.b.extent[i] && out.a.extent[i] != 1 && out.b.extent[i] != 1) return false;
+    out.extent[i] = std::max(out.a.extent[i], out.b.extent[i]);
+  }
+  return true;
 }
 
 int normalize_axis(int axis, int dims) {

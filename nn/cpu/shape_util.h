@@ -1,5 +1,5 @@
 #pragma once
-// A Mat seen as up to four logical axes, outermost first, as the layer
+// A Mat (or VkMat) seen as up to four logical axes, outermost first, as the layer
 // parameters number them: 1-D [w], 2-D [h, w], 3-D [c, h, w], 4-D [c, d, h, w].
 #include <cstddef>
 
@@ -13,14 +13,20 @@ struct Shape {
   size_t stride[4] = {0, 0, 0, 0};  // in elements
 };
 
-Shape logical_shape(const Mat& m);
+Shape logical_shape(const MatShape& m);
 // A new float Mat of the given logical extents (outermost first).
 void create_logical(Mat& m, int dims, const int* extent);
-// The axes of m right-aligned to `dims` axes for broadcasting against `other`
-// (extent 1 and stride 0 where missing or of extent 1). A 1-D operand whose
-// length equals other's outermost axis (and not its innermost) applies per
-// channel, as older converters emit it.
-Shape broadcast_aligned(const Mat& m, int dims, const Shape& other);
+// Two operands broadcast against each other: both right-aligned to `dims`
+// axes (extent 1 and stride 0 where missing or of extent 1) and the result's
+// extents. A 1-D operand whose length equals the other's outermost axis (and
+// not its innermost) applies per channel, as older converters emit it.
+struct Broadcast {
+  int dims = 0;
+  Shape a, b;
+  int extent[4] = {1, 1, 1, 1};
+};
+// False when the operands do not broadcast.
+bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out);
 // Axis index after wrapping a negative one; -1 when out of range.
 int normalize_axis(int axis, int dims);
 

@@ -16,9 +16,8 @@ layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
 layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
 layout (push_constant) uniform parameter { int n; int width; } p;
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
   buffer_st1(top_data, i, activate(buffer_ld1(bottom_data, i), act_type, act_a, act_b));
 }
 )";
@@ -59,7 +58,8 @@ class VulkanActivationLayer : public VulkanLayer {
     spec[0].i = type_;
     spec[1].f = a_;
     spec[2].f = b_;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kActivationKernel, opt, spec, 64, 1, 1);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kFlatIndexSource + kActivationKernel,
+                              opt, spec, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }

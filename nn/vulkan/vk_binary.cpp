@@ -1,5 +1,6 @@
 // BinaryOp (broadcasting over up to four logical axes, or with a scalar) and
 // Eltwise on the device.
+#include "nn/cpu/binary_params.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/vulkan/vulkan_layers.h"
 
@@ -36,18 +37,12 @@ float apply_op(float a, float b) {
   return atan(b, a);
 }
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
-  int i3 = i % p.e3;
-  int t = i / p.e3;
-  int i2 = t % p.e2;
-  t = t / p.e2;
-  int i1 = t % p.e1;
-  int i0 = t / p.e1;
-  float a = buffer_ld1(a_data, i0 * p.sa0 + i1 * p.sa1 + i2 * p.sa2 + i3 * p.sa3);
-  float b = with_scalar == 1 ? scalar_b : buffer_ld1(b_data, i0 * p.sb0 + i1 * p.sb1 + i2 * p.sb2 + i3 * p.sb3);
-  buffer_st1(c_data, i0 * p.sc0 + i1 * p.sc1 + i2 * p.sc2 + i3 * p.sc3, apply_op(a, b));
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
+  ivec4 x = split_axes(i, p.e1, p.e2, p.e3);
+  float a = buffer_ld1(a_data, x.x * p.sa0 + x.y * p.sa1 + x.z * p.sa2 + x.w * p.sa3);
+  float b = with_scalar == 1 ? scalar_b : buffer_ld1(b_data, x.x * p.sb0 + x.y * p.sb1 + x.z * p.sb2 + x.w * p.sb3);
+  buffer_st1(c_data, x.x * p.sc0 + x.y * p.sc1 + x.z * p.sc2 + x.w * p.sc3, apply_op(a, b));
 }
 )";
 
@@ -74,18 +69,12 @@ class VulkanBinaryOpLayer : public VulkanLayer {
               const Option& opt) const override {
     if (bottoms.size() != 2 || tops.size() != 1 || !storable(bottoms[0], opt) || !storable(bottoms[1], opt))
       return -1;
-    const Mat a = shape_of(bottoms[0]), b = shape_of(bottoms[1]);
-    const int dims = std::max(a.dims, b.dims);
-    const cpu::Shape la = cpu::logical_shape(a), lb = cpu::logical_shape(b);
-    const cpu::Shape sa = cpu::broadcast_aligned(a, dims, lb), sb = cpu::broadcast_aligned(b, dims, la);
-    int extent[4];
-    for (int i = 0; i < dims; i++) {
-      if (sa.extent[i] != sb.extent[i] && sa.extent[i] != 1 && sb.extent[i] != 1) return -1;
-      extent[i] = std::max(sa.extent[i], sb.extent[i]);
-    }
-    create_logical(tops[0], dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
+    cpu::Broadcast bc;
+    if (!cpu::broadcast_operands(bottoms[0], bottoms[1], bc)) return -1;
+    create_logical(tops[0], bc.dims, bc.extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
-    const Axes xa = to_axes(sa, dims), xb = to_axes(sb, dims), xc = to_axes(cpu::logical_shape(shape_of(tops[0])), dims);
+    const Axes xa = to_axes(bc.a, bc.dims), xb = to_axes(bc.b, bc.dims);
+    const Axes xc = to_axes(cpu::logical_shape(tops[0]), bc.dims);
     std::vector<vk_constant_type> k(15);
     for (int i = 0; i < 3; i++) k[i].i = xc.extent[i + 1];
     for (int i = 0; i < 4; i++) {
@@ -111,25 +100,19 @@ class VulkanBinaryOpLayer : public VulkanLayer {
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override {
-    op_ = pd.get(0, 0);
-    with_scalar_ = pd.get(1, 0);
-    b_ = pd.get(2, 0.f);
-    return 0;
-  }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_binary_op_params(pd, p_) ? 0 : -1; }
   bool create_vulkan(const Option& opt) override {
     std::vector<vk_specialization_type> s(3);
-    s[0].i = op_;
-    s[1].i = with_scalar_ ? 1 : 0;
-    s[2].f = b_;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kBinaryKernel, opt, s, 64, 1, 1);
+    s[0].i = p_.op;
+    s[1].i = p_.with_scalar ? 1 : 0;
+    s[2].f = p_.b;
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kBinaryKernel, opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
-  int op_ = 0, with_scalar_ = 0;
-  float b_ = 0.f;
+  cpu::BinaryOpParams p_;
   std::unique_ptr<Pipeline> pipeline_;
 };
 
@@ -141,9 +124,8 @@ layout (binding = 1) readonly buffer b_blob { sfp b_data[]; };
 layout (binding = 2) writeonly buffer c_blob { sfp c_data[]; };
 layout (push_constant) uniform parameter { float ca; float cb; int n; int width; } p;
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
   float a = buffer_ld1(a_data, i);
   float b = buffer_ld1(b_data, i);
   float v = op_type == 0 ? a * b : (op_type == 1 ? p.ca * a + p.cb * b : max(a, b));
@@ -158,7 +140,7 @@ class VulkanEltwiseLayer : public VulkanLayer {
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
     if (bottoms.size() < 2 || tops.size() != 1) return -1;
-    if (!coeffs_.empty() && coeffs_.w < static_cast<int>(bottoms.size())) return -1;
+    if (!p_.coeffs.empty() && p_.coeffs.w < static_cast<int>(bottoms.size())) return -1;
     const VkMat& first = bottoms[0];
     for (const VkMat& m : bottoms)
       if (!storable(m, opt) || m.dims != first.dims || m.w != first.w || m.h != first.h || m.d != first.d ||
@@ -170,8 +152,8 @@ class VulkanEltwiseLayer : public VulkanLayer {
       out.create_like(first, cmd.blob_allocator(opt));
       if (out.empty()) return -100;
       std::vector<vk_constant_type> c(2);
-      c[0].f = k == 1 ? coeff(0) : 1.f;
-      c[1].f = coeff(static_cast<int>(k));
+      c[0].f = k == 1 ? p_.coeff(0) : 1.f;
+      c[1].f = p_.coeff(static_cast<int>(k));
       if (record_flat(cmd, *pipeline_, {acc, bottoms[k], out}, first.total(), c) != 0) return -1;
       acc = out;
     }
@@ -181,29 +163,18 @@ class VulkanEltwiseLayer : public VulkanLayer {
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override {
-    op_ = pd.get(0, 0);
-    coeffs_ = pd.get(1, Mat());
-    if (!coeffs_.empty() && !pd.is_float_array(1)) {
-      Mat f(coeffs_.w);
-      for (int i = 0; i < coeffs_.w; i++) f[i] = static_cast<float>(static_cast<const int*>(coeffs_.data)[i]);
-      coeffs_ = f;
-    }
-    return 0;
-  }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_eltwise_params(pd, p_) ? 0 : -1; }
   bool create_vulkan(const Option& opt) override {
     if (bottoms.size() < 2) return false;  // a single input is a copy, left to the CPU
     std::vector<vk_specialization_type> s(1);
-    s[0].i = op_;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kEltwiseKernel, opt, s, 64, 1, 1);
+    s[0].i = p_.op;
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kEltwiseKernel, opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
-  float coeff(int i) const { return coeffs_.empty() ? 1.f : coeffs_[i]; }
-  int op_ = 0;
-  Mat coeffs_;
+  cpu::EltwiseParams p_;
   std::unique_ptr<Pipeline> pipeline_;
 };
 

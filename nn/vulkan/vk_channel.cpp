@@ -18,9 +18,8 @@ layout (binding = 2) readonly buffer a_blob { float a_data[]; };
 layout (binding = 3) readonly buffer b_blob { float b_data[]; };
 layout (push_constant) uniform parameter { int step; int one_value; int n; int width; } p;
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
   int q = p.one_value == 1 ? 0 : i / p.step;
   float x = buffer_ld1(bottom_data, i);
   float v = prelu == 1 ? (x < 0.0 ? x * a_data[q] : x) : x * a_data[q] + b_data[q];
@@ -83,7 +82,7 @@ class VulkanChannelLayer : public VulkanLayer {
     if (a_.empty() || b_.empty()) return false;
     std::vector<vk_specialization_type> s(1);
     s[0].i = kind_ == kPReLU ? 1 : 0;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kChannelKernel, opt, s, 64, 1, 1);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kChannelKernel, opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
 

@@ -9,7 +9,15 @@ namespace nn {
 
 namespace {
 
-// Constants shared by both kernels (ids 0..11), push constants in the kernel.
+// The buffers of every kernel here.
+const char* const kWeightedBindings = R"(
+layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
+layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
+layout (binding = 2) readonly buffer weight_blob { sfp weight_data[]; };
+layout (binding = 3) readonly buffer bias_blob { sfp bias_data[]; };
+)";
+
+// Constants shared by both convolution kernels (ids 0..11), push constants in the kernel.
 const char* const kConvCommon = R"(
 layout (constant_id = 0) const int kernel_w = 1;
 layout (constant_id = 1) const int kernel_h = 1;
@@ -23,10 +31,6 @@ layout (constant_id = 8) const float act_a = 0;
 layout (constant_id = 9) const float act_b = 0;
 layout (constant_id = 10) const int group = 1;
 layout (constant_id = 11) const float pad_value = 0;
-layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
-layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
-layout (binding = 2) readonly buffer weight_blob { sfp weight_data[]; };
-layout (binding = 3) readonly buffer bias_blob { sfp bias_data[]; };
 )";
 
 // Each invocation computes `ocn` neighbouring output channels (4 for plain
@@ -116,9 +120,40 @@ void output_window(int full, int stride, int in, int pad_before, int pad_after, 
   }
 }
 
-class VulkanConvolutionLayer : public VulkanLayer {
+// Convolutions and InnerProduct: the weights and bias the CPU layer loads, on
+// the device, and the one kernel that reads them.
+class VulkanWeightedLayer : public VulkanLayer {
  public:
-  VulkanConvolutionLayer(Layer* cpu, bool grouped, bool deconv) : VulkanLayer(cpu), grouped_(grouped), deconv_(deconv) {}
+  explicit VulkanWeightedLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+ protected:
+  bool upload_weights(bool grouped, const Option& opt) {
+    Mat weight, bias;
+    if (!cpu::load_conv_weights(ModelBinFromMatArray(weights().data()), p_, grouped, weight, bias)) return false;
+    weight_ = upload(weight, opt);
+    if (weight_.empty()) return false;
+    if (p_.bias_term) {
+      bias_ = upload(bias, opt);
+      if (bias_.empty()) return false;
+    }
+    return true;
+  }
+
+  void destroy_vulkan() override {
+    pipeline_.reset();
+    weight_.release();
+    bias_.release();
+  }
+
+  cpu::ConvParams p_;
+  VkMat weight_, bias_;
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanConvolutionLayer : public VulkanWeightedLayer {
+ public:
+  VulkanConvolutionLayer(Layer* cpu, bool grouped, bool deconv)
+      : VulkanWeightedLayer(cpu), grouped_(grouped), deconv_(deconv) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c != p_.num_input()) return -1;
@@ -166,14 +201,7 @@ class VulkanConvolutionLayer : public VulkanLayer {
   }
 
   bool create_vulkan(const Option& opt) override {
-    Mat weight, bias;
-    if (!cpu::load_conv_weights(ModelBinFromMatArray(weights().data()), p_, grouped_, weight, bias)) return false;
-    weight_ = upload(weight, opt);
-    if (weight_.empty()) return false;
-    if (p_.bias_term) {
-      bias_ = upload(bias, opt);
-      if (bias_.empty()) return false;
-    }
+    if (!upload_weights(grouped_, opt)) return false;
     ocn_ = !deconv_ && p_.group == 1 && p_.num_output % 4 == 0 ? 4 : 1;
     std::vector<vk_specialization_type> s(13);
     s[12].i = ocn_;
@@ -189,25 +217,16 @@ class VulkanConvolutionLayer : public VulkanLayer {
     s[9].f = p_.act.b;
     s[10].i = p_.group;
     s[11].f = p_.pad_value;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kConvCommon +
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kConvCommon +
                                   (deconv_ ? kDeconvolutionKernel : kConvolutionKernel),
                               opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
-  }
-
-  void destroy_vulkan() override {
-    pipeline_.reset();
-    weight_.release();
-    bias_.release();
   }
 
  private:
   bool grouped_;
   bool deconv_;
   int ocn_ = 1;  // output channels per invocation
-  cpu::ConvParams p_;
-  VkMat weight_, bias_;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
 // Rows of dot products: InnerProduct over a flattened blob, or over each row
@@ -217,10 +236,6 @@ layout (constant_id = 0) const int bias_term = 0;
 layout (constant_id = 1) const int act_type = 0;
 layout (constant_id = 2) const float act_a = 0;
 layout (constant_id = 3) const float act_b = 0;
-layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
-layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
-layout (binding = 2) readonly buffer weight_blob { sfp weight_data[]; };
-layout (binding = 3) readonly buffer bias_blob { sfp bias_data[]; };
 layout (push_constant) uniform parameter { int num_input; int num_output; int rows; int plane; int cstep; } p;
 void main() {
   int gx = int(gl_GlobalInvocationID.x);
@@ -237,73 +252,52 @@ void main() {
 }
 )";
 
-class VulkanInnerProductLayer : public VulkanLayer {
+class VulkanInnerProductLayer : public VulkanWeightedLayer {
  public:
-  explicit VulkanInnerProductLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanInnerProductLayer(Layer* cpu) : VulkanWeightedLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt)) return -1;
     int rows = 1;
     if (bottom.dims == 2 && bottom.w == num_input_) {
       rows = bottom.h;
-      top.create(num_output_, rows, bottom.elemsize, 1, cmd.blob_allocator(opt));
+      top.create(p_.num_output, rows, bottom.elemsize, 1, cmd.blob_allocator(opt));
     } else {
       if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return -1;
-      top.create(num_output_, bottom.elemsize, 1, cmd.blob_allocator(opt));
+      top.create(p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));
     }
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(5);
     k[0].i = num_input_;
-    k[1].i = num_output_;
+    k[1].i = p_.num_output;
     k[2].i = rows;
     k[3].i = bottom.dims <= 2 ? bottom.w * bottom.h : bottom.w * bottom.h * bottom.d;
     k[4].i = bottom.dims <= 2 ? bottom.w * bottom.h : static_cast<int>(bottom.cstep);
-    return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_}, k, num_output_, rows, 1);
+    return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_}, k, p_.num_output, rows, 1);
   }
   using VulkanLayer::forward;
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
-    num_output_ = pd.get(0, 0);
-    p_.bias_term = pd.get(1, 0);
-    p_.weight_data_size = pd.get(2, 0);
-    p_.int8_scale_term = pd.get(8, 0);
-    p_.num_output = num_output_;
-    p_.kernel_w = p_.kernel_h = 1;
-    if (!cpu::read_activation(pd, p_.act) || num_output_ <= 0) return -1;
-    num_input_ = p_.weight_data_size / num_output_;
+    if (!cpu::read_inner_product_params(pd, p_)) return -1;
+    num_input_ = p_.num_input();
     return 0;
   }
 
   bool create_vulkan(const Option& opt) override {
-    Mat weight, bias;
-    if (!cpu::load_conv_weights(ModelBinFromMatArray(weights().data()), p_, false, weight, bias)) return false;
-    weight_ = upload(weight, opt);
-    if (weight_.empty()) return false;
-    if (p_.bias_term) {
-      bias_ = upload(bias, opt);
-      if (bias_.empty()) return false;
-    }
+    if (!upload_weights(false, opt)) return false;
     std::vector<vk_specialization_type> s(4);
     s[0].i = p_.bias_term ? 1 : 0;
     s[1].i = p_.act.type;
     s[2].f = p_.act.a;
     s[3].f = p_.act.b;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kInnerProductKernel, opt, s, 64, 1, 1);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kInnerProductKernel,
+                              opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
 
-  void destroy_vulkan() override {
-    pipeline_.reset();
-    weight_.release();
-    bias_.release();
-  }
-
  private:
-  int num_input_ = 0, num_output_ = 0;
-  cpu::ConvParams p_;
-  VkMat weight_, bias_;
-  std::unique_ptr<Pipeline> pipeline_;
+  int num_input_ = 0;
 };
 
 }  // namespace

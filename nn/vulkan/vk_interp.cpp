@@ -58,27 +58,16 @@ class VulkanInterpLayer : public VulkanLayer {
   }
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    int outw = output_width_, outh = output_height_;
-    if (outw == 0 || outh == 0) {
-      outw = static_cast<int>(bottom.w * width_scale_);
-      outh = static_cast<int>(bottom.h * height_scale_);
-    }
+    int outw, outh;
+    cpu::interp_output_size(p_, bottom.w, bottom.h, outw, outh);
     return resize(bottom, top, outw, outh, cmd, opt);
   }
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override {
-    type_ = pd.get(0, 0);
-    height_scale_ = pd.get(1, 1.f);
-    width_scale_ = pd.get(2, 1.f);
-    output_height_ = pd.get(3, 0);
-    output_width_ = pd.get(4, 0);
-    align_corner_ = pd.get(6, 0);
-    return 0;
-  }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_interp_params(pd, p_) ? 0 : -1; }
   bool create_vulkan(const Option& opt) override {
     std::vector<vk_specialization_type> s(1);
-    s[0].i = type_ == 1 ? 1 : (type_ == 2 ? 2 : 4);
+    s[0].i = p_.tap_count();
     pipeline_ = make_pipeline(std::string(kShaderHeader) + kInterpKernel, opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
   }
@@ -89,14 +78,10 @@ class VulkanInterpLayer : public VulkanLayer {
     if (!storable(bottom, opt) || bottom.dims != 3 || outw <= 0 || outh <= 0) return -1;
     if (static_cast<long long>(outw) * outh > (1LL << 31)) return -1;
     const int w = bottom.w, h = bottom.h;
-    const bool fixed = output_width_ > 0 && output_height_ > 0;
-    // The sampling ratio: from the scale factors when they define the size, else from the sizes.
-    const float rw = !fixed && one_blob_only ? 1.f / width_scale_ : static_cast<float>(w) / outw;
-    const float rh = !fixed && one_blob_only ? 1.f / height_scale_ : static_cast<float>(h) / outh;
+    const cpu::InterpTaps taps = cpu::make_taps(p_, w, h, outw, outh);
     VkMat xtaps, ytaps;
     // The taps stay 32-bit whatever the blob storage: a plain copy.
-    if (cmd.record_clone(taps_mat(cpu::make_taps(type_, w, outw, rw, align_corner_ != 0)), xtaps, opt) != 0 ||
-        cmd.record_clone(taps_mat(cpu::make_taps(type_, h, outh, rh, align_corner_ != 0)), ytaps, opt) != 0)
+    if (cmd.record_clone(taps_mat(taps.x), xtaps, opt) != 0 || cmd.record_clone(taps_mat(taps.y), ytaps, opt) != 0)
       return -1;
     top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     if (top.empty()) return -100;
@@ -106,8 +91,7 @@ class VulkanInterpLayer : public VulkanLayer {
     return cmd.record_pipeline(pipeline_.get(), {bottom, top, xtaps, ytaps}, k, outw, outh, bottom.c);
   }
 
-  int type_ = 0, output_height_ = 0, output_width_ = 0, align_corner_ = 0;
-  float height_scale_ = 1.f, width_scale_ = 1.f;
+  cpu::InterpParams p_;
   std::unique_ptr<Pipeline> pipeline_;
 };
 

@@ -2,56 +2,42 @@
 
 namespace nn {
 
-VkMat::VkMat(const VkMat& m)
-    : data(m.data), refcount(m.refcount), elemsize(m.elemsize), elempack(m.elempack), allocator(m.allocator),
-      dims(m.dims), w(m.w), h(m.h), d(m.d), c(m.c), cstep(m.cstep) {
+VkMat::VkMat(const VkMat& m) : MatShape(m), data(m.data), refcount(m.refcount), allocator(m.allocator) {
   if (refcount) refcount->fetch_add(1);
 }
 
-VkMat::VkMat(VkMat&& m) noexcept
-    : data(m.data), refcount(m.refcount), elemsize(m.elemsize), elempack(m.elempack), allocator(m.allocator),
-      dims(m.dims), w(m.w), h(m.h), d(m.d), c(m.c), cstep(m.cstep) {
-  m.data = nullptr;
-  m.refcount = nullptr;
-  m.release();
+VkMat::VkMat(VkMat&& m) noexcept : MatShape(m), data(m.data), refcount(m.refcount), allocator(m.allocator) {
+  m.clear();
 }
 
 VkMat& VkMat::operator=(const VkMat& m) {
   if (this == &m) return *this;
   if (m.refcount) m.refcount->fetch_add(1);
   release();
-  data = m.data;
-  refcount = m.refcount;
-  elemsize = m.elemsize;
-  elempack = m.elempack;
-  allocator = m.allocator;
-  dims = m.dims;
-  w = m.w;
-  h = m.h;
-  d = m.d;
-  c = m.c;
-  cstep = m.cstep;
+  assign(m);
   return *this;
 }
 
 VkMat& VkMat::operator=(VkMat&& m) noexcept {
   if (this == &m) return *this;
   release();
+  assign(m);
+  m.clear();
+  return *this;
+}
+
+void VkMat::assign(const VkMat& m) {
+  MatShape::operator=(m);
   data = m.data;
   refcount = m.refcount;
-  elemsize = m.elemsize;
-  elempack = m.elempack;
   allocator = m.allocator;
-  dims = m.dims;
-  w = m.w;
-  h = m.h;
-  d = m.d;
-  c = m.c;
-  cstep = m.cstep;
-  m.data = nullptr;
-  m.refcount = nullptr;
-  m.release();
-  return *this;
+}
+
+void VkMat::clear() {
+  data = nullptr;
+  refcount = nullptr;
+  allocator = nullptr;
+  set_shape(0, 0, 0, 0, 0, 0, 0);
 }
 
 void VkMat::release() {
@@ -59,20 +45,12 @@ void VkMat::release() {
     delete refcount;
     allocator->fastFree(data);
   }
-  data = nullptr;
-  refcount = nullptr;
-  elemsize = 0;
-  elempack = 0;
-  allocator = nullptr;
-  dims = w = h = d = c = 0;
-  cstep = 0;
+  clear();
 }
 
 void VkMat::create_shaped(int dims_, int w_, int h_, int d_, int c_, size_t elemsize_, int elempack_,
                           VkAllocator* allocator_) {
-  if (dims == dims_ && w == w_ && h == h_ && d == d_ && c == c_ && elemsize == elemsize_ && elempack == elempack_ &&
-      allocator == allocator_ && refcount)
-    return;
+  if (refcount && allocator == allocator_ && has_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_)) return;
   release();
   if (!allocator_ || w_ <= 0 || h_ <= 0 || d_ <= 0 || c_ <= 0 || elemsize_ == 0 || elemsize_ > 64) return;
   // Far beyond any device buffer; also keeps the size arithmetic below exact.
@@ -80,22 +58,12 @@ void VkMat::create_shaped(int dims_, int w_, int h_, int d_, int c_, size_t elem
   const unsigned long long plane_elements = static_cast<unsigned long long>(w_) * h_;  // below 2^62
   if (plane_elements > kMaxElements / d_ || plane_elements * d_ > kMaxElements / c_) return;
   // The same layout as Mat, so uploads of equal element size are one copy.
-  size_t plane = static_cast<size_t>(w_) * h_ * d_;
-  size_t step = plane;
-  if (dims_ > 2) step = ((plane * elemsize_ + 15) / 16 * 16) / elemsize_;
-  VkBufferMemory* block = allocator_->fastMalloc(step * c_ * elemsize_);
-  if (!block) return;
+  set_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_);
+  VkBufferMemory* block = allocator_->fastMalloc(total() * elemsize_);
+  if (!block) return clear();
   data = block;
   refcount = new std::atomic<int>(1);
   allocator = allocator_;
-  dims = dims_;
-  w = w_;
-  h = h_;
-  d = d_;
-  c = c_;
-  elemsize = elemsize_;
-  elempack = elempack_;
-  cstep = step;
 }
 
 void VkMat::create(int w_, size_t es, int ep, VkAllocator* a) { create_shaped(1, w_, 1, 1, 1, es, ep, a); }
@@ -107,19 +75,9 @@ void VkMat::create(int w_, int h_, int d_, int c_, size_t es, int ep, VkAllocato
   create_shaped(4, w_, h_, d_, c_, es, ep, a);
 }
 
-void VkMat::create_like(const Mat& m, VkAllocator* a) {
+void VkMat::create_like(const MatShape& m, VkAllocator* a) {
   if (m.dims < 1 || m.dims > 4) return release();
   create_shaped(m.dims, m.w, m.h, m.d, m.c, m.elemsize, m.elempack, a);
-}
-
-void VkMat::create_like(const VkMat& m, VkAllocator* a) {
-  if (m.dims < 1 || m.dims > 4) return release();
-  create_shaped(m.dims, m.w, m.h, m.d, m.c, m.elemsize, m.elempack, a);
-}
-
-bool VkMat::same_shape(const Mat& m) const {
-  return dims == m.dims && w == m.w && h == m.h && d == m.d && c == m.c && elemsize == m.elemsize &&
-         elempack == m.elempack;
 }
 
 void* VkMat::mapped_ptr() const {

@@ -1,7 +1,7 @@
 #pragma once
-// A tensor in device memory, shaped like Mat (w, h, d, c, planar by channel,
-// channels on 16-byte boundaries) and shared by reference count. The buffer
-// goes back to its allocator when the last reference is released.
+// A tensor in device memory, shaped like Mat (see MatShape) and shared by
+// reference count. The buffer goes back to its allocator when the last
+// reference is released.
 #include <atomic>
 #include <cstddef>
 
@@ -10,7 +10,7 @@
 
 namespace nn {
 
-class VkMat {
+class VkMat : public MatShape {
  public:
   VkMat() = default;
   VkMat(int w, size_t elemsize, int elempack, VkAllocator* allocator) { create(w, elemsize, elempack, allocator); }
@@ -31,15 +31,11 @@ class VkMat {
   void create(int w, int h, size_t elemsize, int elempack, VkAllocator* allocator);
   void create(int w, int h, int c, size_t elemsize, int elempack, VkAllocator* allocator);
   void create(int w, int h, int d, int c, size_t elemsize, int elempack, VkAllocator* allocator);
-  void create_like(const Mat& m, VkAllocator* allocator);
-  void create_like(const VkMat& m, VkAllocator* allocator);
+  // The shape of a Mat or VkMat.
+  void create_like(const MatShape& m, VkAllocator* allocator);
   void release();
 
   bool empty() const { return data == nullptr || total() == 0; }
-  size_t total() const { return cstep * static_cast<size_t>(c); }
-  int elembits() const { return elempack ? static_cast<int>(elemsize * 8 / elempack) : 0; }
-  // Same shape and element form as m (the data may differ).
-  bool same_shape(const Mat& m) const;
 
   // The host's view of a staging buffer (borrowed; empty for device memory).
   Mat mapped() const;
@@ -51,18 +47,14 @@ class VkMat {
 
   VkBufferMemory* data = nullptr;
   std::atomic<int>* refcount = nullptr;
-  size_t elemsize = 0;
-  int elempack = 0;
   VkAllocator* allocator = nullptr;
-  int dims = 0;
-  int w = 0;
-  int h = 0;
-  int d = 0;
-  int c = 0;
-  size_t cstep = 0;
 
  private:
   void create_shaped(int dims, int w, int h, int d, int c, size_t elemsize, int elempack, VkAllocator* allocator);
+  // Takes m's buffer and shape (and reference, if any) without counting it.
+  void assign(const VkMat& m);
+  // Forgets buffer and shape without releasing them.
+  void clear();
 };
 
 }  // namespace nn

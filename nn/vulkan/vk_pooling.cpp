@@ -1,7 +1,6 @@
 // Pooling on the device: windows with the CPU layer's pad modes, global and
 // adaptive forms; one invocation per output value.
-#include <algorithm>
-
+#include "nn/cpu/pooling_window.h"
 #include "nn/vulkan/vulkan_layers.h"
 
 namespace nn {
@@ -61,78 +60,44 @@ class VulkanPoolingLayer : public VulkanLayer {
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3) return -1;
     const int w = bottom.w, h = bottom.h;
-    int pl = pad_left_, pr = pad_right_, pt = pad_top_, pb = pad_bottom_;
-    int outw, outh;
-    if (global_) {
+    cpu::PoolingWindow win;  // global and adaptive forms: one window, no pads
+    if (p_.global) {
       top.create(bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
-      outw = outh = 1;
-    } else if (adaptive_) {
-      outw = out_w_, outh = out_h_;
-      top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
+      win.outw = win.outh = 1;
+    } else if (p_.adaptive) {
+      win.outw = p_.out_w, win.outh = p_.out_h;
+      top.create(win.outw, win.outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     } else {
-      int tail_w = 0, tail_h = 0;
-      if (pad_mode_ == 0) {
-        const int wt = (w + pl + pr - kernel_w_) % stride_w_, ht = (h + pt + pb - kernel_h_) % stride_h_;
-        if (w + pl + pr >= kernel_w_ && wt != 0) tail_w = stride_w_ - wt;
-        if (h + pt + pb >= kernel_h_ && ht != 0) tail_h = stride_h_ - ht;
-      } else if (pad_mode_ >= 2) {
-        const int wpad = std::max(kernel_w_ + (w - 1) / stride_w_ * stride_w_ - w, 0);
-        const int hpad = std::max(kernel_h_ + (h - 1) / stride_h_ * stride_h_ - h, 0);
-        pl = pad_mode_ == 2 ? wpad / 2 : wpad - wpad / 2;
-        pt = pad_mode_ == 2 ? hpad / 2 : hpad - hpad / 2;
-        pr = wpad - pl, pb = hpad - pt;
-      }
-      if (w + pl + pr + tail_w < kernel_w_ || h + pt + pb + tail_h < kernel_h_) return -1;
-      outw = (w + pl + pr + tail_w - kernel_w_) / stride_w_ + 1;
-      outh = (h + pt + pb + tail_h - kernel_h_) / stride_h_ + 1;
-      top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
+      if (!cpu::pooling_window(p_, w, h, win)) return -1;
+      top.create(win.outw, win.outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     }
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(11);
     k[0].i = w, k[1].i = h, k[2].i = static_cast<int>(bottom.cstep), k[3].i = bottom.c;
-    k[4].i = outw, k[5].i = outh, k[6].i = global_ ? 1 : static_cast<int>(top.cstep);
-    k[7].i = pl, k[8].i = pt, k[9].i = pr, k[10].i = pb;
-    return cmd.record_pipeline(pipeline_.get(), {bottom, top}, k, outw, outh, bottom.c);
+    k[4].i = win.outw, k[5].i = win.outh, k[6].i = p_.global ? 1 : static_cast<int>(top.cstep);
+    k[7].i = win.pad_left, k[8].i = win.pad_top, k[9].i = win.pad_right, k[10].i = win.pad_bottom;
+    return cmd.record_pipeline(pipeline_.get(), {bottom, top}, k, win.outw, win.outh, bottom.c);
   }
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override {
-    type_ = pd.get(0, 0);
-    kernel_w_ = pd.get(1, 0);
-    stride_w_ = pd.get(2, 1);
-    pad_left_ = pd.get(3, 0);
-    global_ = pd.get(4, 0);
-    pad_mode_ = pd.get(5, 0);
-    include_pad_ = pd.get(6, 0);
-    adaptive_ = pd.get(7, 0);
-    out_w_ = pd.get(8, 0);
-    kernel_h_ = pd.get(11, kernel_w_);
-    stride_h_ = pd.get(12, stride_w_);
-    pad_top_ = pd.get(13, pad_left_);
-    pad_right_ = pd.get(14, pad_left_);
-    pad_bottom_ = pd.get(15, pad_top_);
-    out_h_ = pd.get(18, out_w_);
-    return 0;
-  }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_pooling_params(pd, p_) ? 0 : -1; }
   bool create_vulkan(const Option& opt) override {
     std::vector<vk_specialization_type> s(7);
-    s[0].i = type_;
-    s[1].i = kernel_w_;
-    s[2].i = kernel_h_;
-    s[3].i = stride_w_;
-    s[4].i = stride_h_;
-    s[5].i = include_pad_ ? 1 : 0;
-    s[6].i = global_ ? 1 : (adaptive_ ? 2 : 0);
+    s[0].i = p_.type;
+    s[1].i = p_.kernel_w;
+    s[2].i = p_.kernel_h;
+    s[3].i = p_.stride_w;
+    s[4].i = p_.stride_h;
+    s[5].i = p_.include_pad ? 1 : 0;
+    s[6].i = p_.global ? 1 : (p_.adaptive ? 2 : 0);
     pipeline_ = make_pipeline(std::string(kShaderHeader) + kPoolingKernel, opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
-  int type_ = 0, kernel_w_ = 0, kernel_h_ = 0, stride_w_ = 1, stride_h_ = 1;
-  int pad_left_ = 0, pad_right_ = 0, pad_top_ = 0, pad_bottom_ = 0;
-  int global_ = 0, pad_mode_ = 0, include_pad_ = 0, adaptive_ = 0, out_w_ = 0, out_h_ = 0;
+  cpu::PoolingParams p_;
   std::unique_ptr<Pipeline> pipeline_;
 };
 

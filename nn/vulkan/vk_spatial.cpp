@@ -1,5 +1,6 @@
 // Concat, Crop, PixelShuffle and Padding on the device: index remapping only.
 #include "nn/cpu/crop_region.h"
+#include "nn/cpu/padding_params.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/vulkan/vulkan_layers.h"
 
@@ -18,17 +19,11 @@ layout (push_constant) uniform parameter {
   int n; int width;
 } p;
 void main() {
-  int gx = int(gl_GlobalInvocationID.x);
-  int i = int(gl_GlobalInvocationID.y) * p.width + gx;
-  if (gx >= p.width || i >= p.n) return;
-  int i3 = i % p.e3;
-  int t = i / p.e3;
-  int i2 = t % p.e2;
-  t = t / p.e2;
-  int i1 = t % p.e1;
-  int i0 = t / p.e1;
-  float v = buffer_ld1(bottom_data, p.in_base + i0 * p.is0 + i1 * p.is1 + i2 * p.is2 + i3 * p.is3);
-  buffer_st1(top_data, p.out_base + i0 * p.os0 + i1 * p.os1 + i2 * p.os2 + i3 * p.os3, v);
+  int i = flat_index(p.width, p.n);
+  if (i < 0) return;
+  ivec4 x = split_axes(i, p.e1, p.e2, p.e3);
+  float v = buffer_ld1(bottom_data, p.in_base + x.x * p.is0 + x.y * p.is1 + x.z * p.is2 + x.w * p.is3);
+  buffer_st1(top_data, p.out_base + x.x * p.os0 + x.y * p.os1 + x.z * p.os2 + x.w * p.os3, v);
 }
 )";
 
@@ -39,34 +34,50 @@ struct Block {
   int out_stride[4] = {0, 0, 0, 0};
 };
 
-int record_copy(VkCompute& cmd, const Pipeline& pipeline, const VkMat& in, const VkMat& out, const Block& b) {
-  std::vector<vk_constant_type> k(13);
-  for (int i = 0; i < 3; i++) k[i].i = b.extent[i + 1];
-  k[3].i = b.in_base;
-  k[8].i = b.out_base;
-  for (int i = 0; i < 4; i++) {
-    k[4 + i].i = b.in_stride[i];
-    k[9 + i].i = b.out_stride[i];
-  }
-  const size_t n = static_cast<size_t>(b.extent[0]) * b.extent[1] * b.extent[2] * b.extent[3];
-  return record_flat(cmd, pipeline, {in, out}, n, k);
-}
-
-class VulkanConcatLayer : public VulkanLayer {
+// Concat, Crop and PixelShuffle: strided copies by the one copy kernel.
+class VulkanCopyLayer : public VulkanLayer {
  public:
-  explicit VulkanConcatLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanCopyLayer(Layer* cpu) : VulkanLayer(cpu) {}
+
+ protected:
+  bool create_vulkan(const Option& opt) override {
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kCopyKernel, opt, {}, 64, 1, 1);
+    return pipeline_ != nullptr;
+  }
+  void destroy_vulkan() override { pipeline_.reset(); }
+
+  int record_copy(VkCompute& cmd, const VkMat& in, const VkMat& out, const Block& b) const {
+    std::vector<vk_constant_type> k(13);
+    for (int i = 0; i < 3; i++) k[i].i = b.extent[i + 1];
+    k[3].i = b.in_base;
+    k[8].i = b.out_base;
+    for (int i = 0; i < 4; i++) {
+      k[4 + i].i = b.in_stride[i];
+      k[9 + i].i = b.out_stride[i];
+    }
+    const size_t n = static_cast<size_t>(b.extent[0]) * b.extent[1] * b.extent[2] * b.extent[3];
+    return record_flat(cmd, *pipeline_, {in, out}, n, k);
+  }
+
+ private:
+  std::unique_ptr<Pipeline> pipeline_;
+};
+
+class VulkanConcatLayer : public VulkanCopyLayer {
+ public:
+  explicit VulkanConcatLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
     if (bottoms.empty() || tops.size() != 1) return -1;
-    const cpu::Shape first = cpu::logical_shape(shape_of(bottoms[0]));
+    const cpu::Shape first = cpu::logical_shape(bottoms[0]);
     const int axis = cpu::normalize_axis(axis_, first.dims);
     if (axis < 0) return -1;
     int extent[4];
     for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
     extent[axis] = 0;
     for (const VkMat& m : bottoms) {
-      const cpu::Shape s = cpu::logical_shape(shape_of(m));
+      const cpu::Shape s = cpu::logical_shape(m);
       if (!storable(m, opt) || s.dims != first.dims) return -1;
       for (int i = 0; i < s.dims; i++)
         if (i != axis && s.extent[i] != first.extent[i]) return -1;
@@ -74,11 +85,11 @@ class VulkanConcatLayer : public VulkanLayer {
     }
     create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
-    const cpu::Shape out = cpu::logical_shape(shape_of(tops[0]));
+    const cpu::Shape out = cpu::logical_shape(tops[0]);
     const int shift = 4 - first.dims;
     int offset = 0;
     for (const VkMat& m : bottoms) {
-      const cpu::Shape s = cpu::logical_shape(shape_of(m));
+      const cpu::Shape s = cpu::logical_shape(m);
       Block b;
       for (int i = 0; i < s.dims; i++) {
         b.extent[shift + i] = s.extent[i];
@@ -86,7 +97,7 @@ class VulkanConcatLayer : public VulkanLayer {
         b.out_stride[shift + i] = static_cast<int>(out.stride[i]);
       }
       b.out_base = offset * static_cast<int>(out.stride[axis]);
-      if (record_copy(cmd, *pipeline_, m, tops[0], b) != 0) return -1;
+      if (record_copy(cmd, m, tops[0], b) != 0) return -1;
       offset += s.extent[axis];
     }
     return 0;
@@ -98,34 +109,28 @@ class VulkanConcatLayer : public VulkanLayer {
     axis_ = pd.get(0, 0);
     return 0;
   }
-  bool create_vulkan(const Option& opt) override {
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
-    return pipeline_ != nullptr;
-  }
-  void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
   int axis_ = 0;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
-class VulkanCropLayer : public VulkanLayer {
+class VulkanCropLayer : public VulkanCopyLayer {
  public:
-  explicit VulkanCropLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanCropLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
     if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1 || !storable(bottoms[0], opt)) return -1;
     int ref_w = 0, ref_h = 0;
     if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
-    const cpu::Shape s = cpu::logical_shape(shape_of(bottoms[0]));
+    const cpu::Shape s = cpu::logical_shape(bottoms[0]);
     int begin[4], extent[4];
     if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return -1;
     for (int i = 0; i < s.dims; i++)
       if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
     create_logical(tops[0], s.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
-    const cpu::Shape d = cpu::logical_shape(shape_of(tops[0]));
+    const cpu::Shape d = cpu::logical_shape(tops[0]);
     Block b;
     const int shift = 4 - s.dims;
     for (int i = 0; i < s.dims; i++) {
@@ -134,26 +139,20 @@ class VulkanCropLayer : public VulkanLayer {
       b.in_stride[shift + i] = static_cast<int>(s.stride[i]);
       b.out_stride[shift + i] = static_cast<int>(d.stride[i]);
     }
-    return record_copy(cmd, *pipeline_, bottoms[0], tops[0], b);
+    return record_copy(cmd, bottoms[0], tops[0], b);
   }
   using VulkanLayer::forward;
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override { return cpu::read_crop_params(pd, p_) ? 0 : -1; }
-  bool create_vulkan(const Option& opt) override {
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
-    return pipeline_ != nullptr;
-  }
-  void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
   cpu::CropParams p_;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
-class VulkanPixelShuffleLayer : public VulkanLayer {
+class VulkanPixelShuffleLayer : public VulkanCopyLayer {
  public:
-  explicit VulkanPixelShuffleLayer(Layer* cpu) : VulkanLayer(cpu) {}
+  explicit VulkanPixelShuffleLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c % (r_ * r_) != 0) return -1;
@@ -175,7 +174,7 @@ class VulkanPixelShuffleLayer : public VulkanLayer {
         b.out_stride[1] = static_cast<int>(top.cstep);
         b.out_stride[2] = r_ * outw;
         b.out_stride[3] = r_;
-        if (record_copy(cmd, *pipeline_, bottom, top, b) != 0) return -1;
+        if (record_copy(cmd, bottom, top, b) != 0) return -1;
       }
     return 0;
   }
@@ -187,15 +186,9 @@ class VulkanPixelShuffleLayer : public VulkanLayer {
     mode_ = pd.get(1, 0);
     return 0;
   }
-  bool create_vulkan(const Option& opt) override {
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kCopyKernel, opt, {}, 64, 1, 1);
-    return pipeline_ != nullptr;
-  }
-  void destroy_vulkan() override { pipeline_.reset(); }
 
  private:
   int r_ = 1, mode_ = 0;
-  std::unique_ptr<Pipeline> pipeline_;
 };
 
 const char* const kPaddingKernel = R"(
@@ -242,12 +235,9 @@ class VulkanPaddingLayer : public VulkanLayer {
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims == 4) return -1;
     const int w = bottom.w, h = bottom.h, c = bottom.c;
-    if (type_ == 2 && (left_ >= w || right_ >= w || (bottom.dims >= 2 && (top_ >= h || bottom_ >= h)) ||
-                       (bottom.dims == 3 && (front_ >= c || behind_ >= c))))
-      return -1;
-    const int top_pad = bottom.dims >= 2 ? top_ : 0, bottom_pad = bottom.dims >= 2 ? bottom_ : 0;
-    const int front = bottom.dims == 3 ? front_ : 0, behind = bottom.dims == 3 ? behind_ : 0;
-    const int outw = w + left_ + right_, outh = h + top_pad + bottom_pad, outc = c + front + behind;
+    cpu::PaddedExtent e;
+    if (!cpu::padded_extent(p_, bottom.dims, w, h, c, e)) return -1;
+    const int outw = e.outw, outh = e.outh, outc = e.outc;
     if (bottom.dims == 1)
       top.create(outw, bottom.elemsize, 1, cmd.blob_allocator(opt));
     else if (bottom.dims == 2)
@@ -258,33 +248,22 @@ class VulkanPaddingLayer : public VulkanLayer {
     std::vector<vk_constant_type> k(11);
     k[0].i = w, k[1].i = h, k[2].i = c, k[3].i = static_cast<int>(bottom.cstep);
     k[4].i = outw, k[5].i = outh, k[6].i = outc, k[7].i = static_cast<int>(top.cstep);
-    k[8].i = left_, k[9].i = top_pad, k[10].i = front;
+    k[8].i = e.left, k[9].i = e.top, k[10].i = e.front;
     return cmd.record_pipeline(pipeline_.get(), {bottom, top, values_}, k, outw, outh, outc);
   }
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override {
-    top_ = pd.get(0, 0);
-    bottom_ = pd.get(1, 0);
-    left_ = pd.get(2, 0);
-    right_ = pd.get(3, 0);
-    type_ = pd.get(4, 0);
-    value_ = pd.get(5, 0.f);
-    per_channel_size_ = pd.get(6, 0);
-    front_ = pd.get(7, 0);
-    behind_ = pd.get(8, 0);
-    return 0;
-  }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_padding_params(pd, p_) ? 0 : -1; }
   bool create_vulkan(const Option& opt) override {
-    if (per_channel_size_ > 0) {
+    if (p_.per_channel_size > 0) {
       values_ = upload(weights()[0], opt);
       if (values_.empty()) return false;
     }
     std::vector<vk_specialization_type> s(3);
-    s[0].i = type_;
-    s[1].f = value_;
-    s[2].i = per_channel_size_;
+    s[0].i = p_.type;
+    s[1].f = p_.value;
+    s[2].i = p_.per_channel_size;
     pipeline_ = make_pipeline(std::string(kShaderHeader) + kPaddingKernel, opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
   }
@@ -294,8 +273,7 @@ class VulkanPaddingLayer : public VulkanLayer {
   }
 
  private:
-  int top_ = 0, bottom_ = 0, left_ = 0, right_ = 0, type_ = 0, per_channel_size_ = 0, front_ = 0, behind_ = 0;
-  float value_ = 0.f;
+  cpu::PaddingParams p_;
   VkMat values_;
   std::unique_ptr<Pipeline> pipeline_;
 };

@@ -7,6 +7,21 @@
 
 namespace nn {
 
+const char* const kFlatIndexSource = R"(
+int flat_index(int width, int n) {
+  int gx = int(gl_GlobalInvocationID.x);
+  int i = int(gl_GlobalInvocationID.y) * width + gx;
+  return gx >= width || i >= n ? -1 : i;
+}
+ivec4 split_axes(int i, int e1, int e2, int e3) {
+  int i3 = i % e3;
+  int t = i / e3;
+  int i2 = t % e2;
+  t = t / e2;
+  return ivec4(t / e1, t % e1, i2, i3);
+}
+)";
+
 int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMat>& bindings, size_t n,
                 std::vector<vk_constant_type> constants) {
   constexpr size_t kRow = 4096;
@@ -17,19 +32,6 @@ int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMa
   constants[constants.size() - 2].i = static_cast<int>(n);
   constants[constants.size() - 1].i = width;
   return cmd.record_pipeline(&pipeline, bindings, constants, width, rows, 1);
-}
-
-Mat shape_of(const VkMat& m) {
-  Mat s;
-  s.dims = m.dims;
-  s.w = m.w;
-  s.h = m.h;
-  s.d = m.d;
-  s.c = m.c;
-  s.cstep = m.cstep;
-  s.elemsize = m.elemsize;
-  s.elempack = m.elempack;
-  return s;
 }
 
 void create_logical(VkMat& m, int dims, const int* e, size_t elemsize, VkAllocator* a) {

@@ -9,16 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/nn/vulkan/single_driver_test.h"
 
 namespace nn {
 namespace {
 
-class LavapipeTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { zenko::test::useOnlyVulkanDriver(zenko::test::kLavapipeDriver); }
-  static void TearDownTestSuite() { destroy_gpu_instance(); }
-};
+using LavapipeTest = zenko::test::SingleDriverTest<zenko::test::kLavapipeDriver>;
 
 std::optional<std::uint32_t> findMemoryType(const GpuInfo& info, std::uint32_t allowed,
                                             VkMemoryPropertyFlags wanted) {

@@ -7,16 +7,12 @@
 #include "nn/net.h"
 #include "nn/vulkan/gpu.h"
 #include "tools/nn_fixture_writer.h"
-#include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/nn/vulkan/single_driver_test.h"
 
 namespace nn {
 namespace {
 
-class NoVulkanDriverTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { zenko::test::useOnlyVulkanDriver(zenko::test::kMissingDriver); }
-  static void TearDownTestSuite() { destroy_gpu_instance(); }
-};
+using NoVulkanDriverTest = zenko::test::SingleDriverTest<zenko::test::kMissingDriver>;
 
 TEST_F(NoVulkanDriverTest, ThereIsNoDevice) {
   EXPECT_EQ(create_gpu_instance(), -1);

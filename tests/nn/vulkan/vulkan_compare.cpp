@@ -5,16 +5,13 @@
 #include <limits>
 
 #include "nn/vulkan/gpu.h"
-#include "tests/nn/vulkan/vulkan_test_env.h"
 
 namespace zenko::test {
 
 void VulkanLayerTest::SetUpTestSuite() {
-  useOnlyVulkanDriver(kLavapipeDriver);
+  SingleDriverTest<kLavapipeDriver>::SetUpTestSuite();
   ASSERT_GT(nn::get_gpu_count(), 0);
 }
-
-void VulkanLayerTest::TearDownTestSuite() { nn::destroy_gpu_instance(); }
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "nn/mat.h"
 #include "nn/net.h"
+#include "tests/nn/vulkan/single_driver_test.h"
 #include "tools/nn_fixture_writer.h"
 
 namespace zenko::test {
 
-class VulkanLayerTest : public testing::Test {
+class VulkanLayerTest : public SingleDriverTest<kLavapipeDriver> {
  protected:
   static void SetUpTestSuite();
-  static void TearDownTestSuite();
 };
 
 struct BothOutputs {

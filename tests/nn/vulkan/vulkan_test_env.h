@@ -7,9 +7,9 @@
 namespace zenko::test {
 
 // Mesa's software Vulkan device (one device, "llvmpipe", type CPU).
-inline constexpr const char* kLavapipeDriver = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+inline constexpr char kLavapipeDriver[] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 // A driver file that does not exist: the loader finds no device.
-inline constexpr const char* kMissingDriver = "/nonexistent/zenko-no-vulkan-driver.json";
+inline constexpr char kMissingDriver[] = "/nonexistent/zenko-no-vulkan-driver.json";
 
 inline void useOnlyVulkanDriver(const char* driverFile) {
   // The newer variables take precedence over VK_ICD_FILENAMES.
