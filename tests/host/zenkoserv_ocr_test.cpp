@@ -291,21 +291,21 @@ TEST_F(ZenkoservOcrTest, ConsoleReadsTheClipboard) {
   EXPECT_EQ(askClipboard(1), (json{{"code", 211}, {"data", "Clipboard is empty."}}));
 
   owner = std::make_unique<test::ClipboardOwner>("image/png", std::string(png.begin(), png.end()), dir_.path());
-  ASSERT_TRUE(owner->owns());
+  ASSERT_TRUE(owner->owns()) << owner->why();
   json reply = askClipboard(2);
   EXPECT_EQ(reply["code"], 100) << reply;
   expectBarsRead(reply["data"]);
 
   owner.reset();
   owner = std::make_unique<test::ClipboardOwner>("text/uri-list", file, dir_.path());
-  ASSERT_TRUE(owner->owns());
+  ASSERT_TRUE(owner->owns()) << owner->why();
   reply = askClipboard(3);
   EXPECT_EQ(reply["code"], 100) << reply;
   expectBarsRead(reply["data"]);
 
   owner.reset();
   owner = std::make_unique<test::ClipboardOwner>("text/uri-list", file + file, dir_.path());
-  ASSERT_TRUE(owner->owns());
+  ASSERT_TRUE(owner->owns()) << owner->why();
   EXPECT_EQ(askClipboard(4), (json{{"code", 214}, {"data", "Clipboard number of query files is not valid. Number: 2"}}));
 
   service->closeInput();

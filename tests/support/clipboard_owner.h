@@ -19,10 +19,13 @@ class ClipboardOwner {
 
   // False when xclip did not take the clipboard in time.
   bool owns() const { return owns_; }
+  // What went wrong when it does not.
+  const std::string& why() const { return why_; }
 
  private:
   std::unique_ptr<ChildProcess> xclip_;
   bool owns_ = false;
+  std::string why_;
 };
 
 }  // namespace zenko::test
