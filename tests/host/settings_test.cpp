@@ -1,8 +1,8 @@
 #include "host/settings.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -14,15 +14,8 @@ using test::writeFile;
 
 class SettingsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = getenv("XDG_DATA_HOME")) saved_ = old;
-    setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    saved_.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", saved_.c_str(), 1);
-  }
   TempDir data_;
-  std::string saved_;
+  test::ScopedEnv env_{"XDG_DATA_HOME", data_.path().c_str()};
 };
 
 TEST_F(SettingsTest, MissingConfigMeansTestSwitchOffAndCreatesTheFolder) {

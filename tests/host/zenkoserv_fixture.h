@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +22,6 @@ namespace fs = std::filesystem;
 inline constexpr int kExitWaitMs = 15000;  // generous: sanitizer builds start and end slowly
 inline const std::string kHello = "{\n    \"data\": null,\n    \"func\": 0\n}";
 inline const std::string kStopReply = "{\n    \"code\": 100,\n    \"content\": null\n}";
-
-inline std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ZenkoservTest : public ::testing::Test {
  protected:

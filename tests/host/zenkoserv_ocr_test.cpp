@@ -16,6 +16,7 @@
 #include "tests/host/ipc/private_runtime.h"
 #include "tests/host/zenkoserv_fixture.h"
 #include "tests/support/clipboard_owner.h"
+#include "tests/support/ocr_bar_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/xvfb_display.h"
 #include "tools/ocr_fixture_nets.h"
@@ -38,27 +39,9 @@ std::string wire(const json& reply) { return reply.dump(4, ' ', true); }
 const json kNoImage = {{"code", -1}, {"content", nullptr}};
 const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
 
-struct Bar {
-  cv::Rect rect;
-  int colour;  // index into kOcrFixtureColours
-};
-
-// Far enough apart that no grown box reaches another bar.
-const Bar kBars[] = {
-    {{30, 40, 200, 20}, 0},   // across the top
-    {{30, 130, 270, 20}, 1},  // below it
-    {{360, 40, 20, 220}, 2},  // upright on the right
-};
-
-// A page of bars in the channel order the engine is given.
-cv::Mat barPage() {
-  cv::Mat page(300, 400, CV_8UC3, cv::Scalar::all(255));
-  for (const Bar& bar : kBars) {
-    const unsigned char* p = tools::kOcrFixtureColours[bar.colour].pixel;
-    page(bar.rect).setTo(cv::Scalar(p[0], p[1], p[2]));
-  }
-  return page;
-}
+using test::Bar;
+using test::barPage;
+using test::kBars;
 
 cv::Mat blankPage() { return cv::Mat(120, 200, CV_8UC3, cv::Scalar::all(255)); }
 

@@ -22,4 +22,7 @@ class TempDir {
 // Writes `content` to `path` (test set-up only; fails the test on error).
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
+// The whole file as bytes; empty when it cannot be read.
+std::string readText(const std::filesystem::path& path);
+
 }  // namespace zenko::test

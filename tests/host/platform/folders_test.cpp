@@ -1,19 +1,19 @@
 #include "host/platform/folders.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::TempDir;
 
 mode_t modeOf(const fs::path& p) {
@@ -21,20 +21,6 @@ mode_t modeOf(const fs::path& p) {
   EXPECT_EQ(lstat(p.c_str(), &st), 0);
   return st.st_mode & 07777;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(PrivateFolder, CreatesMissingFolderWithOwnerOnlyMode) {
   TempDir tmp;
@@ -85,7 +71,7 @@ TEST(PrivateFolder, RefusesFolderOfAnotherOwner) {
 TEST(RuntimeFolder, UsesPrivateXdgRuntimeDir) {
   TempDir tmp;
   chmod(tmp.path().c_str(), 0700);
-  ScopedEnv env("XDG_RUNTIME_DIR", tmp.path().string());
+  ScopedEnv env("XDG_RUNTIME_DIR", tmp.path().c_str());
   const FolderResult r = runtimeFolder();
   ASSERT_TRUE(r) << r.error;
   EXPECT_EQ(r.path, tmp / "zenko");
@@ -96,13 +82,11 @@ TEST(RuntimeFolder, FallsBackToTmpWhenXdgIsUnusable) {
   TempDir open;
   chmod(open.path().c_str(), 0755);
   const std::string fallback = "/tmp/zenko-" + std::to_string(geteuid());
-  for (const std::optional<std::string>& xdg :
-       {std::optional<std::string>(), std::optional<std::string>("relative/dir"),
-        std::optional<std::string>(open.path().string())}) {
+  for (const char* xdg : {static_cast<const char*>(nullptr), "relative/dir", open.path().c_str()}) {
     ScopedEnv env("XDG_RUNTIME_DIR", xdg);
     const FolderResult r = runtimeFolder();
     ASSERT_TRUE(r) << r.error;
-    EXPECT_EQ(r.path, fallback) << xdg.value_or("(unset)");
+    EXPECT_EQ(r.path, fallback) << (xdg ? xdg : "(unset)");
   }
 }
 
@@ -110,21 +94,21 @@ TEST(RuntimeFolder, RefusesSymlinkedRuntimeFolder) {
   TempDir tmp, elsewhere;
   chmod(tmp.path().c_str(), 0700);
   fs::create_directory_symlink(elsewhere.path(), tmp / "zenko");
-  ScopedEnv env("XDG_RUNTIME_DIR", tmp.path().string());
+  ScopedEnv env("XDG_RUNTIME_DIR", tmp.path().c_str());
   EXPECT_FALSE(runtimeFolder());
 }
 
 TEST(AppDataFolder, FollowsXdgDataHomeThenHome) {
   TempDir data, home;
   {
-    ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+    ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
     const FolderResult r = appDataFolder();
     ASSERT_TRUE(r) << r.error;
     EXPECT_EQ(r.path, data / "zenko");
     EXPECT_EQ(modeOf(r.path), 0700u);
   }
-  ScopedEnv xdg("XDG_DATA_HOME", std::string("not/absolute"));
-  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv xdg("XDG_DATA_HOME", "not/absolute");
+  ScopedEnv h("HOME", home.path().c_str());
   const FolderResult r = appDataFolder();
   ASSERT_TRUE(r) << r.error;
   EXPECT_EQ(r.path, home.path() / ".local" / "share" / "zenko");

@@ -9,6 +9,7 @@
 #include "ocr/engine/image_source.h"
 #include "ocr/engine/ocr_lite.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/support/ocr_bar_page.h"
 #include "tests/support/temp_dir.h"
 #include "tools/nn_fixture_writer.h"
 #include "tools/ocr_fixture_nets.h"
@@ -16,26 +17,9 @@
 namespace zenko {
 namespace {
 
-struct Bar {
-  cv::Rect rect;
-  int colour;  // index into kOcrFixtureColours
-};
-
-// Far enough apart that no grown box reaches another bar.
-const Bar kBars[] = {
-    {{30, 40, 200, 20}, 0},   // red, across the top
-    {{30, 130, 270, 20}, 1},  // green, below it
-    {{360, 40, 20, 220}, 2},  // blue, upright on the right
-};
-
-cv::Mat barPage() {
-  cv::Mat page(300, 400, CV_8UC3, cv::Scalar::all(255));
-  for (const Bar& bar : kBars) {
-    const unsigned char* p = tools::kOcrFixtureColours[bar.colour].pixel;
-    page(bar.rect).setTo(cv::Scalar(p[0], p[1], p[2]));
-  }
-  return page;
-}
+using test::Bar;
+using test::barPage;
+using test::kBars;
 
 cv::Rect regionBounds(const TextRegion& region) {
   std::vector<cv::Point> points;

@@ -8,6 +8,7 @@
 #include "host/util/file_util.h"
 #include "host/util/md5.h"
 #include "tests/ocr/models/seven_zip_writer.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -271,15 +272,8 @@ TEST_F(OcrArchiveTest, ShortModelNamesStayWhole) {
 
 TEST(OcrModelsFolder, UnderTheApplicationDataFolder) {
   TempDir tmp;
-  const char* saved = getenv("XDG_DATA_HOME");
-  const std::string previous = saved != nullptr ? saved : "";
-  setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  const test::ScopedEnv data("XDG_DATA_HOME", tmp.path().c_str());
   const auto folder = ocrModelsFolder();
-  if (saved != nullptr) {
-    setenv("XDG_DATA_HOME", previous.c_str(), 1);
-  } else {
-    unsetenv("XDG_DATA_HOME");
-  }
   ASSERT_TRUE(folder.has_value());
   EXPECT_EQ(*folder, tmp / "zenko" / "quoocr" / "models");
   EXPECT_TRUE(fs::is_directory(*folder));
