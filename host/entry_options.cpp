@@ -1,7 +1,7 @@
 #include "host/entry_options.h"
 
 #include "host/long_option_parser.h"
-#include "host/util/parse_int.h"
+#include "host/util/parse_number.h"
 
 namespace zenko {
 

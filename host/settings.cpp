@@ -4,7 +4,7 @@
 #include "host/platform/folders.h"
 #include "host/platform/ini_file.h"
 #include "host/util/file_util.h"
-#include "host/util/parse_int.h"
+#include "host/util/parse_number.h"
 
 namespace zenko {
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/util/parse_number.h"
+
 namespace nn {
 
 namespace {
@@ -28,7 +30,7 @@ bool parse_int(const std::string& t, int& out) {
 bool parse_float(const std::string& t, float& out) {
   if (t.empty()) return false;
   char* end = nullptr;
-  out = std::strtof(t.c_str(), &end);
+  out = zenko::parseFloatC(t.c_str(), &end);
   return *end == '\0';
 }
 

@@ -1,18 +1,8 @@
 #include "ocr/models/ocr_option_pass.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
-#include "host/util/parse_int.h"
+#include "host/util/parse_number.h"
 
 namespace zenko {
-
-float parseLeadingFloat(const char* text) {
-  if (text == nullptr) return 0;
-  // The C locale's reading whatever the process's locale: always a dot.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return strtof_l(text, nullptr, cLocale);
-}
 
 bool applyOcrOption(std::string_view name, const char* argument, OcrOptions& options) {
   const char* text = argument != nullptr ? argument : "";

@@ -14,8 +14,4 @@ namespace zenko {
 // when the option sets no OcrOptions field.
 bool applyOcrOption(std::string_view name, const char* argument, OcrOptions& options);
 
-// The leading single-precision number of `text` ("0.25x" gives 0.25), 0 when
-// it does not begin with one.
-float parseLeadingFloat(const char* text);
-
 }  // namespace zenko

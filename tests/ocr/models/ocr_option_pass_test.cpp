@@ -64,15 +64,5 @@ TEST(OcrOptionPass, IntegersClampToTheIntRange) {
   EXPECT_EQ(options.padding, INT_MIN);
 }
 
-TEST(ParseLeadingFloat, ReadsAsFarAsANumberGoes) {
-  const std::pair<const char*, float> cases[] = {
-      {"0.25x", 0.25f}, {"  +1.5", 1.5f}, {"-2", -2.0f}, {"abc", 0.0f}, {"", 0.0f},
-      {"1e-60", 0.0f},  {".5", 0.5f},     {"0,5", 0.0f},
-  };
-  for (const auto& [text, value] : cases) EXPECT_FLOAT_EQ(parseLeadingFloat(text), value) << text;
-  EXPECT_TRUE(std::isinf(parseLeadingFloat("1e60")));
-  EXPECT_EQ(parseLeadingFloat(nullptr), 0.0f);
-}
-
 }  // namespace
 }  // namespace zenko

@@ -1,8 +1,10 @@
-#include "host/util/parse_int.h"
+#include "host/util/parse_number.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <utility>
 
 namespace zenko {
 namespace {
@@ -18,6 +20,16 @@ TEST(ParseLeadingInt, Table) {
   };
   for (const auto& c : cases) EXPECT_EQ(parseLeadingInt(c.text), c.value) << c.text;
   EXPECT_EQ(parseLeadingInt(nullptr), 0);
+}
+
+TEST(ParseLeadingFloat, ReadsAsFarAsANumberGoes) {
+  const std::pair<const char*, float> cases[] = {
+      {"0.25x", 0.25f}, {"  +1.5", 1.5f}, {"-2", -2.0f}, {"abc", 0.0f}, {"", 0.0f},
+      {"1e-60", 0.0f},  {".5", 0.5f},     {"0,5", 0.0f},
+  };
+  for (const auto& [text, value] : cases) EXPECT_FLOAT_EQ(parseLeadingFloat(text), value) << text;
+  EXPECT_TRUE(std::isinf(parseLeadingFloat("1e60")));
+  EXPECT_EQ(parseLeadingFloat(nullptr), 0.0f);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-#include "host/util/parse_int.h"
+#include "host/util/parse_number.h"
+
+#include <locale.h>
+#include <stdlib.h>
 
 #include <climits>
 
@@ -23,5 +26,12 @@ int parseLeadingInt(const char* text) {
   }
   return static_cast<int>(negative ? -value : value);
 }
+
+float parseFloatC(const char* text, char** end) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtof_l(text, end, cLocale);
+}
+
+float parseLeadingFloat(const char* text) { return text == nullptr ? 0 : parseFloatC(text, nullptr); }
 
 }  // namespace zenko
