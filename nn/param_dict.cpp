@@ -31,8 +31,7 @@ bool parse_int(const std::string& t, int& out) {
 bool parse_float(const std::string& t, float& out) {
   const char* first = t.data();
   const char* const last = first + t.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last || *first == '+') return false;
+  if (t.size() > 1 && t[0] == '+' && t[1] != '-') ++first;  // from_chars takes no '+'
   std::from_chars_result read = std::from_chars(first, last, out);
   if (read.ec == std::errc::result_out_of_range) {
     // Beyond float's range: overflow becomes infinity, underflow zero.
