@@ -74,6 +74,8 @@ struct StressCase {
   int consumers;
 };
 
+void PrintTo(const StressCase& c, std::ostream* os) { *os << c.producers << " x " << c.consumers; }
+
 class BoundedTaskQueueStress : public testing::TestWithParam<StressCase> {};
 
 // Every task arrives exactly once and each producer's tasks in their order,

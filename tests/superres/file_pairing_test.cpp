@@ -23,6 +23,8 @@ struct FolderCase {
   std::string messages;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.title; }
+
 class PairFolder : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(PairFolder, GivesEveryInputItsOwnOutput) {

@@ -164,6 +164,8 @@ struct GifCase {
   int channels;
 };
 
+void PrintTo(const GifCase& c, std::ostream* os) { *os << c.title; }
+
 class ReadImageGif : public testing::TestWithParam<GifCase> {};
 
 TEST_P(ReadImageGif, HasAlphaExactlyWhenATransparentColourIsDeclared) {
