@@ -11,12 +11,15 @@
 #include "superres/image_decode.h"
 #include "superres/image_encode.h"
 #include "tests/superres/gif_writer.h"
+#include "tests/superres/test_images.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
 namespace {
 
 namespace fs = std::filesystem;
+using test::identical;
+using test::randomImage;
 
 // A decoded buffer as an image of its own; empty when the decoder gave null.
 cv::Mat adopt(unsigned char* pixels, int width, int height, int channels) {
@@ -39,16 +42,6 @@ cv::Mat decodeGif(const fs::path& path) {
   int w = 0, h = 0, c = 0;
   unsigned char* pixels = read_image_wic(path.string(), w, h, c);
   return adopt(pixels, w, h, c);
-}
-
-cv::Mat randomImage(int width, int height, int channels) {
-  cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels));
-  cv::randu(image, 0, 256);
-  return image;
-}
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-  return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 using Writer = bool (*)(const std::string&, int, int, int, const unsigned char*);

@@ -20,6 +20,7 @@
 #include "superres/task_queues.h"
 #include "superres/worker_thread.h"
 #include "tests/superres/gif_writer.h"
+#include "tests/superres/test_images.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -30,6 +31,8 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
+using test::identical;
+using test::randomImage;
 
 // Enlarges by the ratio of the two sizes, nearest neighbour.
 class NearestRunner : public UpscaleRunner {
@@ -103,20 +106,10 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return lines;
 }
 
-cv::Mat randomImage(int width, int height, int channels) {
-  cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels));
-  cv::randu(image, 0, 256);
-  return image;
-}
-
 cv::Mat enlarged(const cv::Mat& image, int scale) {
   cv::Mat out;
   cv::resize(image, out, image.size() * scale, 0, 0, cv::INTER_NEAREST);
   return out;
-}
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-  return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 class UpscaleWorkers : public testing::TestWithParam<Upscaler> {
