@@ -29,6 +29,22 @@ cv::Mat weighted(const cv::Mat& image) {
   return out;
 }
 
+// The mean-subtracted contrast-normalised coefficients z = (x - mu) / (sigma + 1)
+// and the local deviation sigma = √|W(x²) - mu²|, mu = W(x), in one pass.
+void normalise(const cv::Mat& image, cv::Mat& z, cv::Mat& sigma) {
+  const cv::Mat mu = weighted(image), meanSquare = weighted(image.mul(image));
+  z.create(image.size(), CV_64F);
+  sigma.create(image.size(), CV_64F);
+  for (int i = 0; i < image.rows; ++i) {
+    const double *x = image.ptr<double>(i), *m = mu.ptr<double>(i), *m2 = meanSquare.ptr<double>(i);
+    double *zi = z.ptr<double>(i), *si = sigma.ptr<double>(i);
+    for (int j = 0; j < image.cols; ++j) {
+      si[j] = std::sqrt(std::abs(m2[j] - m[j] * m[j]));
+      zi[j] = (x[j] - m[j]) / (si[j] + 1);
+    }
+  }
+}
+
 }  // namespace
 
 std::array<double, kNiqeScaleFeatures> computeNiqeFeatures(const cv::Mat& block) {
@@ -62,15 +78,12 @@ NiqeBlocks computeNiqeBlocks(const cv::Mat& image, int patchSize) {
   blocks.features.create(blockRows * blockCols, kNiqeFeatures, CV_64F);
   blocks.sharpness.resize(blockRows * blockCols);
 
-  cv::Mat grey, scaled;
+  cv::Mat grey, scaled, z, sigma;
   cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
   grey.convertTo(scaled, CV_64F);
   for (int k = 0; k < 2; ++k) {
     const int b = patchSize >> k;
-    const cv::Mat mu = weighted(scaled);
-    cv::Mat sigma = cv::abs(weighted(scaled.mul(scaled)) - mu.mul(mu));
-    cv::sqrt(sigma, sigma);
-    const cv::Mat z = (scaled - mu) / (sigma + 1);
+    normalise(scaled, z, sigma);
     for (int r = 0; r < blockRows; ++r) {
       for (int q = 0; q < blockCols; ++q) {
         const int index = r * blockCols + q;
