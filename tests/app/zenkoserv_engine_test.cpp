@@ -14,6 +14,7 @@
 
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/support/steady_reply.h"
 #include "tools/parent_pipe.h"
 
 namespace zenko {
@@ -21,22 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::steadyReply;
 using test::ChildProcess;
 using test::kExitWaitMs;
 
 constexpr int kClientWaitMs = 60000;
 
 std::string request(int func, const json& data) { return json{{"func", func}, {"data", data}}.dump(); }
-
-// The reply with its varying parts, a number "infer_time" and an object
-// "memory", made comparable.
-json steady(json reply) {
-  if (reply.is_object() && reply.contains("infer_time") && reply["infer_time"].is_number()) {
-    reply["infer_time"] = "<time>";
-  }
-  if (reply.is_object() && reply.contains("memory") && reply["memory"].is_object()) reply["memory"] = "<memory>";
-  return reply;
-}
 
 class ZenkoservEngineTest : public test::ZenkoservTest {
  protected:
@@ -105,13 +97,13 @@ TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
   EXPECT_EQ(replies[1], replies[0]) << "the second register answers from the cache";
   EXPECT_EQ(replies[2]["code"], 100);
   EXPECT_EQ(replies[2]["version"], 5);
-  EXPECT_EQ(steady(replies[2]["content"]), (json{{"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[2]["content"]), (json{{"infer_time", "<time>"}}));
   // No NIQE scorer in this build yet.
-  EXPECT_EQ(steady(replies[3]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
-  EXPECT_EQ(steady(replies[4]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[4]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(replies[5], kError);
-  EXPECT_EQ(steady(replies[6]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
-  EXPECT_EQ(steady(replies[7]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[6]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[7]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_TRUE(replies[8].is_null());
   EXPECT_EQ(replies[9], kStopped);
 
@@ -133,7 +125,7 @@ TEST_F(ZenkoservEngineTest, ImageModelWithoutVulkanDeviceFailsWithItsMemoryRepor
           {request(9, {{"imgfile", image}, {"rstfile", "styled.png"}}), request(3, nullptr)},
           {"VK_ICD_FILENAMES" + missing, "VK_DRIVER_FILES" + missing});
   ASSERT_EQ(replies.size(), 3u);
-  EXPECT_EQ(steady(replies[1]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[1]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(replies[1]["memory"]["CommandLine"], test::zenkoservPath() +
                                                      " --modelid 2 --modelfile \"model pack.bin\" --parentserv parent "
                                                      "--clientserv own");

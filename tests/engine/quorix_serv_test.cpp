@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "host/util/text_encoding.h"
+#include "tests/support/steady_reply.h"
 
 namespace zenko {
 namespace {
 
 using nlohmann::json;
+using test::steadyReply;
 
 const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
 constexpr float kScore = 0.5f;
@@ -26,16 +28,6 @@ constexpr float kComparison = 0.75f;
 json call(QuorixServ& service, int func, const json& data) {
   json reply;
   EXPECT_TRUE(service.OnCall(func, data, reply));
-  return reply;
-}
-
-// The reply with its varying parts, a number "infer_time" and an object
-// "memory", made comparable.
-json steady(json reply) {
-  if (reply.is_object() && reply.contains("infer_time") && reply["infer_time"].is_number()) {
-    reply["infer_time"] = "<time>";
-  }
-  if (reply.is_object() && reply.contains("memory") && reply["memory"].is_object()) reply["memory"] = "<memory>";
   return reply;
 }
 
@@ -180,7 +172,7 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
     testing::internal::CaptureStdout();
     const json reply = call(service, c.func, c.data);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(steady(reply), c.reply) << c.name << ": " << reply;
+    EXPECT_EQ(steadyReply(reply), c.reply) << c.name << ": " << reply;
     const std::vector<std::string> expectedCalls =
         c.engineCall.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.engineCall};
     EXPECT_EQ(engine.calls(), expectedCalls) << c.name;
@@ -201,9 +193,9 @@ TEST_F(QuorixServTest, ChatOcrAndCajWorkInTheEngineRootFolder) {
     return 0;
   };
   QuorixServ service(&engine_, std::move(parts));
-  EXPECT_EQ(steady(call(service, 19, {{"imgfile", "a.png"}})),
+  EXPECT_EQ(steadyReply(call(service, 19, {{"imgfile", "a.png"}})),
             (json{{"result", true}, {"json", {{"text", "x"}}}, {"code", 100}, {"infer_time", "<time>"}}));
-  EXPECT_EQ(steady(call(service, 20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}})),
+  EXPECT_EQ(steadyReply(call(service, 20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}})),
             (json{{"result", true}, {"code", 100}, {"infer_time", "<time>"}}));
   EXPECT_EQ(seen, (std::vector<std::string>{"ocr /cfg/root a.png", "caj /cfg/root a.caj a.pdf"}));
   EXPECT_TRUE(engine_.calls().empty());
