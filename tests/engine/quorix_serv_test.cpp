@@ -312,8 +312,13 @@ TEST_F(QuorixServTest, MemoryReportFollowsWhatTheProcessHolds) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(block[k200MiB / 2], 1);
 
-  EXPECT_NEAR(after["WorkingSetSize"].get<double>() - before["WorkingSetSize"].get<double>(), 200, 20) << after;
-  EXPECT_NEAR(after["PagefileUsage"].get<double>() - before["PagefileUsage"].get<double>(), 200, 20) << after;
+  // About 200 more, and a little beyond: an AddressSanitizer build also
+  // touches one shadow byte per eight.
+  for (const char* key : {"WorkingSetSize", "PagefileUsage"}) {
+    const double grown = after[key].get<double>() - before[key].get<double>();
+    EXPECT_GE(grown, 190) << key << ": " << after;
+    EXPECT_LE(grown, 240) << key << ": " << after;
+  }
   for (const json* report : {&before, &after}) {
     EXPECT_GE((*report)["PeakWorkingSetSize"], (*report)["WorkingSetSize"]);
     EXPECT_GE((*report)["PeakPagefileUsage"], (*report)["PagefileUsage"]);
