@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/imagemodels/read_image_wide.h"
 #include "engine/output_snapshot.h"
 #include "host/archive/model_archive_trailer.h"
 #include "host/util/text_encoding.h"
@@ -71,17 +72,21 @@ void QuoQuorix::releaseTorchModel() {
 
 bool QuoQuorix::torchModelReady() { return torchModel_ != nullptr && torchModel_->isReady(); }
 
+bool QuoQuorix::readModelInput(const char16_t* inPath, int type, cv::Mat& image) {
+  return nn::chooseGpu() >= 0 && readImageWide(inPath, &image) && modelType_ == type;
+}
+
 int QuoQuorix::runImageModel(const char16_t* inPath, const char16_t* outPath) {
-  if (nn::chooseGpu() < 0 || modelType_ != kImageModelPack) return kEngineFailure;
-  const int code = parts_.runImageModel(modelPath_.c_str(), gpu_, threads_, wide(inPath).c_str(),
-                                        wide(outPath).c_str());
+  cv::Mat image;
+  if (!readModelInput(inPath, kImageModelPack, image)) return kEngineFailure;
+  const int code = parts_.runImageModel(modelPath_.c_str(), gpu_, threads_, image, wide(outPath).c_str());
   return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
 }
 
 int QuoQuorix::runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) {
-  if (nn::chooseGpu() < 0 || modelType_ != kStyleModelPack) return kEngineFailure;
-  const int code = parts_.runStyleModel(modelPath_.c_str(), gpu_, threads_, wide(inPath).c_str(), styleId,
-                                        wide(outPath).c_str());
+  cv::Mat image;
+  if (!readModelInput(inPath, kStyleModelPack, image)) return kEngineFailure;
+  const int code = parts_.runStyleModel(modelPath_.c_str(), gpu_, threads_, image, styleId, wide(outPath).c_str());
   return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
 }
 

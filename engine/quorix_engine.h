@@ -30,7 +30,8 @@ class QuoQuorix final : public IQuoQuorix {
   const char16_t* modelPath() override { return modelPath_.c_str(); }
   const char16_t* rootPath() override { return rootPath_.c_str(); }
   // Slots 8 to 11 answer -1 without a Vulkan device, before any file is
-  // touched.
+  // touched. The image and style models then read their input (saying so
+  // on standard error when they cannot), and only then check the type.
   int runImageModel(const char16_t* inPath, const char16_t* outPath) override;
   int runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) override;
   // The upscalers count as done only when their driver returns 0 and the
@@ -52,6 +53,9 @@ class QuoQuorix final : public IQuoQuorix {
   int gpu() const { return gpu_; }
 
  private:
+  // The gates of the image and style models, in their order: a Vulkan
+  // device, a readable input, the engine type `type`.
+  bool readModelInput(const char16_t* inPath, int type, cv::Mat& image);
   bool initTorchModel(const char16_t* torchDir);
   void releaseTorchModel();
   bool torchModelReady();

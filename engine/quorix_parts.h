@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
 
 #include "engine/bridges/quo_torch_interface.h"
 #include "engine/quality_caches.h"
@@ -53,12 +54,12 @@ struct Fails {
 struct QuorixParts {
   // The engine's parts.
 
-  // Image model (type 2) and style model (type 3): the pack is loaded for
-  // the call on `gpu`; 100 when the result image was written, else -1.
-  std::function<int(const char16_t* packPath, int gpu, int threads, const char16_t* inPath,
-                    const char16_t* outPath)>
+  // Image model (type 2) and style model (type 3) of the image the engine
+  // read: the pack is loaded for the call on `gpu`; 100 when the result
+  // image was written, else -1.
+  std::function<int(const char16_t* packPath, int gpu, int threads, const cv::Mat& image, const char16_t* outPath)>
       runImageModel = detail::Fails{};
-  std::function<int(const char16_t* packPath, int gpu, int threads, const char16_t* inPath, int styleId,
+  std::function<int(const char16_t* packPath, int gpu, int threads, const cv::Mat& image, int styleId,
                     const char16_t* outPath)>
       runStyleModel = detail::Fails{};
   // The upscaler drivers: 0 when the job ran to its end, -1 otherwise.

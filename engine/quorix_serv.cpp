@@ -175,6 +175,4 @@ void QuorixServ::cajToPdf(const json& data, json& reply) {
   });
 }
 
-void QuorixServ::runConsoleTest(const std::string&) {}
-
 }  // namespace zenko

@@ -28,8 +28,10 @@ class QuorixServ final : public EngineService<IQuoQuorix> {
   explicit QuorixServ(IQuoQuorix* engine, QuorixParts parts = quorixParts())
       : EngineService(engine), parts_(std::move(parts)) {}
 
-  // One line of the console test loop. Not part of this build: the line is
-  // passed over.
+  // One line of the console test loop (text in the ANSI code page): runs
+  // what the engine's type can do on the file it names, printing progress
+  // and, last, a one-line JSON summary of the result codes. A failure or an
+  // exception in the work shows in the summary; the loop always goes on.
   void runConsoleTest(const std::string& line);
 
  protected:
@@ -46,6 +48,10 @@ class QuorixServ final : public EngineService<IQuoQuorix> {
   // Runs `job` under the service lock and writes its result as "code" with
   // the time it took as "infer_time"; then the memory report when asked.
   void runTimed(nlohmann::json& reply, bool reportMemory, const std::function<int()>& job);
+  // The console test of one file under the engine's type, filling `summary`.
+  void consoleTestOfType(const std::string& line, const std::u16string& path, nlohmann::json& summary);
+  // The quality benchmarks over the list file `line` under the engine's type.
+  void consoleListBenchmarks(const std::string& line);
 
   QuorixParts parts_;
 };

@@ -14,7 +14,9 @@
 
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
+#include "tools/image_model_fixtures.h"
 #include "tools/parent_pipe.h"
 
 namespace zenko {
@@ -161,6 +163,82 @@ TEST_F(ZenkoservEngineTest, ConfigurationEngineWithoutItsArchiveFailsEveryJobAnd
   }
   EXPECT_EQ(replies[9], kStopped);
   EXPECT_FALSE(fs::exists(dir_ / "work" / "out.png"));
+}
+
+// The image and style models on the lavapipe device.
+class ZenkoservImageModelTest : public ZenkoservEngineTest {
+ protected:
+  void SetUp() override {
+    ZenkoservEngineTest::SetUp();
+    ASSERT_TRUE(tools::writeImageModelPack(dir_ / "work" / "image.pack", tools::identityNet(tools::kImageModelBlobs),
+                                           true));
+    std::vector<tools::StyleFixture> styles;
+    for (int id : {6, 7, 8, 9}) styles.push_back({id, tools::identityNet(tools::kStyleModelBlobs)});
+    ASSERT_TRUE(tools::writeStylePack(dir_ / "work" / "style.pack", styles, false));
+  }
+
+  // zenkoserv inherits these.
+  test::ScopedEnv driver_{"VK_ICD_FILENAMES", test::kLavapipeDriver};
+  test::ScopedEnv newerDriver_{"VK_DRIVER_FILES", nullptr};
+  test::ScopedEnv addedDriver_{"VK_ADD_DRIVER_FILES", nullptr};
+};
+
+TEST_F(ZenkoservImageModelTest, ImageModelWritesItsResult) {
+  const std::string image = writeImage();
+  const std::string result = (dir_ / "work" / "result.png").string();
+  const std::vector<json> replies = ask({"--modelid", "2", "--modelfile", "image.pack"},
+                                        {request(9, {{"imgfile", image}, {"rstfile", result}}), request(3, nullptr)});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(steadyReply(replies[1]), (json{{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  // The 64 x 48 picture at the network's 512 scale.
+  EXPECT_EQ(cv::imread(result).size(), cv::Size(512, 384));
+}
+
+TEST_F(ZenkoservImageModelTest, StyleModelsRunByStyleIdAndABadOutputNameIsAnError) {
+  const std::string image = writeImage();
+  const auto style = [&](int id, const std::string& out) {
+    return request(10, {{"imgfile", image}, {"rstfile", (dir_ / "work" / out).string()}, {"uniqueid", id}});
+  };
+  const std::vector<json> replies =
+      ask({"--modelid", "3", "--modelfile", "style.pack"},
+          {style(6, "six.png"), style(99, "none.png"), style(7, "seven.abc"), style(9, "nine.png"), request(3, nullptr)});
+  ASSERT_EQ(replies.size(), 6u);
+  EXPECT_EQ(steadyReply(replies[1]), (json{{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[2]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(replies[3], kError) << "no image format is named .abc";
+  EXPECT_EQ(replies[4]["code"], 100);
+  EXPECT_EQ(replies[5], kStopped);
+  EXPECT_EQ(cv::imread((dir_ / "work" / "six.png").string()).size(), cv::Size(512, 384));
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "none.png"));
+}
+
+TEST_F(ZenkoservImageModelTest, ConsoleRunsTheModelsOfItsType) {
+  enableTestSwitch();
+  const std::string image = writeImage();
+  const struct {
+    const char* type;
+    const char* pack;
+    json summary;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"2", "image.pack", {{"code", 100}, {"imgfile", image}, {"rstfile", image + ".face.png"}}, {".face.png"}},
+      {"3", "style.pack", {{"code1", 100}, {"code2", 100}, {"code3", 100}, {"code4", 100}, {"imgfile", image}},
+       {".anime1xhc.png", ".anime2xts.png", ".anime3gqj.png", ".anime4jm.png"}},
+  };
+  for (const auto& c : cases) {
+    auto service = serve({"--modelid", c.type, "--modelfile", c.pack});
+    service->writeInput(image + "\nexit\n");
+    EXPECT_EQ(service->waitExit(kClientWaitMs), 0) << service->err();
+    const std::string out = service->out();
+    const std::size_t start = out.find("startQuorix\n" + image + "\n");
+    ASSERT_NE(start, std::string::npos) << out;
+    const std::size_t summaryLine = out.find('{', start);
+    ASSERT_NE(summaryLine, std::string::npos) << out;
+    EXPECT_EQ(json::parse(out.substr(summaryLine, out.find('\n', summaryLine) - summaryLine)), c.summary);
+    for (const std::string& suffix : c.outputs) {
+      EXPECT_EQ(cv::imread(image + suffix).size(), cv::Size(512, 384)) << suffix;
+    }
+  }
 }
 
 }  // namespace

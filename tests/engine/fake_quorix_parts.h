@@ -98,11 +98,11 @@ struct FakeParts {
 
   QuorixParts parts() {
     QuorixParts p;
-    p.runImageModel = [this](const char16_t*, int, int, const char16_t*, const char16_t*) {
+    p.runImageModel = [this](const char16_t*, int, int, const cv::Mat&, const char16_t*) {
       ++calls["image"];
       return 100;
     };
-    p.runStyleModel = [this](const char16_t*, int, int, const char16_t*, int, const char16_t*) {
+    p.runStyleModel = [this](const char16_t*, int, int, const cv::Mat&, int, const char16_t*) {
       ++calls["style"];
       return 100;
     };

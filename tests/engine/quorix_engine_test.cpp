@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "host/util/crc32.h"
 #include "host/util/text_encoding.h"
 #include "nn/vulkan/gpu_choice.h"
@@ -64,6 +66,8 @@ class QuorixEngineTest : public ::testing::Test {
 
   void SetUp() override {
     if (nn::chooseGpu() < 0) GTEST_SKIP() << "the run slots need the lavapipe Vulkan device";
+    // The image and style models read their input before their type gate.
+    ASSERT_TRUE(cv::imwrite((dir_ / "in.png").string(), cv::Mat(4, 4, CV_8UC3, cv::Scalar(10, 20, 30))));
   }
 
   // A fresh output path for each run, so one run's output never counts for
@@ -81,8 +85,9 @@ TEST_F(QuorixEngineTest, EachTypeReachesItsOwnPartsAndEveryOtherCellFailsWithRes
     QuoQuorix engine(fakes.parts());
     ASSERT_TRUE(engine.init(type, u"model.pack", u"torch"));
 
-    EXPECT_EQ(engine.runImageModel(u"in.png", freshOutput().c_str()), type == kImageModelPack ? 100 : -1);
-    EXPECT_EQ(engine.runStyleModel(u"in.png", 1, freshOutput().c_str()), type == kStyleModelPack ? 100 : -1);
+    const std::u16string in = wide(dir_ / "in.png");
+    EXPECT_EQ(engine.runImageModel(in.c_str(), freshOutput().c_str()), type == kImageModelPack ? 100 : -1);
+    EXPECT_EQ(engine.runStyleModel(in.c_str(), 1, freshOutput().c_str()), type == kStyleModelPack ? 100 : -1);
     EXPECT_EQ(engine.runRealCugan(u"in.png", 2, true, freshOutput().c_str()), type == kRealCuganPack ? 100 : -1);
     EXPECT_EQ(engine.runRealEsrgan(u"in.png", 4, u"realesr-animevideov3", freshOutput().c_str()),
               type == kRealEsrganPack ? 100 : -1);
