@@ -44,7 +44,7 @@ TEST(SequenceLayersTest, LstmForwardReverseAndBidirectional) {
     const int dirs = direction == 2 ? 2 : 1;
     nn::Mat wx = random_mat(rng, I * H * 4 * dirs), b = random_mat(rng, H * 4 * dirs), wh = random_mat(rng, H * H * 4 * dirs);
     nn::ParamDict pd;
-    pd.set(0, H), pd.set(1, I * H * 4), pd.set(2, direction);
+    pd.set(0, H), pd.set(1, I * H * 4 * dirs), pd.set(2, direction);
     nn::Mat got = zenko::test::run_layer1("LSTM", pd, {wx, b, wh}, x);
     nn::Mat want(H * dirs, T);
     for (int d = 0; d < dirs; d++)
