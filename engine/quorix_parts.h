@@ -13,7 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/bridges/quo_torch_interface.h"
-#include "engine/quality_caches.h"
+#include "engine/quality/quality_caches.h"
 
 namespace zenko {
 
