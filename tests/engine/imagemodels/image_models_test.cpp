@@ -77,6 +77,7 @@ std::unique_ptr<nn::Net> cpuNet(const tools::NetWriter& writer) {
 class ImageModelsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::useOnlyVulkanDriver(test::kLavapipeDriver); }
+  static void TearDownTestSuite() { nn::destroy_gpu_instance(); }
 
   void SetUp() override {
     if (nn::chooseGpu() < 0) GTEST_SKIP() << "the image models need the lavapipe Vulkan device";
