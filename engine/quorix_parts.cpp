@@ -1,7 +1,13 @@
 #include "engine/quorix_parts.h"
 
+#include "engine/quality/niqe_score.h"
+
 namespace zenko {
 
-QuorixParts quorixParts() { return QuorixParts{}; }
+QuorixParts quorixParts() {
+  QuorixParts parts;
+  parts.niqeScore = [](const char* imagePath, double* score) { return computeNiqeScore(imagePath, score); };
+  return parts;
+}
 
 }  // namespace zenko
