@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
@@ -34,9 +33,10 @@
 #include <vector>
 
 #include "host/util/clock.h"
+#include "host/util/file_util.h"
 #include "ocr/engine/ocr_lite.h"
 #include "ocr/models/ocr_options.h"
-#include "tools/generated_weights.h"
+#include "tools/nn_random_weights.h"
 
 extern char** environ;
 
@@ -51,22 +51,24 @@ const fs::path kModels = fs::path(ZENKO_SOURCE_DIR) / ".." / "shared" / "models"
 // ---- the models, with the blob names the engine uses ----
 
 bool copyRenamed(const fs::path& from, const fs::path& to, const std::vector<std::pair<std::string, std::string>>& names) {
-  std::ifstream in(from);
-  if (!in) return false;
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string param = text.str();
+  std::optional<std::string> param = zenko::readWholeFile(from);
+  if (!param) return false;
   for (const auto& [old, fresh] : names) {
     // Blob names are whole tokens on the layer lines.
-    for (size_t at = 0; (at = param.find(" " + old, at)) != std::string::npos; at += fresh.size() + 1) {
+    for (size_t at = 0; (at = param->find(" " + old, at)) != std::string::npos; at += fresh.size() + 1) {
       const size_t end = at + 1 + old.size();
-      if (end < param.size() && !std::isspace(static_cast<unsigned char>(param[end]))) continue;
-      param.replace(at + 1, old.size(), fresh);
+      if (end < param->size() && !std::isspace(static_cast<unsigned char>((*param)[end]))) continue;
+      param->replace(at + 1, old.size(), fresh);
     }
   }
-  std::ofstream out(to);
-  out << param;
-  return out.good();
+  return zenko::writeWholeFile(to, param->data(), param->size()) == 0;
+}
+
+bool writeRandomWeights(const fs::path& param, const fs::path& bin, std::string& error) {
+  const std::optional<std::string> text = zenko::readWholeFile(param);
+  std::vector<unsigned char> bytes;
+  if (!text || !zenko::tools::random_weights(*text, 1, bytes, error)) return false;
+  return zenko::writeWholeFile(bin, bytes.data(), bytes.size()) == 0;
 }
 
 bool prepareModels(const fs::path& dir) {
@@ -79,7 +81,7 @@ bool prepareModels(const fs::path& dir) {
       copyRenamed(kModels / "cls-sim-op.param", dir / "cls.param", {{"out", "output"}}) &&
       fs::copy_file(kModels / "cls-sim-op.bin", dir / "cls.bin", fs::copy_options::overwrite_existing, ec) &&
       copyRenamed(kModels / "ch_PP-OCRv3_rec.param", dir / "rec.param", {{"out", "output"}}) &&
-      zenko::tools::writeGeneratedWeights(dir / "rec.param", dir / "rec.bin", 1, error) &&
+      writeRandomWeights(dir / "rec.param", dir / "rec.bin", error) &&
       fs::copy_file(kModels / "paddleocr_keys.txt", dir / "keys.txt", fs::copy_options::overwrite_existing, ec);
   if (!ok) std::fprintf(stderr, "cannot prepare the models in %s: %s\n", dir.c_str(), error.c_str());
   return ok;
@@ -284,6 +286,6 @@ int main(int argc, char** argv) {
     std::printf("  our regions and text:%s", text.c_str());
   }
   std::error_code ec;
-  if (!std::getenv("ZENKO_BENCH_KEEP")) fs::remove_all(work, ec);
+  fs::remove_all(work, ec);
   return failures == 0 ? 0 : 1;
 }
