@@ -51,7 +51,7 @@ class Convolution : public Layer {
     std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
     if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
     run_primitive(plan->prim, plan->pd, args, src, top);
-    if (!plan->fused) activate_any_layout(top, p_.act, opt);
+    if (!plan->fused) activate_inplace(top, p_.act, opt);
     return 0;
   }
 
