@@ -19,6 +19,7 @@ nn/vulkan        nn
 nn               nn
 ocr              host nn ocr
 engine/modelpack host nn
+engine/quality   host nn engine/modelpack
 engine           host nn engine superres
 superres         host nn superres engine/modelpack
 app              host nn ocr engine superres app
