@@ -58,8 +58,8 @@ bool random_weights(const std::string& param_text, unsigned seed, std::vector<un
     if (type.rfind("Convolution", 0) == 0 || type.rfind("Deconvolution", 0) == 0 || type == "InnerProduct") {
       const bool ip = type == "InnerProduct";
       const long outputs = param(p, 0, 0), size = param(p, ip ? 2 : 6, 0), bias = param(p, ip ? 1 : 5, 0);
-      if (outputs <= 0 || size <= 0 || size % outputs != 0) {
-        error = "line " + std::to_string(number) + ": " + type + " without sizes";
+      if (outputs <= 0 || size <= 0 || size % outputs != 0 || param(p, 8, 0) != 0) {
+        error = "line " + std::to_string(number) + ": " + type + " without sizes, or with int8 scales";
         return false;
       }
       // Unit variance through the layer: uniform with variance 1 / fan-in.

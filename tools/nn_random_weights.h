@@ -9,8 +9,8 @@ namespace zenko::tools {
 
 // The .bin bytes for the .param text. Knows Convolution, ConvolutionDepthWise,
 // Deconvolution, DeconvolutionDepthWise, InnerProduct, BatchNorm and
-// LayerNorm; false with a message naming the layer for any other layer that
-// reads weights.
+// LayerNorm (float32 weights, no int8 scales); false with a message naming
+// the line of any other layer that reads weights.
 bool random_weights(const std::string& param_text, unsigned seed, std::vector<unsigned char>& bin, std::string& error);
 
 }  // namespace zenko::tools

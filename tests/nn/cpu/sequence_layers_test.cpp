@@ -86,6 +86,20 @@ TEST(SequenceLayersTest, GruFollowsItsEquations) {
     for (int q = 0; q < H; q++) want.row(t)[q] = h[q];
   }
   EXPECT_LT(max_diff(got, want), 1e-5f);
+
+  // Both directions: weight_data_size counts both; the forward half is the result above.
+  auto twice = [](const nn::Mat& m) {
+    std::vector<float> v(static_cast<const float*>(m.data), static_cast<const float*>(m.data) + m.w);
+    v.insert(v.end(), v.begin(), v.end());
+    return zenko::test::vec(v);
+  };
+  nn::ParamDict both;
+  both.set(0, H), both.set(1, I * H * 3 * 2), both.set(2, 2);
+  nn::Mat got2 = zenko::test::run_layer1("GRU", both, {twice(wx), twice(b), twice(wh)}, x);
+  ASSERT_EQ(got2.w, 2 * H);
+  ASSERT_EQ(got2.h, T);
+  for (int t = 0; t < T; t++)
+    for (int q = 0; q < H; q++) EXPECT_NEAR(got2.row(t)[q], want.row(t)[q], 1e-5f) << t << " " << q;
 }
 
 TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {

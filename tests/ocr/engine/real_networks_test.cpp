@@ -13,7 +13,6 @@
 #include "ocr/engine/angle_net.h"
 #include "ocr/engine/crnn_net.h"
 #include "ocr/engine/ocr_lite.h"
-#include "ocr/engine/ocr_net.h"
 #include "tests/nn/vulkan/single_driver_test.h"
 #include "tests/ocr/engine/paddle_models.h"
 #include "tests/support/temp_dir.h"
@@ -33,10 +32,9 @@ constexpr float kDetMean[3] = {123.675f, 116.28f, 103.53f};
 constexpr float kDetNorm[3] = {1 / 58.395f, 1 / 57.12f, 1 / 57.375f};
 
 // Lavapipe with 32-bit storage against the CPU; every output compared here
-// is a probability, so the difference is absolute. (With the 16-bit storage
-// the engine uses, residual sums of the detectors drift by up to 0.7% a layer,
-// enough to move a few map pixels across 0.5; what the engine reads is the
-// same.)
+// is a probability, so the difference is absolute. (The 16-bit storage the
+// engine uses rounds every blob: the v3 detector's residual sums then drift by
+// up to 0.7% a layer, enough to move a few map pixels across 0.5.)
 constexpr float kVulkanTolerance = 1e-3f;
 
 const std::vector<std::string> kLines = {"The quick brown fox", "jumps over the lazy dog", "Pack my box with",
@@ -66,7 +64,7 @@ cv::Mat toHeight(const cv::Mat& image, int height) {
   return out;
 }
 
-// One network on the CPU and on lavapipe, fed and read by the engine's blob names.
+// One network on the CPU and on lavapipe, fed and read by the given blob names.
 class CpuAndVulkan {
  public:
   CpuAndVulkan(const std::string& param, const std::vector<unsigned char>& bin, const char* input, const char* output)
@@ -79,21 +77,27 @@ class CpuAndVulkan {
       EXPECT_EQ(net->load_model(bin.data(), bin.size()), bin.size()) << param;
     }
   }
-  // Both outputs for the image (8-bit, 3 channels); the test fails unless both runs give one.
-  std::pair<nn::Mat, nn::Mat> run(const cv::Mat& image, const float* mean, const float* norm) const {
-    nn::Mat in = nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows,
-                                      static_cast<int>(image.step));
-    in.substract_mean_normalize(mean, norm);
-    std::pair<nn::Mat, nn::Mat> out;
-    nn::Extractor cpu = cpu_.create_extractor(), vulkan = vulkan_.create_extractor();
-    EXPECT_EQ(cpu.input(input_, in), 0);
-    EXPECT_EQ(vulkan.input(input_, in), 0);
-    EXPECT_EQ(cpu.extract(output_, out.first), 0);
-    EXPECT_EQ(vulkan.extract(output_, out.second), 0);
-    return out;
+  // The output for the image (8-bit, 3 channels) on the CPU, then on both;
+  // the test fails unless every run gives one.
+  nn::Mat cpu(const cv::Mat& image, const float* mean, const float* norm) const {
+    return extract(cpu_, image, mean, norm);
+  }
+  std::pair<nn::Mat, nn::Mat> both(const cv::Mat& image, const float* mean, const float* norm) const {
+    return {extract(cpu_, image, mean, norm), extract(vulkan_, image, mean, norm)};
   }
 
  private:
+  nn::Mat extract(const nn::Net& net, const cv::Mat& image, const float* mean, const float* norm) const {
+    nn::Mat in = nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows,
+                                      static_cast<int>(image.step));
+    in.substract_mean_normalize(mean, norm);
+    nn::Extractor ex = net.create_extractor();
+    nn::Mat out;
+    EXPECT_EQ(ex.input(input_, in), 0);
+    EXPECT_EQ(ex.extract(output_, out), 0);
+    return out;
+  }
+
   const char* input_;
   const char* output_;
   nn::Net cpu_, vulkan_;
@@ -170,8 +174,8 @@ TEST_P(RealDetectors, FindEachLineOfAPage) {
     EXPECT_TRUE(middles[i] >= bands[i].start && middles[i] < bands[i].end) << "line " << i;
 
   // The map of the first line on lavapipe.
-  const CpuAndVulkan both(d.model + std::string(".param"), weightsOf(d.model), d.input, d.output);
-  const auto [cpu, vulkan] = both.run(page(cv::Rect(0, 0, 256, 64)), kDetMean, kDetNorm);
+  const CpuAndVulkan net(d.model + std::string(".param"), weightsOf(d.model), d.input, d.output);
+  const auto [cpu, vulkan] = net.both(page(cv::Rect(0, 0, 256, 64)), kDetMean, kDetNorm);
   EXPECT_EQ(cpu.w, 256);
   EXPECT_EQ(cpu.h, 64);
   EXPECT_LT(maxDiff(cpu, vulkan), kVulkanTolerance);
@@ -193,10 +197,10 @@ TEST_F(RealNetworks, ClassifierTellsUprightLinesFromTurnedOnes) {
     EXPECT_EQ(angles[i].index, static_cast<int>(i % 2)) << kLines[i / 2] << (i % 2 ? " turned" : " upright");
 
   // A turned line at the classifier's size on lavapipe.
-  const CpuAndVulkan both("cls-sim-op.param", weightsOf("cls-sim-op"), "input", "out");
+  const CpuAndVulkan net("cls-sim-op.param", weightsOf("cls-sim-op"), "input", "out");
   cv::Mat resized;
   cv::resize(images[1], resized, {AngleNet::kDstWidth, AngleNet::kDstHeight});
-  const auto [cpu, vulkan] = both.run(resized, kHalf, kInvHalf);
+  const auto [cpu, vulkan] = net.both(resized, kHalf, kInvHalf);
   EXPECT_EQ(cpu.w, 2);
   EXPECT_LT(maxDiff(cpu, vulkan), kVulkanTolerance);
 }
@@ -210,30 +214,21 @@ TEST_F(RealNetworks, V2RecognizerReadsRenderedLinesAtHeight32) {
                              paddleModel("paddleocr_keys.txt").string()));
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(keys.keys().size(), 6625u);
-  const CpuAndVulkan both("rec-sim-op.param", weightsOf("rec-sim-op"), "input", "out");
-  nn::Net cpu;
-  ASSERT_EQ(cpu.load_param(paddleModel("rec-sim-op.param").c_str()), 0);
-  ASSERT_EQ(cpu.load_model(paddleModel("rec-sim-op.bin").c_str()), 0);
+  const CpuAndVulkan net("rec-sim-op.param", weightsOf("rec-sim-op"), "input", "out");
   for (const std::string& text : kLines) {
-    const cv::Mat line = toHeight(renderLine(text), 32);
-    nn::Mat in = nn::Mat::from_pixels(line.data, nn::Mat::PIXEL_RGB, line.cols, line.rows, static_cast<int>(line.step));
-    in.substract_mean_normalize(kHalf, kInvHalf);
-    nn::Extractor ex = cpu.create_extractor();
-    nn::Mat scores;
-    ASSERT_EQ(ex.input("input", in), 0);
-    ASSERT_EQ(ex.extract("out", scores), 0);
+    const nn::Mat scores = net.cpu(toHeight(renderLine(text), 32), kHalf, kInvHalf);
     ASSERT_EQ(scores.w, 6625);
     EXPECT_EQ(decodeScores(scores, scores.h, scores.w, keys.keys()).text, text);
   }
-  const auto [cpu_scores, vulkan_scores] = both.run(toHeight(renderLine(kLines[0]), 32), kHalf, kInvHalf);
+  const auto [cpu_scores, vulkan_scores] = net.both(toHeight(renderLine(kLines[0]), 32), kHalf, kInvHalf);
   EXPECT_LT(maxDiff(cpu_scores, vulkan_scores), kVulkanTolerance);
 }
 
 TEST_F(RealNetworks, V3RecognizerDescriptionRunsAtHeight48) {
-  const CpuAndVulkan both("ch_PP-OCRv3_rec.param", v3RecognizerWeights(), "input", "out");
+  const CpuAndVulkan net("ch_PP-OCRv3_rec.param", v3RecognizerWeights(), "input", "out");
   const cv::Mat line = toHeight(renderLine("Sphinx of black quartz"), 48);
   for (const int width : {64, 160}) {
-    const auto [cpu, vulkan] = both.run(line(cv::Rect(0, 0, width, 48)).clone(), kHalf, kInvHalf);
+    const auto [cpu, vulkan] = net.both(line(cv::Rect(0, 0, width, 48)).clone(), kHalf, kInvHalf);
     EXPECT_EQ(cpu.dims, 2);
     EXPECT_EQ(cpu.w, 6625) << "columns per step";
     EXPECT_EQ(cpu.h, width / 8) << "steps";
