@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const fs::path& page : pages) {
     std::vector<double> w[3], c[3], m[3], stage[5];
-    std::string text;
+    std::string text;  // what our engine read, the last time
+    size_t regions = 0;
     for (int r = 0; r < runs; ++r) {
       const Run runs3[3] = {
           measure({self, "--child", (work / "models").string(), page.string()}, ours, false),
@@ -265,12 +267,13 @@ int main(int argc, char** argv) {
       }
       const size_t at = runs3[0].out.find(kFigures);
       if (at == std::string::npos) continue;
-      text = runs3[0].out.substr(at + std::strlen(kFigures));
-      std::istringstream figures(text);
+      std::istringstream figures(runs3[0].out.substr(at + std::strlen(kFigures)));
       for (auto& s : stage) {
         double v = 0;
         if (figures >> v) s.push_back(v);
       }
+      figures >> regions;
+      text.assign(std::istreambuf_iterator<char>(figures), {});
     }
     const double W[3] = {median(w[0]), median(w[1]), median(w[2])};
     const double C[3] = {median(c[0]), median(c[1]), median(c[2])};
@@ -283,7 +286,7 @@ int main(int argc, char** argv) {
       std::printf("  ratio to %-19s %8.2fx %8.2fx %8.2fx\n", names[k], W[0] / W[k], C[0] / C[k], M[0] / M[k]);
     std::printf("  our stages (ms): load %.0f, detect %.0f, classify %.0f, recognise %.0f, whole page %.0f\n",
                 median(stage[0]), median(stage[1]), median(stage[2]), median(stage[3]), median(stage[4]));
-    std::printf("  our regions and text:%s", text.c_str());
+    std::printf("  our regions: %zu; text (random recogniser weights, so not readable):%s", regions, text.c_str());
   }
   std::error_code ec;
   fs::remove_all(work, ec);
