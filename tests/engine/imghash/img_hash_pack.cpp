@@ -7,6 +7,8 @@
 
 namespace zenko::test {
 
+std::filesystem::path ourPack() { return std::filesystem::path(ZENKO_BINARY_DIR) / "engine/imghash/imghash.pack"; }
+
 tools::NetWriter echoNet(int outputs, std::vector<int> reshapeTo) {
   constexpr int inputs = kEchoWidth * kEchoHeight * 3;
   std::vector<float> weights(static_cast<size_t>(outputs) * inputs, 0.0f);

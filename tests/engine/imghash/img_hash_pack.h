@@ -11,7 +11,7 @@
 namespace zenko::test {
 
 // The pack the build makes from engine/imghash.
-inline std::filesystem::path ourPack() { return std::filesystem::path(ZENKO_BINARY_DIR) / "engine/imghash/imghash.pack"; }
+std::filesystem::path ourPack();
 
 // Input 4 x 3 x 3 ("in"); an inner product copies its 36 values to the first
 // of `outputs` values ("out"), the rest 0. With `reshapeTo` (w, h, c) the
