@@ -19,7 +19,7 @@ json call(ImgHashServ& service, int func, const json& data) {
   return reply;
 }
 
-TEST(ImgHashServ, UnloadedEngineFailsTheWarmUpAndEveryFeature) {
+TEST(ImgHashServ, UnloadedEngineFailsTheWarmUpAndTheFailureIsReplayed) {
   ImgHash engine;
   ImgHashServ service(&engine);
   testing::internal::CaptureStdout();
