@@ -88,16 +88,20 @@ TEST(ImgHashNetwork, AReencodedSmallerCopyScoresWellAboveUnrelatedPictures) {
 TEST(ImgHashNetwork, LavapipeGivesTheCpuFeature) {
   test::useOnlyVulkanDriver(test::kLavapipeDriver);
   if (nn::get_gpu_count() == 0) GTEST_SKIP() << "no Vulkan device";
-  ImgHash cpu;
-  ImgHash gpu;
-  ASSERT_TRUE(loadOurPack(cpu, -1));
-  ASSERT_TRUE(loadOurPack(gpu, 0));
-  const Feature a = warmUpFeature(cpu);
-  const Feature b = warmUpFeature(gpu);
-  ASSERT_EQ(a.size(), b.size());
-  // The device may store blobs in half precision.
-  for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 2e-3f * (1 + std::abs(a[i]))) << "value " << i;
-  EXPECT_GT(cpu.similarity(a.data(), b.data()), 0.9999f);
+  {
+    ImgHash cpu;
+    ImgHash gpu;
+    ASSERT_TRUE(loadOurPack(cpu, -1));
+    ASSERT_TRUE(loadOurPack(gpu, 0));
+    const Feature a = warmUpFeature(cpu);
+    const Feature b = warmUpFeature(gpu);
+    ASSERT_EQ(a.size(), b.size());
+    // The device may store blobs in half precision.
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 2e-3f * (1 + std::abs(a[i]))) << "value " << i;
+    EXPECT_GT(cpu.similarity(a.data(), b.data()), 0.9999f);
+  }
+  // The driver's own allocations go with the instance.
+  nn::destroy_gpu_instance();
 }
 
 }  // namespace
