@@ -5,12 +5,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "host/ipc/rw_file_lock.h"
 #include "tests/host/ipc/block_fixture.h"
+#include "tests/host/ipc/forked_child.h"
 
 namespace zenko {
 namespace {
@@ -138,6 +141,37 @@ TEST_F(ShareMemoryReadTest, BlockShrunkAfterMappingIsReadWithoutFault) {
 
   ASSERT_TRUE(writer.resize(20));  // less than a header
   EXPECT_FALSE(block.read(copy, allocator));
+}
+
+TEST_F(ShareMemoryReadTest, BlockTruncatedDuringTheCopyFailsTheReadAndTheReaderLives) {
+  // Another process shrinks and regrows the block without taking the lock,
+  // as fast as it can, while a child process copies it again and again.
+  const std::string id = test::uniqueShareId("race");
+  constexpr std::size_t kPayload = 32 << 20;
+  makeBlock(id, kPayload);
+  const int fd = shm_open(("/ShareMemoryMap-" + id).c_str(), O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  test::ForkedChild reader([&](test::ForkedChild&) {
+    ShareMemoryDll::CShareMemoryCallback allocator;
+    for (int i = 0; i < 60; ++i) {
+      Buffer copy;
+      ShareMemoryRead(id).read(copy, allocator);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(reader.started());
+  std::atomic<bool> done{false};
+  std::thread truncator([&] {
+    // The header's page stays, so every regrown block announces its payload.
+    while (!done) {
+      if (ftruncate(fd, 4096) != 0 || ftruncate(fd, 32 + kPayload) != 0) break;
+    }
+  });
+  const int exitCode = reader.wait();
+  done = true;
+  truncator.join();
+  close(fd);
+  EXPECT_EQ(exitCode, 0) << "the reader died (SIGBUS) instead of failing the read";
 }
 
 TEST_F(ShareMemoryReadTest, LockFileErrorFailsTheRead) {

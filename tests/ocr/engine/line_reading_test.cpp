@@ -105,18 +105,19 @@ TEST(AngleDecisions, MostAngleTurnsAllLinesTheWayHalfOrMorePoint) {
 TEST(AngleNet, SkipsWhatItIsNotToClassify) {
   AngleNet net;  // not loaded
   const std::vector<cv::Mat> images = {cv::Mat(10, 30, CV_8UC3, cv::Scalar::all(255)), cv::Mat()};
-  for (const AngleResult& r : net.classifyAll(images, false, true)) {
+  const std::vector<AngleResult> off = net.classifyAll(images, false, true).value();
+  for (const AngleResult& r : off) {
     EXPECT_EQ(r.index, -1) << "angle step off, mostAngle has no effect";
     EXPECT_EQ(r.score, 0.0f);
     EXPECT_EQ(r.time, 0.0);
   }
-  const std::vector<AngleResult> results = net.classifyAll(images, true, false);
+  const std::vector<AngleResult> results = net.classifyAll(images, true, false).value();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].index, 0) << "no network output: upright, score 0";
   EXPECT_EQ(results[0].score, 0.0f);
   EXPECT_EQ(results[1].index, 0) << "an empty line is not classified";
   EXPECT_EQ(results[1].time, 0.0);
-  EXPECT_TRUE(net.classifyAll({}, true, true).empty());
+  EXPECT_TRUE(net.classifyAll({}, true, true).value().empty());
 }
 
 class CrnnKeys : public testing::Test {
@@ -162,7 +163,7 @@ TEST_F(CrnnKeys, AnEmptyLineImageReadsAsNothing) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(net.loadModel(rec(), (dir_ / "keys.txt").string()));
   testing::internal::GetCapturedStdout();
-  const std::vector<LineResult> lines = net.recognizeAll({cv::Mat()});
+  const std::vector<LineResult> lines = net.recognizeAll({cv::Mat()}).value();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "");
   EXPECT_TRUE(lines[0].charScores.empty());
