@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -172,6 +173,25 @@ TEST_F(ShareMemoryReadTest, BlockTruncatedDuringTheCopyFailsTheReadAndTheReaderL
   truncator.join();
   close(fd);
   EXPECT_EQ(exitCode, 0) << "the reader died (SIGBUS) instead of failing the read";
+}
+
+TEST_F(ShareMemoryReadTest, AFifoAtALockPathFailsTheReadInsteadOfHoldingIt) {
+  for (const bool atWriterPath : {true, false}) {
+    const std::string id = test::uniqueShareId("fifo");
+    makeBlock(id, 16);
+    ShareMemoryRead block(id);
+    ASSERT_TRUE(block.isOpen());
+    const RwFileLock lock(true, block.lockBaseName());
+    ASSERT_EQ(mkfifo((atWriterPath ? lock.writerPath() : lock.readerWriterPath()).c_str(), 0600), 0);
+    // In a child, so that an open waiting for a writer cannot hold up the test.
+    test::ForkedChild reader([&](test::ForkedChild& self) {
+      CountingAllocator allocator;
+      Buffer copy;
+      self.tell(block.read(copy, allocator) ? 'R' : 'F');
+      return 0;
+    });
+    EXPECT_EQ(reader.awaitMessage(5000), 'F') << (atWriterPath ? ".wlc" : ".rlc");
+  }
 }
 
 TEST_F(ShareMemoryReadTest, LockFileErrorFailsTheRead) {

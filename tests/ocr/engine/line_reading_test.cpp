@@ -1,11 +1,13 @@
 // The angle classifier's and the recogniser's decisions on made-up network
 // outputs, and the recogniser's keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <utility>
 
 #include "ocr/engine/angle_net.h"
 #include "ocr/engine/crnn_net.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/support/temp_dir.h"
 #include "tools/ocr_fixture_nets.h"
 
@@ -118,6 +120,20 @@ TEST(AngleNet, SkipsWhatItIsNotToClassify) {
   EXPECT_EQ(results[1].index, 0) << "an empty line is not classified";
   EXPECT_EQ(results[1].time, 0.0);
   EXPECT_TRUE(net.classifyAll({}, true, true).value().empty());
+}
+
+TEST(AngleNet, AModelFileThatIsAFifoFailsTheLoadAtOnce) {
+  test::TempDir dir;
+  ASSERT_TRUE(tools::writeOcrFixtureModels(dir.path(), tools::OcrFixtureSize::Small));
+  std::filesystem::remove(dir / "cls.param");
+  ASSERT_EQ(mkfifo((dir / "cls.param").c_str(), 0600), 0);
+  // In a child, so that an open waiting for a writer cannot hold up the test.
+  test::ForkedChild loader([&](test::ForkedChild& self) {
+    AngleNet net;
+    self.tell(net.loadModel((dir / "cls").string()) ? 'Y' : 'N');
+    return 0;
+  });
+  EXPECT_EQ(loader.awaitMessage(5000), 'N');
 }
 
 class CrnnKeys : public testing::Test {
