@@ -1,11 +1,11 @@
 #include "nn/param_dict.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
-
-#include "host/util/parse_number.h"
 
 namespace nn {
 
@@ -27,11 +27,20 @@ bool parse_int(const std::string& t, int& out) {
   return true;
 }
 
+// from_chars reads with a dot whatever the process's locale.
 bool parse_float(const std::string& t, float& out) {
-  if (t.empty()) return false;
-  char* end = nullptr;
-  out = zenko::parseFloatC(t.c_str(), &end);
-  return *end == '\0';
+  const char* first = t.data();
+  const char* const last = first + t.size();
+  if (t.size() > 1 && t[0] == '+' && t[1] != '-') ++first;  // from_chars takes no '+'
+  std::from_chars_result read = std::from_chars(first, last, out);
+  if (read.ec == std::errc::result_out_of_range) {
+    // Beyond float's range: overflow becomes infinity, underflow zero.
+    double wide = 0;
+    read = std::from_chars(first, last, wide);
+    const double largest = std::numeric_limits<float>::max();
+    out = std::abs(wide) > largest ? std::copysign(std::numeric_limits<float>::infinity(), wide) : static_cast<float>(wide);
+  }
+  return read.ec == std::errc() && read.ptr == last;
 }
 
 std::vector<std::string> split_commas(const std::string& s) {

@@ -20,8 +20,8 @@ parent="zenko-parent-$$"
 own="zenko-own-$$"
 if [ $# -ge 1 ]; then
   ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 1 '{"func": 7}' '{"func": 3}' \
-    -- ./build/host/zenkoserv --models "$(realpath "$1")" --parentserv "$parent" --clientserv "$own"
+    -- ./build/app/zenkoserv --models "$(realpath "$1")" --parentserv "$parent" --clientserv "$own"
 else
   ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 8 '{"func": 3, "data": null}' \
-    -- ./build/host/zenkoserv --modelid 2 --parentserv "$parent" --clientserv "$own"
+    -- ./build/app/zenkoserv --modelid 2 --parentserv "$parent" --clientserv "$own"
 fi

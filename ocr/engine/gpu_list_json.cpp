@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ocr/engine/gpu_choice.h"
+#include "nn/vulkan/gpu_choice.h"
 
 namespace zenko {
 
@@ -50,13 +50,13 @@ nlohmann::json describeGpus(std::span<const nn::GpuInfo> devices) {
   for (const auto& device : devices) list.push_back(describeDevice(device));
   return {
       {"count", static_cast<int>(devices.size())},
-      {"default_index", chooseGpu(devices)},
+      {"default_index", nn::chooseGpu(devices)},
       {"list", std::move(list)},
   };
 }
 
 bool GpuListJson(nlohmann::json& doc) {
-  const nlohmann::json described = describeGpus(listGpus());
+  const nlohmann::json described = describeGpus(nn::listGpus());
   for (const auto& [key, value] : described.items()) doc[key] = value;
   return true;
 }

@@ -9,8 +9,8 @@
 #include "host/platform/folders.h"
 #include "host/util/file_util.h"
 #include "host/util/md5.h"
-#include "ocr/models/relative_name.h"
-#include "ocr/models/z7_dll_wrap.h"
+#include "host/archive/relative_name.h"
+#include "host/archive/z7_dll_wrap.h"
 
 namespace zenko {
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ocr/models/model_archive_trailer.h"
+#include "host/archive/model_archive_trailer.h"
 #include "ocr/models/ocr_options.h"
 
 namespace zenko {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "ocr/engine/gpu_choice.h"
+#include "nn/vulkan/gpu_choice.h"
 
 namespace zenko {
 namespace {
@@ -20,7 +20,7 @@ std::int32_t defaultThreadCount(int logicalProcessors) {
   return logicalProcessors >= 5 ? logicalProcessors - 1 : 4;
 }
 
-OcrOptions::OcrOptions() : OcrOptions(logicalProcessorCount(), chooseGpu()) {}
+OcrOptions::OcrOptions() : OcrOptions(logicalProcessorCount(), nn::chooseGpu()) {}
 
 OcrOptions::OcrOptions(int logicalProcessors, std::int32_t defaultGpu)
     : numThread(defaultThreadCount(logicalProcessors)), GPU(defaultGpu) {}

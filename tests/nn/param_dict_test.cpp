@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(ParamDictTest, ParsesScalarsArraysAndStrings) {
@@ -27,6 +29,22 @@ TEST(ParamDictTest, ParsesScalarsArraysAndStrings) {
   EXPECT_TRUE(pd.has(7));
   EXPECT_TRUE(pd.get(7, nn::Mat()).empty());
   EXPECT_EQ(pd.get(9, 42), 42);
+}
+
+TEST(ParamDictTest, ReadsFloatsAsWrittenWithADot) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* token;
+    float expected;
+  } cases[] = {{"0=+1.5", 1.5f},         {"0=-2.330000e+00", -2.33f}, {"0=.5", 0.5f},   {"0=1e40", inf},
+               {"0=-1e40", -inf},        {"0=1e-50", 0.f},            {"0=inf", inf},   {"0=3.4028235e38", 3.4028235e38f},
+               {"0=1.17549435e-38", 1.17549435e-38f}};
+  for (const auto& c : cases) {
+    nn::ParamDict pd;
+    std::string error;
+    ASSERT_TRUE(pd.parse_token(c.token, error)) << c.token << ": " << error;
+    EXPECT_EQ(pd.get(0, 0.f), c.expected) << c.token;
+  }
 }
 
 TEST(ParamDictTest, RejectsMalformedTokens) {

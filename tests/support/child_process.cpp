@@ -18,7 +18,7 @@ namespace {
 
 }  // namespace
 
-std::string zenkoservPath() { return std::string(ZENKO_BINARY_DIR) + "/host/zenkoserv"; }
+std::string zenkoservPath() { return std::string(ZENKO_BINARY_DIR) + "/app/zenkoserv"; }
 std::string zenkoclientPath() { return std::string(ZENKO_BINARY_DIR) + "/tools/zenkoclient"; }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "nn/vulkan/gpu.h"
-#include "ocr/engine/gpu_choice.h"
+#include "nn/vulkan/gpu_choice.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
-#include "tests/ocr/engine/made_up_gpus.h"
+#include "tests/nn/vulkan/made_up_gpus.h"
 
 namespace zenko {
 namespace {
@@ -50,7 +50,7 @@ TEST(DescribeGpus, DefaultIndexIsTheChoice) {
   };
   const json doc = describeGpus(devices);
   EXPECT_EQ(doc["default_index"], 1);
-  EXPECT_EQ(doc["default_index"], chooseGpu(devices));
+  EXPECT_EQ(doc["default_index"], nn::chooseGpu(devices));
 }
 
 TEST(GpuListJson, DescribesLavapipeOnThisMachine) {

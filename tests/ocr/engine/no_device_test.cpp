@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nn/vulkan/gpu.h"
-#include "ocr/engine/gpu_choice.h"
+#include "nn/vulkan/gpu_choice.h"
 #include "ocr/engine/gpu_list_json.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 TEST(GpuWithoutVulkanDriver, NoChoiceAndAnEmptyList) {
   test::useOnlyVulkanDriver(test::kMissingDriver);
-  EXPECT_EQ(chooseGpu(), -1);
+  EXPECT_EQ(nn::chooseGpu(), -1);
   nlohmann::json doc;
   ASSERT_TRUE(GpuListJson(doc));
   EXPECT_EQ(doc, nlohmann::json::parse(R"({"count":0,"default_index":-1,"list":[]})"));

@@ -8,8 +8,8 @@
 
 #include "host/util/file_util.h"
 #include "host/util/md5.h"
+#include "tests/host/archive/seven_zip_writer.h"
 #include "tests/host/ipc/forked_child.h"
-#include "tests/ocr/models/seven_zip_writer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

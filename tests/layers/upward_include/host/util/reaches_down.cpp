@@ -1,0 +1,1 @@
+#include "host/platform/fd_io.h"
