@@ -124,7 +124,8 @@ TEST_F(PipeServerTest, LargestFrameIsServed) {
   std::string request(PipeFrame::kMaxLength, 'a');
   request.back() = 'z';
   std::thread writer([&] { EXPECT_TRUE(test::sendBytes(fd.get(), test::frame(request))); });
-  EXPECT_EQ(test::readReply(fd.get()), "104857600z");
+  // Moving 100 MiB through a socket takes seconds, more on a busy machine.
+  EXPECT_EQ(test::readReply(fd.get(), std::chrono::minutes(2)), "104857600z");
   writer.join();
 }
 
