@@ -88,7 +88,8 @@ OcrRunResult* OcrLite::recognize(const cv::Mat& image, const FileTarget* files, 
   // A negative padding adds no border, so it moves no box either.
   const int padding = std::max(values.padding, 0);
   if (image.empty()) return resultWithStatus(kOcrNoImage);
-  if ((image.cols + 2LL * padding) * (image.rows + 2LL * padding) > kMaxPagePixels) {
+  if ((image.cols + 2LL * padding) * (image.rows + 2LL * padding) > kMaxPagePixels ||
+      std::max(image.cols, image.rows) > kMaxPageAspect * std::min(image.cols, image.rows)) {
     return resultWithStatus(kOcrFailed);
   }
   // The page in three channels with its border; from here on every full-size

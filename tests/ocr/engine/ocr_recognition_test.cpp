@@ -223,16 +223,22 @@ TEST_F(OcrRecognition, APageBeyondTheBoundFailsAtOnceAndTheNextIsRead) {
   engine_.freeResult(next);
 }
 
-TEST_F(OcrRecognition, ExtremeAspectRatiosAreRead) {
-  // A black page 100000 pixels long: one box as long, too long to warp.
+TEST_F(OcrRecognition, ExtremeAspectRatiosFailAtOnceAndLongLinesAreRead) {
   for (const cv::Size size : {cv::Size(100000, 2), cv::Size(2, 100000)}) {
-    const cv::Mat page(size, CV_8UC3, cv::Scalar::all(0));
-    OcrRunResult* result = nullptr;
-    ASSERT_NO_THROW(result = recognize(page, 2, 1024, true)) << size;
-    EXPECT_EQ(result->status, 0) << size;
-    EXPECT_FALSE(result->regions.empty()) << size;
-    engine_.freeResult(result);
+    const cv::Mat strip(size, CV_8UC3, cv::Scalar::all(0));
+    OcrRunResult* refused = recognize(strip, 2, 1024, true);
+    EXPECT_EQ(refused->status, kOcrFailed) << size;
+    engine_.freeResult(refused);
   }
+  // Within the bound, a bar longer than OpenCV can warp is still read.
+  const unsigned char* red = tools::kOcrFixtureColours[0].pixel;
+  cv::Mat page(400, 33000, CV_8UC3, cv::Scalar::all(255));
+  page(cv::Rect(100, 150, 32800, 100)).setTo(cv::Scalar(red[0], red[1], red[2]));
+  OcrRunResult* result = nullptr;
+  ASSERT_NO_THROW(result = recognize(page, 2, 1024, true));
+  EXPECT_EQ(result->status, 0);
+  EXPECT_EQ(result->text, std::string(tools::kOcrFixtureColours[0].key) + "\n");
+  engine_.freeResult(result);
 }
 
 TEST_F(OcrRecognition, ARecogniserThatFailsWhileItRunsFailsTheRecognition) {

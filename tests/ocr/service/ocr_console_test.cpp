@@ -145,8 +145,7 @@ TEST_F(ConsoleTest, AFailedRunOrAThrowingLibraryPrintsTheUnknownErrorCode) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("scripted engine failure"), std::string::npos);
 }
 
-TEST(ConsoleWithTheEngine, ATallPictureIsAnswered) {
-  // 2 x 100000, all dark: the detector's box is too long for OpenCV to warp.
+TEST(ConsoleWithTheEngine, PicturesOfExtremeShapesAreAnswered) {
   test::TempDir dir;
   ASSERT_TRUE(tools::writeOcrFixtureModels(dir.path(), tools::OcrFixtureSize::Small));
   OcrLite engine;
@@ -155,16 +154,27 @@ TEST(ConsoleWithTheEngine, ATallPictureIsAnswered) {
   ASSERT_TRUE(engine.loadModels((dir / "det").c_str(), (dir / "cls").c_str(), (dir / "rec").c_str(),
                                 (dir / "keys.txt").c_str()));
   testing::internal::GetCapturedStdout();
-  const std::string picture = (dir / "tall.png").string();
-  ASSERT_TRUE(cv::imwrite(picture, cv::Mat(100000, 2, CV_8UC3, cv::Scalar::all(0))));
+  // A strip too thin to serve; a line too long for OpenCV to warp, dark on white.
+  cv::Mat line(400, 33000, CV_8UC3, cv::Scalar::all(255));
+  line(cv::Rect(100, 150, 32800, 100)).setTo(cv::Scalar::all(0));
+  const struct {
+    const char* name;
+    cv::Mat picture;
+    int code;
+  } cases[] = {
+      {"tall.png", cv::Mat(100000, 2, CV_8UC3, cv::Scalar::all(0)), 299},
+      {"long.png", line, 101},  // black is no key of the fixture
+  };
   setImageSourceLoader(loadImageSource);
-  testing::internal::CaptureStdout();
-  ocrConsoleLine(engine, picture);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  for (const auto& c : cases) {
+    const std::string picture = (dir / c.name).string();
+    ASSERT_TRUE(cv::imwrite(picture, c.picture));
+    testing::internal::CaptureStdout();
+    ocrConsoleLine(engine, picture);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(json::parse(printed)["code"], c.code) << c.name << ": " << printed;
+  }
   setImageSourceLoader(nullptr);
-  const json reply = json::parse(printed);
-  // Black reads as no key of the fixture; what matters is a reply at all.
-  EXPECT_EQ(reply["code"], 101) << printed;
 }
 
 TEST_F(ConsoleTest, AFileThatCannotBeOpenedPrints202) {
