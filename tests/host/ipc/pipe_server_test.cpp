@@ -287,6 +287,7 @@ TEST_F(PipeServerTest, IdleHeadersAndDeepNestingHoldNextToNoMemory) {
   EXPECT_EQ(test::readReply(deep.get()), "null");
   writer.join();
   EXPECT_LT(peak.growthBytes(), 64 << 20) << "the nested frame itself is 8 MiB";
+  server_.stop();  // before the processor goes
 }
 
 TEST_F(PipeServerTest, SecondServerOnALiveNameFails) {
