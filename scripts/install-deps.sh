@@ -8,7 +8,7 @@ packages=(
   libopencv-dev libopencv-contrib-dev
   nlohmann-json3-dev libstb-dev libpolyclipping-dev libsvm-dev libarchive-dev
   libdnnl-dev libvulkan-dev glslang-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
-  libinih-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libinih-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xclip
   mate-backgrounds python3-numpy python3-scipy
 )

@@ -1,0 +1,279 @@
+#include "superres/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "superres/task_queues.h"
+#include "superres/worker_thread.h"
+#include "tests/superres/gif_writer.h"
+#include "tests/superres/test_images.h"
+#include "tests/support/temp_dir.h"
+
+namespace zenko {
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+namespace fs = std::filesystem;
+using test::identical;
+using test::randomImage;
+
+// Enlarges by the ratio of the two sizes, nearest neighbour.
+class NearestRunner : public UpscaleRunner {
+ public:
+  int process(const nn::Mat& in, nn::Mat& out) const override {
+    const int channels = in.elempack;
+    const int scale = out.w / in.w;
+    for (int y = 0; y < out.h; ++y)
+      for (int x = 0; x < out.w; ++x)
+        std::memcpy(static_cast<unsigned char*>(out.data) + (static_cast<size_t>(y) * out.w + x) * channels,
+                    static_cast<const unsigned char*>(in.data) +
+                        (static_cast<size_t>(y / scale) * in.w + x / scale) * channels,
+                    static_cast<size_t>(channels));
+    return 0;
+  }
+};
+
+// Hands the input back as the output, sharing its pixels.
+class PassThroughRunner : public UpscaleRunner {
+ public:
+  int process(const nn::Mat& in, nn::Mat& out) const override {
+    out = in;
+    return 0;
+  }
+};
+
+class FailingRunner : public UpscaleRunner {
+ public:
+  int process(const nn::Mat&, nn::Mat&) const override { return -1; }
+};
+
+struct Upscaler {
+  const char* name;
+  int (*load)(const LoaderArgs*);
+  int (*proc)(const ProcessorArgs*);
+  int (*save)(const SaverArgs*);
+  BoundedTaskQueue<UpscaleTask>* proc_queue;
+  BoundedTaskQueue<UpscaleTask>* save_queue;
+  bool verbose_on_stderr;
+};
+
+const Upscaler kCugan{"Cugan", cugan_load_worker, cugan_proc_worker, cugan_save_worker,
+                      &cugan_proc_queue, &cugan_save_queue, false};
+const Upscaler kEsrgan{"Esrgan", esrgan_load_worker, esrgan_proc_worker, esrgan_save_worker,
+                       &esrgan_proc_queue, &esrgan_save_queue, true};
+
+void PrintTo(const Upscaler& u, std::ostream* os) { *os << u.name; }
+
+// The threads of one run as a driver starts and ends them: the loader, then
+// end tasks for the processing threads, then for the savers.
+void runPipeline(const Upscaler& u, const UpscaleRunner& runner, const LoaderArgs& load, int verbose = 0,
+                 int proc_threads = 2, int save_threads = 2) {
+  const ProcessorArgs proc{&runner};
+  const SaverArgs save{verbose};
+  WorkerThread loader(u.load, &load);
+  std::vector<std::unique_ptr<WorkerThread>> procs, savers;
+  for (int i = 0; i < proc_threads; ++i) procs.push_back(std::make_unique<WorkerThread>(u.proc, &proc));
+  for (int i = 0; i < save_threads; ++i) savers.push_back(std::make_unique<WorkerThread>(u.save, &save));
+  loader.join();
+  for (int i = 0; i < proc_threads; ++i) u.proc_queue->put(UpscaleTask{});
+  procs.clear();
+  for (int i = 0; i < save_threads; ++i) u.save_queue->put(UpscaleTask{});
+  savers.clear();
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+cv::Mat enlarged(const cv::Mat& image, int scale) {
+  cv::Mat out;
+  cv::resize(image, out, image.size() * scale, 0, 0, cv::INTER_NEAREST);
+  return out;
+}
+
+class UpscaleWorkers : public testing::TestWithParam<Upscaler> {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(GetParam().proc_queue->size(), 0u);
+    EXPECT_EQ(GetParam().save_queue->size(), 0u);
+  }
+};
+
+TEST_P(UpscaleWorkers, WriteEveryImageEnlargedAndSayWhenVerbose) {
+  const Upscaler& u = GetParam();
+  test::TempDir dir;
+  LoaderArgs load{2, {}, {}};
+  std::vector<cv::Mat> images;
+  std::vector<std::string> done;
+  for (int i = 0; i < 6; ++i) {
+    images.push_back(randomImage(5 + i, 4 + i, 3));
+    const std::string in = (dir / ("in" + std::to_string(i) + ".png")).string();
+    ASSERT_TRUE(cv::imwrite(in, images.back()));
+    load.input_files.push_back(in);
+    load.output_files.push_back((dir / ("out" + std::to_string(i) + (i % 2 ? ".PNG" : ".webp"))).string());
+    done.push_back(in + " -> " + load.output_files.back() + " done");
+  }
+  std::sort(done.begin(), done.end());
+
+  const NearestRunner runner;
+  CaptureStdout();
+  CaptureStderr();
+  runPipeline(u, runner, load, 1);
+  const std::string out = GetCapturedStdout();
+  const std::string err = GetCapturedStderr();
+  EXPECT_EQ(sortedLines(u.verbose_on_stderr ? err : out), done);
+  EXPECT_EQ(u.verbose_on_stderr ? out : err, "");
+  for (size_t i = 0; i < images.size(); ++i)
+    EXPECT_TRUE(identical(cv::imread(load.output_files[i], cv::IMREAD_UNCHANGED), enlarged(images[i], 2)))
+        << load.output_files[i];
+}
+
+TEST_P(UpscaleWorkers, ReportEachFailingImageAndGoOn) {
+  const Upscaler& u = GetParam();
+  test::TempDir dir;
+  test::writeFile(dir / "empty.png", "");
+  test::writeFile(dir / "text.png", "no image here");
+  test::GifSpec gif;
+  gif.width = 3;
+  gif.height = 2;
+  gif.palette = {{0, 0, 0}, {255, 255, 255}};
+  gif.indexes = {0, 1, 0, 1, 1, 0};
+  gif.transparent = 1;
+  test::writeGif(dir / "clear.gif", gif);
+  const cv::Mat good = randomImage(4, 3, 3);
+  ASSERT_TRUE(cv::imwrite((dir / "good.png").string(), good));
+
+  const auto path = [&](const char* name) { return (dir / name).string(); };
+  const LoaderArgs load{2,
+                        {path("empty.png"), path("text.png"), path("missing.png"), path("clear.gif"),
+                         path("good.png")},
+                        {path("o1.png"), path("o2.png"), path("o3.png"), path("x.jpg"), path("y.tif")}};
+  const NearestRunner runner;
+  CaptureStderr();
+  runPipeline(u, runner, load);
+  const std::string err = GetCapturedStderr();
+  const std::vector<std::string> lines = {
+      "decode image " + path("empty.png") + " failed",
+      "decode image " + path("missing.png") + " failed",
+      "decode image " + path("text.png") + " failed",
+      "encode image " + path("y.tif") + " failed",
+      "image " + path("clear.gif") + " has alpha channel ! " + path("clear.gif") + " will output " +
+          path("x.jpg.png"),
+  };
+  EXPECT_EQ(sortedLines(err), lines);
+
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir.path())) written.push_back(entry.path().filename());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"clear.gif", "empty.png", "good.png", "text.png", "x.jpg.png"}));
+  const cv::Mat rgba = cv::imread(path("x.jpg.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(rgba.type(), CV_8UC4);
+  ASSERT_EQ(rgba.size(), cv::Size(6, 4));
+  EXPECT_EQ(rgba.at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 0, 255));
+  EXPECT_EQ(rgba.at<cv::Vec4b>(0, 2), cv::Vec4b(255, 255, 255, 0));
+}
+
+TEST_P(UpscaleWorkers, WriteNothingForAFailingRunner) {
+  const Upscaler& u = GetParam();
+  test::TempDir dir;
+  LoaderArgs load{2, {}, {}};
+  std::string expected;
+  for (const char* name : {"a.png", "b.png"}) {
+    ASSERT_TRUE(cv::imwrite((dir / name).string(), randomImage(3, 3, 3)));
+    load.input_files.push_back((dir / name).string());
+    load.output_files.push_back((dir / name).string() + ".out.png");
+    expected += "process image " + load.input_files.back() + " failed\n";
+  }
+  const FailingRunner runner;
+  CaptureStderr();
+  runPipeline(u, runner, load, 1, 1, 1);
+  EXPECT_EQ(GetCapturedStderr(), expected);
+  for (const std::string& out : load.output_files) EXPECT_FALSE(fs::exists(out)) << out;
+}
+
+// The output shares the input's pixels, which must outlive the write (and
+// be freed once, which the sanitizer build checks).
+TEST_P(UpscaleWorkers, WriteAnOutputThatSharesTheInput) {
+  const Upscaler& u = GetParam();
+  test::TempDir dir;
+  LoaderArgs load{1, {}, {}};
+  std::vector<cv::Mat> images;
+  for (int i = 0; i < 4; ++i) {
+    images.push_back(randomImage(16, 16, 3));
+    load.input_files.push_back((dir / ("in" + std::to_string(i) + ".png")).string());
+    load.output_files.push_back((dir / ("out" + std::to_string(i) + ".png")).string());
+    ASSERT_TRUE(cv::imwrite(load.input_files.back(), images.back()));
+  }
+  const PassThroughRunner runner;
+  runPipeline(u, runner, load);
+  for (size_t i = 0; i < images.size(); ++i)
+    EXPECT_TRUE(identical(cv::imread(load.output_files[i], cv::IMREAD_UNCHANGED), images[i]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, UpscaleWorkers, testing::Values(kCugan, kEsrgan),
+                         [](const testing::TestParamInfo<Upscaler>& info) { return info.param.name; });
+
+// The test is the one slow saver: the processing threads must wait on the
+// full save queue rather than grow it.
+TEST(UpscaleWorkersQueue, HoldsAtMostEightTasksForASlowSaver) {
+  test::TempDir dir;
+  LoaderArgs load{2, {}, {}};
+  const std::string image = (dir / "a.png").string();
+  ASSERT_TRUE(cv::imwrite(image, randomImage(4, 4, 3)));
+  for (int i = 0; i < 20; ++i) {
+    load.input_files.push_back(image);
+    load.output_files.push_back((dir / ("out" + std::to_string(i) + ".png")).string());
+  }
+  const NearestRunner runner;
+  const ProcessorArgs proc{&runner};
+  WorkerThread loader(cugan_load_worker, &load);
+  std::vector<std::unique_ptr<WorkerThread>> procs;
+  for (int i = 0; i < 2; ++i) procs.push_back(std::make_unique<WorkerThread>(cugan_proc_worker, &proc));
+
+  // 8 saved, 8 waiting to be processed, 2 in the processing threads' hands.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((cugan_save_queue.size() < 8 || cugan_proc_queue.size() < 8) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(cugan_save_queue.size(), 8u);
+  EXPECT_EQ(cugan_proc_queue.size(), 8u);
+
+  std::vector<int> ids;
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_LE(cugan_save_queue.size(), 8u);
+    UpscaleTask task = cugan_save_queue.get();
+    ids.push_back(task.id);
+    EXPECT_EQ(task.out_image.w, 8);
+    std::free(task.in_image.data);
+  }
+  loader.join();
+  for (int i = 0; i < 2; ++i) cugan_proc_queue.put(UpscaleTask{});
+  procs.clear();
+  std::sort(ids.begin(), ids.end());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ids[static_cast<size_t>(i)], i);
+  EXPECT_EQ(cugan_save_queue.size(), 0u);
+}
+
+}  // namespace
+}  // namespace zenko
