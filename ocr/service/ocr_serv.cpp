@@ -84,7 +84,7 @@ int OCRServ::recognizeRecord(const KestrelMat& image, json& content) {
                                      options.boxThresh, options.unClipRatio, options.doAngle, options.mostAngle));
     elapsed = nowMs() - start;
   }
-  if (!result) return -1;
+  if (!result || result->status == kOcrFailed) return -1;
   content = json::object();
   content["detect_time"] = static_cast<std::int64_t>(elapsed);
   logResultText(ocr, *result);
