@@ -3,7 +3,6 @@
 // block and a deconvolution. Prints the time ratio of each pair at the end.
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -12,6 +11,7 @@
 
 #include "nn/net.h"
 #include "bench/random_values.h"
+#include "bench/ratio_reporter.h"
 #include "tools/nn_fixture_writer.h"
 
 namespace {
@@ -173,27 +173,6 @@ void BM_OpenCV(benchmark::State& state, const Model* m) {
   state.counters["GFLOP/s"] = benchmark::Counter(model_flops(*m) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Collects each run's time so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const auto& m : models()) {
-      auto ours = times_.find("ours/" + m.name), theirs = times_.find("opencv_dnn/" + m.name);
-      if (ours == times_.end() || theirs == times_.end()) continue;
-      std::printf("%-22s ours / OpenCV DNN time = %.3f (%s)\n", m.name.c_str(), ours->second / theirs->second,
-                  ours->second <= theirs->second ? "ours faster" : "OpenCV faster");
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,9 +183,11 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zenko::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  for (const auto& m : models())
+    if (auto r = reporter.ratio("ours/" + m.name, "opencv_dnn/" + m.name))
+      std::printf("%-22s ours / OpenCV DNN time = %.3f (%s)\n", m.name.c_str(), *r, *r <= 1 ? "ours faster" : "OpenCV faster");
   benchmark::Shutdown();
   return 0;
 }

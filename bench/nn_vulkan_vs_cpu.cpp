@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "nn/net.h"
 #include "nn/vulkan/gpu.h"
 #include "bench/random_values.h"
+#include "bench/ratio_reporter.h"
 #include "tools/nn_fixture_writer.h"
 
 namespace {
@@ -86,35 +86,13 @@ void BM_ConvStackVulkan(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_ConvStackCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvStackVulkan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's time per iteration so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // Single runs, or the mean of repetitions.
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0 &&
-          (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean"))
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto cpu = times_.find("BM_ConvStackCpu");
-    auto gpu = times_.find("BM_ConvStackVulkan");
-    if (cpu != times_.end() && gpu != times_.end() && cpu->second > 0)
-      std::printf("Vulkan device / CPU backend time: %.2f\n", gpu->second / cpu->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zenko::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (auto r = reporter.ratio("BM_ConvStackVulkan", "BM_ConvStackCpu")) std::printf("Vulkan device / CPU backend time: %.2f\n", *r);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,15 +8,18 @@ namespace nn {
 
 size_t DataReaderFromStdio::read(void* buf, size_t size) const {
   if (!fp_ || size == 0) return 0;
-  return std::fread(buf, 1, size, fp_);
+  size_t n = std::fread(buf, 1, size < left_ ? size : left_, fp_);
+  left_ -= n;
+  return n;
 }
 
 size_t DataReaderFromStdio::remaining() const {
   struct stat st;
-  if (!fp_ || fstat(fileno(fp_), &st) != 0 || !S_ISREG(st.st_mode)) return SIZE_MAX;
+  if (!fp_ || fstat(fileno(fp_), &st) != 0 || !S_ISREG(st.st_mode)) return left_;
   long pos = std::ftell(fp_);
-  if (pos < 0 || pos > st.st_size) return SIZE_MAX;
-  return static_cast<size_t>(st.st_size - pos);
+  if (pos < 0 || pos > st.st_size) return left_;
+  const size_t in_file = static_cast<size_t>(st.st_size - pos);
+  return in_file < left_ ? in_file : left_;
 }
 
 size_t DataReaderFromMemory::read(void* buf, size_t size) const {

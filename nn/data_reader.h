@@ -1,6 +1,7 @@
 #pragma once
-// Byte sources for model files: a FILE* read from its current position, or a
-// bounded memory range. Readers never read past what they were given.
+// Byte sources for model files: a FILE* read from its current position
+// (optionally only a range of it), or a bounded memory range. Readers never
+// read past what they were given.
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -18,12 +19,14 @@ class DataReader {
 
 class DataReaderFromStdio : public DataReader {
  public:
-  explicit DataReaderFromStdio(FILE* fp) : fp_(fp) {}
+  // At most `limit` bytes are read: a model stored inside a larger file.
+  explicit DataReaderFromStdio(FILE* fp, size_t limit = SIZE_MAX) : fp_(fp), left_(limit) {}
   size_t read(void* buf, size_t size) const override;
   size_t remaining() const override;
 
  private:
   FILE* fp_;
+  mutable size_t left_;
 };
 
 class DataReaderFromMemory : public DataReader {
