@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/quality_caches.h"
+#include "engine/quality/quality_caches.h"
 #include "engine/quo_quorix.h"
 #include "engine/quorix_parts.h"
 

@@ -1,7 +1,23 @@
 #include "engine/quorix_parts.h"
 
+#include <memory>
+
+#include "engine/quality/full_reference_score.h"
+#include "engine/quality/my_brisque.h"
+
 namespace zenko {
 
-QuorixParts quorixParts() { return QuorixParts{}; }
+QuorixParts quorixParts() {
+  QuorixParts parts;
+  // One BRISQUE model per engine: loaded by its type-6 init, used by its scores.
+  const auto brisque = std::make_shared<MyBrisque>();
+  parts.loadBrisque = [brisque](const char* packPath) { return brisque->loadModel(packPath); };
+  parts.brisqueScore = [brisque](const char* imagePath, double* score) { return brisque->score(imagePath, score); };
+  parts.fullReferenceScore = [](const char* imagePath, const char* refPath, int code, double* score,
+                                ImageCache& images, QualityCache& metrics) {
+    return computeFullReferenceScore(imagePath, refPath, code, score, images, metrics);
+  };
+  return parts;
+}
 
 }  // namespace zenko

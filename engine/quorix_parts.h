@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/bridges/quo_torch_interface.h"
-#include "engine/quality_caches.h"
+#include "engine/quality/quality_caches.h"
 
 namespace zenko {
 
