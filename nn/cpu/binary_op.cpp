@@ -1,8 +1,7 @@
 // BinaryOp (two blobs with broadcasting, or a blob and a scalar) and Eltwise.
 //
-// Broadcasting aligns the logical axes from the innermost (numpy style); an axis
-// of extent 1 repeats. A 1-D operand whose length equals the other's outermost
-// axis (and not its innermost) applies per channel, as older converters emit it.
+// Broadcasting: an axis of extent 1 repeats; a lower-rank operand lines up with
+// the other's outermost axes (see broadcast_operands).
 #include <algorithm>
 #include <cmath>
 

@@ -90,6 +90,20 @@ class MatMul : public Layer {
   int trans_b_ = 0;
 };
 
+// How a C blob adds to row i, column j of an M x N product, as the constant
+// C's broadcast type numbers it: 0 one value, 1 and 2 one per row, 3 one per
+// element, 4 one per column; -1 without C, -2 for a shape that fits none.
+int broadcast_type(const Mat& C, int M, int N) {
+  if (C.empty()) return -1;
+  if (C.dims == 1 && C.w == 1) return 0;
+  if (C.dims == 1 && C.w == M) return 1;
+  if (C.dims == 1 && C.w == N) return 4;
+  if (C.dims == 2 && C.w == 1 && C.h == M) return 2;
+  if (C.dims == 2 && C.w == N && C.h == M) return 3;
+  if (C.dims == 2 && C.w == N && C.h == 1) return 4;
+  return -2;
+}
+
 class Gemm : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
@@ -104,6 +118,8 @@ class Gemm : public Layer {
     N_ = pd.get(8, 0);
     K_ = pd.get(9, 0);
     c_type_ = pd.get(10, 0);
+    output_n1m_ = pd.get(11, 0);
+    output_transpose_ = pd.get(14, 0);
     if ((const_a_ && (M_ <= 0 || K_ <= 0)) || (const_b_ && (N_ <= 0 || K_ <= 0))) return -1;
     const long long mk = static_cast<long long>(M_) * K_, nk = static_cast<long long>(N_) * K_,
                     mn = static_cast<long long>(M_) * N_;
@@ -138,27 +154,39 @@ class Gemm : public Layer {
     Y.create(N, M);
     if (Y.empty()) return -100;
     gemm(A, A.w, trans_a_, B, B.w, trans_b_, Y, N, M, N, K, opt.num_threads);
-    const size_t csize = C.empty() ? 0 : static_cast<size_t>(C.w) * C.h;
+    const int c_type = const_c_ ? c_type_ : broadcast_type(C, M, N);
+    const size_t c_needed = c_type == 0 ? 1 : c_type == 3 ? static_cast<size_t>(M) * N : c_type == 4 ? N : M;
+    if (c_type < -1 || (c_type >= 0 && static_cast<size_t>(C.w) * C.h * C.d * C.c < c_needed)) return -1;
+    const float* c = C;
     for (int i = 0; i < M; i++)
       for (int j = 0; j < N; j++) {
-        float c = 0.f;
-        if (csize == 1)
-          c = C[0];
-        else if (csize == static_cast<size_t>(M) * N)
-          c = C[static_cast<size_t>(i) * N + j];
-        else if (csize == static_cast<size_t>(M) && (const_c_ ? c_type_ != 4 : true))
-          c = C[i];
-        else if (csize == static_cast<size_t>(N))
-          c = C[j];
+        float add = 0.f;
+        switch (c_type) {
+          case 0: add = c[0]; break;
+          case 1: case 2: add = c[i]; break;
+          case 3: add = c[static_cast<size_t>(i) * N + j]; break;
+          case 4: add = c[j]; break;
+          default: break;
+        }
         float& y = Y.row(i)[j];
-        y = (y + c * beta_) * alpha_;
+        y = (y + add * beta_) * alpha_;
       }
+    if (output_transpose_) {
+      Mat t(M, N);
+      if (t.empty()) return -100;
+      for (int i = 0; i < M; i++)
+        for (int j = 0; j < N; j++) t.row(j)[i] = Y.row(i)[j];
+      Y = t;
+    }
+    if (output_n1m_) Y = Y.reshape(Y.w, 1, Y.h);
+    if (Y.empty()) return -100;
     return 0;
   }
 
  private:
   float alpha_ = 1.f, beta_ = 1.f;
   int trans_a_ = 0, trans_b_ = 0, const_a_ = 0, const_b_ = 0, const_c_ = 0, M_ = 0, N_ = 0, K_ = 0, c_type_ = 0;
+  int output_n1m_ = 0, output_transpose_ = 0;
   Mat a_, b_, c_;
 };
 

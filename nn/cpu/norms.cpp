@@ -98,12 +98,12 @@ class GroupNormBase : public Layer {
     return gamma_.empty() || beta_.empty() ? -1 : 0;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1 || m.dims < 2) return -1;
-    const int c = m.dims == 2 ? m.h : m.c;
+    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    const int c = channel_count(m);
     if (c != channels_ || c % group_ != 0) return -1;
     const int per_group = c / group_;
-    const size_t plane = m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d;
-    const size_t step = m.dims == 2 ? plane : m.cstep;
+    const size_t plane = m.dims == 1 ? 1 : (m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d);
+    const size_t step = m.dims <= 2 ? plane : m.cstep;
     float* base = m;
 #pragma omp parallel for num_threads(opt.num_threads)
     for (int g = 0; g < group_; g++) {

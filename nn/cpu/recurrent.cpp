@@ -31,12 +31,13 @@ class Recurrent : public Layer {
     hidden_ = lstm_ ? pd.get(3, num_output_) : num_output_;
     const int gates = lstm_ ? 4 : 3;
     if (num_output_ <= 0 || hidden_ <= 0 || direction_ < 0 || direction_ > 2 || weight_data_size_ <= 0) return -1;
-    const long long per_input = static_cast<long long>(hidden_) * gates;
+    // weight_data_size counts the input weights of every direction.
+    const long long dirs = direction_ == 2 ? 2 : 1;
+    const long long per_input = static_cast<long long>(hidden_) * gates * dirs;
     if (weight_data_size_ % per_input != 0) return -1;
     input_size_ = static_cast<int>(weight_data_size_ / per_input);
-    const long long dirs = direction_ == 2 ? 2 : 1;
     // Every weight blob's size must fit the loader's element count.
-    if (weight_data_size_ * dirs > INT32_MAX || per_input * num_output_ * dirs > INT32_MAX ||
+    if (per_input * num_output_ > INT32_MAX ||
         static_cast<long long>(hidden_) * num_output_ * dirs > INT32_MAX || hidden_ * 4LL * dirs > INT32_MAX)
       return -1;
     return 0;

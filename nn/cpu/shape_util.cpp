@@ -36,26 +36,16 @@ void create_logical(Mat& m, int dims, const int* e) {
 
 namespace {
 
-// The operand's axes right-aligned to dims axes (extent 1 and stride 0 where missing).
-Shape broadcast_aligned(const MatShape& m, int dims, const Shape& other) {
-  Shape s = logical_shape(m);
+// The operand's axes placed at the outer (first) or inner (last) end of dims
+// axes; extent 1 and stride 0 where missing or of extent 1.
+Shape aligned(const Shape& s, int dims, bool outer) {
   Shape out;
   out.dims = dims;
-  if (s.dims == 1 && other.dims >= 2 && s.extent[0] == other.extent[0] && s.extent[0] != other.extent[other.dims - 1] &&
-      s.extent[0] != 1) {
-    out.extent[0] = s.extent[0];
-    out.stride[0] = 1;
-    for (int i = 1; i < dims; i++) out.extent[i] = 1, out.stride[i] = 0;
-    return out;
-  }
-  const int shift = dims - s.dims;
+  const int shift = outer ? 0 : dims - s.dims;
   for (int i = 0; i < dims; i++) {
-    if (i < shift) {
-      out.extent[i] = 1, out.stride[i] = 0;
-    } else {
-      out.extent[i] = s.extent[i - shift];
-      out.stride[i] = out.extent[i] == 1 ? 0 : s.stride[i - shift];
-    }
+    const int j = i - shift;
+    out.extent[i] = j >= 0 && j < s.dims ? s.extent[j] : 1;
+    out.stride[i] = out.extent[i] == 1 ? 0 : s.stride[j];
   }
   return out;
 }
@@ -65,13 +55,19 @@ Shape broadcast_aligned(const MatShape& m, int dims, const Shape& other) {
 bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out) {
   out.dims = std::max(a.dims, b.dims);
   const Shape la = logical_shape(a), lb = logical_shape(b);
-  out.a = broadcast_aligned(a, out.dims, lb);
-  out.b = broadcast_aligned(b, out.dims, la);
-  for (int i = 0; i < out.dims; i++) {
-    if (out.a.extent[i] != out.b.extent[i] && out.a.extent[i] != 1 && out.b.extent[i] != 1) return false;
-    out.extent[i] = std::max(out.a.extent[i], out.b.extent[i]);
+  // A lower-rank operand lines up with the other's outer axes (a [c] vector
+  // scales channels even when c equals w); inner alignment only where that fails.
+  for (const bool outer : {true, false}) {
+    out.a = aligned(la, out.dims, outer);
+    out.b = aligned(lb, out.dims, outer);
+    bool fits = true;
+    for (int i = 0; i < out.dims; i++) {
+      fits = fits && (out.a.extent[i] == out.b.extent[i] || out.a.extent[i] == 1 || out.b.extent[i] == 1);
+      out.extent[i] = std::max(out.a.extent[i], out.b.extent[i]);
+    }
+    if (fits) return true;
   }
-  return true;
+  return false;
 }
 
 int normalize_axis(int axis, int dims) {

@@ -16,10 +16,11 @@ struct Shape {
 Shape logical_shape(const MatShape& m);
 // A new float Mat of the given logical extents (outermost first).
 void create_logical(Mat& m, int dims, const int* extent);
-// Two operands broadcast against each other: both right-aligned to `dims`
-// axes (extent 1 and stride 0 where missing or of extent 1) and the result's
-// extents. A 1-D operand whose length equals the other's outermost axis (and
-// not its innermost) applies per channel, as older converters emit it.
+// Two operands broadcast against each other: both aligned to `dims` axes
+// (extent 1 and stride 0 where missing or of extent 1) and the result's
+// extents. A lower-rank operand lines up with the other's outermost axes
+// ([c] per channel, [h, c] per row of each channel); where that does not fit,
+// with its innermost ones.
 struct Broadcast {
   int dims = 0;
   Shape a, b;

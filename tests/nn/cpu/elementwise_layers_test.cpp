@@ -116,7 +116,8 @@ TEST(ElementwiseLayersTest, BinaryOpBroadcasts) {
   };
   nn::Mat same = random_mat(rng, 5, 4, 3, 0.5f, 2.f), per_channel = random_mat(rng, 3, 0, 0, 0.5f, 2.f),
           plane = random_mat(rng, 5, 4, 0, 0.5f, 2.f), row = random_mat(rng, 5, 1, 1, 0.5f, 2.f),
-          scalar = random_mat(rng, 1, 0, 0, 0.5f, 2.f), column = random_mat(rng, 1, 4, 3, 0.5f, 2.f);
+          scalar = random_mat(rng, 1, 0, 0, 0.5f, 2.f), column = random_mat(rng, 1, 4, 3, 0.5f, 2.f),
+          rows = random_mat(rng, 4, 3, 0, 0.5f, 2.f);
   Case cases[] = {
       {same, [&](int c, int y, int x) { return same.channel(c).row(y)[x]; }},
       {per_channel, [&](int c, int, int) { return per_channel[c]; }},
@@ -124,6 +125,8 @@ TEST(ElementwiseLayersTest, BinaryOpBroadcasts) {
       {row, [&](int, int, int x) { return row[x]; }},
       {scalar, [&](int, int, int) { return scalar[0]; }},
       {column, [&](int c, int y, int) { return column.channel(c).row(y)[0]; }},
+      // A lower rank lines up with the outer axes: [h, c] gives one value per row of each channel.
+      {rows, [&](int c, int y, int) { return rows.row(c)[y]; }},
   };
   for (int op = 0; op < 12; op++)
     for (size_t k = 0; k < std::size(cases); k++) {
@@ -137,6 +140,19 @@ TEST(ElementwiseLayersTest, BinaryOpBroadcasts) {
           for (int x = 0; x < 5; x++) want.channel(c).row(y)[x] = binary(op, a3.channel(c).row(y)[x], cases[k].at(c, y, x));
       EXPECT_LT(max_diff(out[0], want), 1e-4f) << op << " case " << k;
     }
+  // A [c] vector scales channels even when c equals w (squeeze-and-excitation on a square-ish map).
+  nn::Mat cube = random_mat(rng, 3, 2, 3), gains = zenko::test::vec({2.f, 3.f, 5.f});
+  nn::ParamDict mul;
+  mul.set(0, 2);
+  for (const bool vector_first : {false, true}) {
+    std::vector<nn::Mat> scaled;
+    ASSERT_EQ(zenko::test::run_layer("BinaryOp", mul, {}, vector_first ? std::vector<nn::Mat>{gains, cube}
+                                                                     : std::vector<nn::Mat>{cube, gains},
+                                     scaled),
+              0);
+    for (int c = 0; c < 3; c++)
+      for (int i = 0; i < 6; i++) EXPECT_FLOAT_EQ(scaled[0].channel(c)[i], cube.channel(c)[i] * gains[c]) << c;
+  }
   // The operand may also come first, and with a scalar parameter.
   nn::ParamDict sub_scalar;
   sub_scalar.set(0, 1), sub_scalar.set(1, 1), sub_scalar.set(2, 2.f);

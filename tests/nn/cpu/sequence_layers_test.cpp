@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "nn/param_dict.h"
 #include "tests/nn/cpu/layer_harness.h"
@@ -44,7 +45,7 @@ TEST(SequenceLayersTest, LstmForwardReverseAndBidirectional) {
     const int dirs = direction == 2 ? 2 : 1;
     nn::Mat wx = random_mat(rng, I * H * 4 * dirs), b = random_mat(rng, H * 4 * dirs), wh = random_mat(rng, H * H * 4 * dirs);
     nn::ParamDict pd;
-    pd.set(0, H), pd.set(1, I * H * 4), pd.set(2, direction);
+    pd.set(0, H), pd.set(1, I * H * 4 * dirs), pd.set(2, direction);
     nn::Mat got = zenko::test::run_layer1("LSTM", pd, {wx, b, wh}, x);
     nn::Mat want(H * dirs, T);
     for (int d = 0; d < dirs; d++)
@@ -85,6 +86,20 @@ TEST(SequenceLayersTest, GruFollowsItsEquations) {
     for (int q = 0; q < H; q++) want.row(t)[q] = h[q];
   }
   EXPECT_LT(max_diff(got, want), 1e-5f);
+
+  // Both directions: weight_data_size counts both; the forward half is the result above.
+  auto twice = [](const nn::Mat& m) {
+    std::vector<float> v(static_cast<const float*>(m.data), static_cast<const float*>(m.data) + m.w);
+    v.insert(v.end(), v.begin(), v.end());
+    return zenko::test::vec(v);
+  };
+  nn::ParamDict both;
+  both.set(0, H), both.set(1, I * H * 3 * 2), both.set(2, 2);
+  nn::Mat got2 = zenko::test::run_layer1("GRU", both, {twice(wx), twice(b), twice(wh)}, x);
+  ASSERT_EQ(got2.w, 2 * H);
+  ASSERT_EQ(got2.h, T);
+  for (int t = 0; t < T; t++)
+    for (int q = 0; q < H; q++) EXPECT_NEAR(got2.row(t)[q], want.row(t)[q], 1e-5f) << t << " " << q;
 }
 
 TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {
@@ -121,6 +136,10 @@ TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {
     EXPECT_NEAR(m, 0.f, 1e-4f);
     EXPECT_NEAR(v, 1.f, 1e-3f);
   }
+  // A 1-D blob: each value is a channel.
+  nn::Mat g1 = zenko::test::run_layer1("GroupNorm", gnorm, {}, zenko::test::vec({1.f, 3.f, -2.f, 6.f}));
+  ASSERT_EQ(g1.w, 4);
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(g1[i], i % 2 ? 1.f : -1.f, 1e-4f) << i;
   nn::ParamDict l2;
   l2.set(0, 0), l2.set(4, 1), l2.set(2, 0.f), l2.set(3, 1), l2.set(1, 1);
   nn::Mat n_out = zenko::test::run_layer1("Normalize", l2, {zenko::test::vec({2.f})}, in);
@@ -190,6 +209,39 @@ TEST(SequenceLayersTest, MatMulGemmEmbed) {
   ASSERT_EQ(emb.h, 3);
   EXPECT_EQ(emb.row(0)[1], table[2 * 3 + 1]);
   EXPECT_EQ(emb.row(2)[0], table[3 * 3]);  // out-of-range words clamp to the last row
+}
+
+// C adds by its shape even where M equals N; the product may come out transposed.
+TEST(SequenceLayersTest, GemmAddsCByItsShape) {
+  std::mt19937 rng(24);
+  const int M = 3, N = 3, K = 2;
+  nn::Mat A = random_mat(rng, K, M), B = random_mat(rng, N, K);
+  auto product = [&](int i, int j) { return A.row(i)[0] * B.row(0)[j] + A.row(i)[1] * B.row(1)[j]; };
+  nn::Mat per_row = random_mat(rng, M), per_row_2d = random_mat(rng, 1, M), per_column = random_mat(rng, N, 1),
+          full = random_mat(rng, N, M);
+  const struct {
+    const char* name;
+    nn::Mat c;
+    std::function<float(int, int)> at;
+  } cases[] = {
+      {"[M]", per_row, [&](int i, int) { return per_row[i]; }},
+      {"[1, M]", per_row_2d, [&](int i, int) { return per_row_2d.row(i)[0]; }},
+      {"[N, 1]", per_column, [&](int, int j) { return per_column[j]; }},
+      {"[N, M]", full, [&](int i, int j) { return full.row(i)[j]; }},
+  };
+  for (const auto& c : cases)
+    for (const int transposed : {0, 1}) {
+      nn::ParamDict pd;
+      pd.set(14, transposed);
+      std::vector<nn::Mat> out;
+      ASSERT_EQ(zenko::test::run_layer("Gemm", pd, {}, {A, B, c.c}, out), 0) << c.name;
+      for (int i = 0; i < M; i++)
+        for (int j = 0; j < N; j++)
+          EXPECT_NEAR(transposed ? out[0].row(j)[i] : out[0].row(i)[j], product(i, j) + c.at(i, j), 1e-5f)
+              << c.name << " " << transposed;
+    }
+  std::vector<nn::Mat> out;
+  EXPECT_NE(zenko::test::run_layer("Gemm", nn::ParamDict(), {}, {A, B, random_mat(rng, 2)}, out), 0) << "C fits no way";
 }
 
 }  // namespace
