@@ -224,6 +224,32 @@ TEST(QuoQuorix, AScoreWithoutAFiniteValueFailsWithResultUntouched) {
   }
 }
 
+TEST(QuoQuorix, FullReferenceScoresShareTheEnginesCachesOfThree) {
+  // Each comparison adds its image under its own name; the next one sees
+  // what the engine's caches still hold.
+  std::vector<std::string> held;
+  QuorixParts parts;
+  parts.fullReferenceScore = [&held](const char* image, const char*, int code, double* score, ImageCache& images,
+                                     QualityCache& metrics) {
+    images.insert(image, std::make_shared<cv::Mat>());
+    metrics.insert(std::string(image) + "_" + std::to_string(code), nullptr);
+    std::string seen;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      if (images.contains(name) && metrics.contains(std::string(name) + "_" + std::to_string(code))) seen += name;
+    }
+    held.push_back(seen);
+    *score = 1;
+    return 0;
+  };
+  QuoQuorix engine(std::move(parts));
+  float result = 0;
+  for (const char16_t* image : {u"a", u"b", u"c", u"d"}) {
+    EXPECT_EQ(engine.compareImages(kSsimCompare, image, u"ref", &result), 100);
+  }
+  // The fourth entry drops the least recent back to three.
+  EXPECT_EQ(held, (std::vector<std::string>{"a", "ab", "abc", "bcd"}));
+}
+
 TEST(QuoQuorix, ASecondTorchInitReleasesTheFirstModelAndKeepsTheBridge) {
   FakeParts fakes;
   {
