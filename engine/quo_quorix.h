@@ -1,6 +1,8 @@
 #pragma once
 // IQuoQuorix, the multi-model engine's interface. Every int result is 100
 // on success and -1 on any failure; a `result` is written only on success.
+#include "engine/quality/quality_metric_code.h"
+
 namespace zenko {
 
 // The engine model type: the --modelid value the engine is initialised with.
@@ -13,18 +15,6 @@ enum EngineModelType : int {
   kMetricsOnly = 7,  // loads nothing: only the scores that need no model
   kTorchBridge = 8,
   kConfigurationArchive = 9,
-};
-
-// The quality code of a score (one image) or a comparison (with a
-// reference image).
-enum QualityMetricCode : int {
-  kBrisqueScore = 16,
-  kNiqeScore = 17,
-  kTorchScore = 18,
-  kGmsdCompare = 32,
-  kSsimCompare = 33,
-  kPsnrCompare = 34,
-  kTorchCompare = 35,
 };
 
 inline constexpr int kEngineSuccess = 100;

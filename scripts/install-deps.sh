@@ -10,7 +10,7 @@ packages=(
   libdnnl-dev libvulkan-dev glslang-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
   libinih-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xclip
-  mate-backgrounds python3-numpy python3-scipy
+  mate-backgrounds python3-numpy python3-scipy python3-skimage opencv-data
   tesseract-ocr  # the peer of bench/ocr_vs_tesseract
 )
 

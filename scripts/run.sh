@@ -4,7 +4,8 @@
 # service, takes the start-up message, registers, sends the jobs and stops
 # the service.
 #
-#   ./scripts/run.sh            the engine mode: the NIQE score of a photo
+#   ./scripts/run.sh            the engine mode: the NIQE and BRISQUE scores
+#                               of a photo
 #   ./scripts/run.sh MODELS     the OCR mode over the model folder MODELS
 #                               (det, cls and rec .param/.bin and keys.txt):
 #                               the register reply carries the warm-up's
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)" --target zenkoserv zenkoclient
+cmake --build build --parallel "$(nproc)" --target zenkoserv zenkoclient brisque_model
 
 parent="zenko-parent-$$"
 own="zenko-own-$$"
@@ -25,6 +26,8 @@ if [ $# -ge 1 ]; then
 else
   photo=/usr/share/backgrounds/mate/nature/LadyBird.jpg
   ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 8 \
-    "{\"func\": 17, \"data\": {\"quoalg\": 17, \"imgfile\": \"$photo\"}}" '{"func": 3, "data": null}' \
-    -- ./build/app/zenkoserv --modelid 7 --parentserv "$parent" --clientserv "$own"
+    "{\"func\": 17, \"data\": {\"quoalg\": 17, \"imgfile\": \"$photo\"}}" \
+    "{\"func\": 17, \"data\": {\"quoalg\": 16, \"imgfile\": \"$photo\"}}" '{"func": 3, "data": null}' \
+    -- ./build/app/zenkoserv --modelid 6 --modelfile build/models/brisque-live.pack \
+       --parentserv "$parent" --clientserv "$own"
 fi

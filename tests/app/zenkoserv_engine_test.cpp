@@ -11,9 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "engine/quality/my_brisque.h"
 #include "engine/quality/niqe_score.h"
 #include "tests/app/zenkoserv_fixture.h"
+#include "tests/engine/quality/nature_photo.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
@@ -179,19 +182,73 @@ TEST_F(ZenkoservEngineTest, ConfigurationEngineWithoutItsArchiveFailsEveryJobAnd
                                             request(10, style),
                                             request(12, cugan),
                                             request(14, esrgan),
-                                            request(17, {{"quoalg", 33}, {"imgfile", image}, {"refimgfile", image}}),
                                             request(18, {{"quoalg", 35}, {"imgfile", image}, {"refimgfile", image}}),
                                             request(19, {{"imgfile", image}}),
                                             request(20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}}),
                                             request(3, nullptr),
                                         });
-  ASSERT_EQ(replies.size(), 10u);
-  for (std::size_t i = 1; i <= 8; ++i) {
+  ASSERT_EQ(replies.size(), 9u);
+  for (std::size_t i = 1; i <= 7; ++i) {
     EXPECT_EQ(replies[i]["code"], -1) << replies[i];
     EXPECT_TRUE(replies[i]["infer_time"].is_number()) << replies[i];
   }
-  EXPECT_EQ(replies[9], kStopped);
+  EXPECT_EQ(replies[8], kStopped);
   EXPECT_FALSE(fs::exists(dir_ / "work" / "out.png"));
+}
+
+TEST_F(ZenkoservEngineTest, ComparesImagesUnderEveryTypeAndScoresBrisqueWithItsPack) {
+  const cv::Mat photo = test::naturePhoto("LadyBird.jpg")(cv::Rect(500, 300, 320, 240)).clone();
+  const std::string reference = (dir_ / "work" / "reference.png").string();
+  const std::string blurred = (dir_ / "work" / "blurred.png").string();
+  const std::string taller = (dir_ / "work" / "taller.png").string();
+  cv::Mat blur;
+  cv::GaussianBlur(photo, blur, cv::Size(0, 0), 1.5);
+  ASSERT_TRUE(cv::imwrite(reference, photo) && cv::imwrite(blurred, blur) &&
+              cv::imwrite(taller, cv::Mat(241, 320, CV_8UC3, cv::Scalar::all(128))));
+  const auto compare = [](int code, const std::string& a, const std::string& b) {
+    return request(17, {{"quoalg", code}, {"imgfile", a}, {"refimgfile", b}});
+  };
+
+  const std::vector<json> replies = ask({"--modelid", "7"}, {
+                                                                compare(32, reference, reference),
+                                                                compare(33, reference, reference),
+                                                                compare(34, reference, reference),
+                                                                compare(32, reference, blurred),
+                                                                compare(33, reference, blurred),
+                                                                compare(34, reference, blurred),
+                                                                compare(34, reference, taller),
+                                                                request(17, {{"quoalg", 16}, {"imgfile", reference}}),
+                                                                request(3, nullptr),
+                                                            });
+  ASSERT_EQ(replies.size(), 10u);
+  const double identical[] = {0, 1, 100};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const json& reply = replies[1 + i];
+    EXPECT_EQ(steadyReply(reply), (json{{"result", reply["result"]}, {"code", 100}, {"infer_time", "<time>"},
+                                        {"memory", "<memory>"}}))
+        << reply;
+    if (i < 3) {
+      EXPECT_NEAR(reply["result"].get<double>(), identical[i], 1e-5) << reply;
+    }
+  }
+  EXPECT_GT(replies[4]["result"].get<double>(), 0.001) << "GMSD of the blurred copy";
+  EXPECT_LT(replies[5]["result"].get<double>(), 0.99) << "SSIM of the blurred copy";
+  EXPECT_LT(replies[6]["result"].get<double>(), 60) << "PSNR of the blurred copy";
+  EXPECT_EQ(steadyReply(replies[7]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
+      << "differing sizes";
+  EXPECT_EQ(replies[8]["code"], -1) << "BRISQUE needs its pack";
+  EXPECT_EQ(replies[9], kStopped);
+
+  MyBrisque brisque;
+  double expected = 0;
+  ASSERT_EQ(brisque.loadModel(ZENKO_BRISQUE_PACK), 0);
+  ASSERT_EQ(brisque.score(reference.c_str(), &expected), 0);
+  const std::vector<json> scored = ask({"--modelid", "6", "--modelfile", ZENKO_BRISQUE_PACK},
+                                       {request(17, {{"quoalg", 16}, {"imgfile", reference}}), request(3, nullptr)});
+  ASSERT_EQ(scored.size(), 3u);
+  EXPECT_EQ(scored[1]["code"], 100) << scored[1];
+  EXPECT_NEAR(scored[1]["result"].get<double>(), expected, 1e-4 * std::abs(expected)) << scored[1];
+  EXPECT_EQ(scored[2], kStopped);
 }
 
 // The image and style models on the lavapipe device.

@@ -1,0 +1,212 @@
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/quality/aggd_fit.h"
+#include "engine/quality/brisque.h"
+#include "engine/quality/brisque_features.h"
+#include "engine/quality/my_brisque.h"
+#include "tests/engine/quality/nature_photo.h"
+#include "tests/support/temp_dir.h"
+#include "tools/model_pack_writer.h"
+
+namespace zenko {
+namespace {
+
+using tools::ModelPackWriter;
+
+constexpr double kUntouched = -12345;
+constexpr int kSamples = 1000000;
+
+struct Fit {
+  double sigmaL, sigmaR, alpha;
+};
+
+// Fits samples drawn by `draw`.
+template <class Draw>
+Fit fitSamples(Draw draw) {
+  std::mt19937_64 random(20);
+  cv::Mat values(1000, kSamples / 1000, CV_64F);
+  for (auto it = values.begin<double>(); it != values.end<double>(); ++it) *it = draw(random);
+  Fit fit{};
+  fitAggd(values, &fit.sigmaL, &fit.sigmaR, &fit.alpha);
+  return fit;
+}
+
+TEST(FitAggd, FindsTheShapeAndTheSideDeviationsOfKnownDistributions) {
+  std::normal_distribution<double> normal(0, 1.5);
+  const Fit gaussian = fitSamples([&](std::mt19937_64& r) { return normal(r); });
+  EXPECT_NEAR(gaussian.alpha, 2, 0.02);
+  EXPECT_NEAR(gaussian.sigmaL, 1.5, 0.015);
+  EXPECT_NEAR(gaussian.sigmaR, 1.5, 0.015);
+
+  std::exponential_distribution<double> exponential(1);
+  std::bernoulli_distribution sign;
+  const Fit laplace = fitSamples([&](std::mt19937_64& r) { return sign(r) ? exponential(r) : -exponential(r); });
+  EXPECT_NEAR(laplace.alpha, 1, 0.02);
+
+  // Half-normal sides of deviations 1 (left) and 2 (right).
+  std::normal_distribution<double> unit(0, 1);
+  const Fit asymmetric = fitSamples([&](std::mt19937_64& r) {
+    const double v = std::abs(unit(r));
+    return sign(r) ? 2 * v : -v;
+  });
+  EXPECT_NEAR(asymmetric.sigmaL, 1, 0.01);
+  EXPECT_NEAR(asymmetric.sigmaR, 2, 0.02);
+}
+
+// A linear regression of one support vector, the unit vector of feature
+// `k`: its prediction is the scaled feature k itself.
+std::string unitModel(int k, int totalSv = 1) {
+  return "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv " + std::to_string(totalSv) +
+         "\nrho 0\nSV\n1 " + std::to_string(k) + ":1\n";
+}
+
+// A linear regression on the sum of all scaled features: not a number when
+// any feature is not.
+std::string sumModel() {
+  std::string model = "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 1\nrho 0\nSV\n1";
+  for (int k = 1; k <= kBrisqueFeatures; ++k) model += " " + std::to_string(k) + ":1";
+  return model + "\n";
+}
+
+cv::Mat photoCrop() { return test::naturePhoto("Dune.jpg")(cv::Rect(400, 500, 320, 240)).clone(); }
+
+TEST(Brisque, FeedsEachFeatureScaledByItsRangeToTheModel) {
+  const cv::Mat image = photoCrop();
+  std::vector<double> features;
+  computeBrisqueFeatures(image, features);
+  ASSERT_EQ(features.size(), 36u);
+  for (const double f : features) EXPECT_TRUE(std::isfinite(f));
+
+  // Feature k, its range's minimum and maximum.
+  const struct {
+    int k;
+    float min, max;
+  } cases[] = {{1, 0.336999f, 9.999411f}, {18, 0.000421f, 0.533133f}, {19, 0.436998f, 3.639918f},
+               {36, 0.000351f, 0.534484f}};
+  Brisque brisque;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(brisque.loadModel(unitModel(c.k) + "trailing bytes of the entry\n")) << c.k;
+    double value = kUntouched;
+    ASSERT_TRUE(brisque.predict(image, &value));
+    const float width = c.max - c.min;
+    EXPECT_NEAR(value, 2.0 / width * (features[c.k - 1] - c.min) - 1, 1e-12) << "feature " << c.k;
+  }
+  EXPECT_FALSE(brisque.loadModel(unitModel(1, 2))) << "the second support vector lies beyond the bytes";
+  double value = kUntouched;
+  EXPECT_FALSE(brisque.predict(image, &value)) << "a failed load leaves no model";
+  EXPECT_EQ(value, kUntouched);
+}
+
+class MyBrisqueTest : public ::testing::Test {
+ protected:
+  std::string pack(const std::string& name, const ModelPackWriter& writer) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(writer.save(path));
+    return path;
+  }
+
+  std::string image(const std::string& name, const cv::Mat& pixels) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(cv::imwrite(path, pixels));
+    return path;
+  }
+
+  double score(MyBrisque& brisque, const std::string& path) {
+    double value = kUntouched;
+    const int result = brisque.score(path.c_str(), &value);
+    EXPECT_EQ(result == 0, value != kUntouched);
+    return value;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(MyBrisqueTest, LoadsThePlainTextOfWeightsEntryZeroAndReplacesItOnTheNextLoad) {
+  const std::string photo = image("photo.png", photoCrop());
+  std::vector<double> features;
+  computeBrisqueFeatures(photoCrop(), features);
+
+  MyBrisque brisque;
+  EXPECT_EQ(score(brisque, photo), kUntouched) << "no model yet";
+
+  ModelPackWriter first;
+  first.add(kJsonEntry, R"({"origin": "test"})", true).add(kWeightsEntry, unitModel(1), false);
+  ModelPackWriter second;
+  // The text ends at its last support vector, whatever follows in the file.
+  second.add(kWeightsEntry, unitModel(2), false).add(kJsonEntry, "1:5 2:5\n", false);
+  ASSERT_EQ(brisque.loadModel(pack("first.pack", first).c_str()), 0);
+  const double one = score(brisque, photo);
+  ASSERT_EQ(brisque.loadModel(pack("second.pack", second).c_str()), 0);
+  const double two = score(brisque, photo);
+  EXPECT_NEAR(one, 2.0 / (9.999411f - 0.336999f) * (features[0] - 0.336999f) - 1, 1e-12);
+  EXPECT_NEAR(two, 2.0 / (0.807472f - 0.019667f) * (features[1] - 0.019667f) - 1, 1e-12);
+}
+
+TEST_F(MyBrisqueTest, RefusesWhatHoldsNoReadableModel) {
+  const std::string model = unitModel(1);
+  ModelPackWriter badMagicWriter;
+  badMagicWriter.add(kWeightsEntry, model, false);
+  tools::ModelPackFields badMagic = badMagicWriter.fields();
+  badMagic.header.magic[0] = 'X';
+  ASSERT_TRUE(badMagicWriter.save(dir_ / "bad magic.pack", badMagic));
+  // The support vectors run on into the next entry.
+  const std::size_t cut = model.size() - 4;
+
+  const struct {
+    const char* what;
+    std::string path;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"no pack", (dir_ / "missing.pack").string(), {}},
+      {"bad magic", (dir_ / "bad magic.pack").string(), {}},
+      {"no weights entry", pack("json only.pack", ModelPackWriter().add(kJsonEntry, model, false)), {}},
+      {"scrambled", pack("scrambled.pack", ModelPackWriter().add(kWeightsEntry, model, true)),
+       {"can't open model file allmodel\n"}},
+      {"bad header", pack("bad header.pack", ModelPackWriter().add(kWeightsEntry, "svm_type bogus\n" + model, false)),
+       {"ERROR: fscanf failed to read model\n", "can't open model file allmodel\n"}},
+      {"text longer than the entry",
+       pack("longer.pack", ModelPackWriter()
+                               .add(kWeightsEntry, model.substr(0, cut), false)
+                               .add(kJsonEntry, model.substr(cut), false)),
+       {"can't open model file allmodel\n"}},
+  };
+  for (const auto& c : cases) {
+    MyBrisque brisque;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brisque.loadModel(c.path.c_str()), -1) << c.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& message : c.messages) EXPECT_NE(err.find(message), std::string::npos) << c.what << ": " << err;
+    if (c.messages.empty()) {
+      EXPECT_EQ(err, "") << c.what;
+    }
+    EXPECT_EQ(score(brisque, image("photo.png", photoCrop())), kUntouched) << c.what;
+  }
+}
+
+TEST_F(MyBrisqueTest, ImagesWithoutAFiniteScoreFail) {
+  MyBrisque brisque;
+  ASSERT_EQ(brisque.loadModel(pack("sum.pack", ModelPackWriter().add(kWeightsEntry, sumModel(), false)).c_str()), 0);
+  const cv::Mat photo = photoCrop();
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"3 x 3 (half scale 1 x 1)", image("3x3.png", photo(cv::Rect(0, 0, 3, 3)))},
+      {"flat", image("flat.png", cv::Mat(64, 64, CV_8UC3, cv::Scalar(90, 120, 150)))},
+      {"1 pixel wide", image("1x40.png", photo(cv::Rect(0, 0, 1, 40)))},
+      {"1 pixel high", image("40x1.png", photo(cv::Rect(0, 0, 40, 1)))},
+      {"not an image", (dir_ / "sum.pack").string()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(score(brisque, c.path), kUntouched) << c.what;
+  EXPECT_NE(score(brisque, image("photo.png", photo)), kUntouched);
+}
+
+}  // namespace
+}  // namespace zenko
