@@ -9,6 +9,7 @@
 
 #include "host/platform/fd_io.h"
 #include "host/platform/loaded_modules.h"
+#include "host/platform/process_command_line.h"
 #include "host/util/file_util.h"
 
 namespace zenko {
@@ -36,16 +37,6 @@ bool isRealFolder(const char* path) {
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The command line as it was given, arguments separated by blanks.
-std::string commandLine() {
-  std::string line = readWholeFile("/proc/self/cmdline").value_or("");
-  if (!line.empty() && line.back() == '\0') line.pop_back();
-  for (char& c : line) {
-    if (c == '\0') c = ' ';
-  }
-  return line;
-}
-
 }  // namespace
 
 bool copyModulesTo(const std::string& modulePath) {
@@ -60,7 +51,7 @@ bool copyModulesTo(const std::string& modulePath) {
 
 void writeModulesLog() {
   const bool record = isRealFile(kLogName);
-  if (record) appendToLog("\r\n" + commandLine() + "\r\n");
+  if (record) appendToLog("\r\n" + processCommandLine() + "\r\n");
   const bool copy = record && isRealFolder(kCopyFolder);
   for (const std::string& path : loadedModules()) {
     if (copy) copyModulesTo(path);

@@ -18,7 +18,7 @@ IQuoOcr* ZenkoImpl::CreateOcrLite() { return new (std::nothrow) OcrLite(); }
 
 IQuoImgHash* ZenkoImpl::CreateImgHashLite() { return new (std::nothrow) ImgHash(); }
 
-IQuoQuorix* ZenkoImpl::CreateQuorixLite() { return new (std::nothrow) QuoQuorix(); }
+IQuoQuorix* ZenkoImpl::CreateQuorixLite() { return new (std::nothrow) QuoQuorix(quorixParts()); }
 
 void ZenkoImpl::shutdownGpu() { nn::destroy_gpu_instance(); }
 

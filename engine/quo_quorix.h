@@ -3,6 +3,33 @@
 // on success and -1 on any failure; a `result` is written only on success.
 namespace zenko {
 
+// The engine model type: the --modelid value the engine is initialised with.
+enum EngineModelType : int {
+  kImageModelPack = 2,
+  kStyleModelPack = 3,
+  kRealCuganPack = 4,
+  kRealEsrganPack = 5,
+  kBrisquePack = 6,
+  kMetricsOnly = 7,  // loads nothing: only the scores that need no model
+  kTorchBridge = 8,
+  kConfigurationArchive = 9,
+};
+
+// The quality code of a score (one image) or a comparison (with a
+// reference image).
+enum QualityMetricCode : int {
+  kBrisqueScore = 16,
+  kNiqeScore = 17,
+  kTorchScore = 18,
+  kGmsdCompare = 32,
+  kSsimCompare = 33,
+  kPsnrCompare = 34,
+  kTorchCompare = 35,
+};
+
+inline constexpr int kEngineSuccess = 100;
+inline constexpr int kEngineFailure = -1;
+
 class IQuoQuorix {
  public:
   virtual ~IQuoQuorix() = default;

@@ -1,32 +1,176 @@
 #include "engine/quorix_engine.h"
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "engine/output_snapshot.h"
+#include "host/archive/model_archive_trailer.h"
+#include "host/util/text_encoding.h"
+#include "nn/vulkan/gpu_choice.h"
+
 namespace zenko {
 namespace {
 
-constexpr int kFailed = -1;
+// The Real-CUGAN denoise levels the engine asks for.
+constexpr int kDenoiseOn = 3;
+constexpr int kDenoiseOff = 0;
 
-// The types whose init loads something: BRISQUE pack, PyTorch bridge,
-// configuration archive.
-bool initLoads(int type) { return type == 6 || type == 8 || type == 9; }
+std::u16string wide(const char16_t* text) { return text != nullptr ? text : u""; }
+
+// 100 when the part succeeded with a finite value, which then goes to
+// `result`; -1 with `result` untouched otherwise.
+int deliver(bool succeeded, double value, float* result) {
+  const auto narrowed = static_cast<float>(value);
+  if (!succeeded || !std::isfinite(narrowed)) return kEngineFailure;
+  *result = narrowed;
+  return kEngineSuccess;
+}
+
+// 100 when the driver ran to its end and the output is new or changed.
+template <class Run>
+int upscaled(const char16_t* outPath, Run run) {
+  const OutputSnapshot output(wideToUtf8(outPath));
+  return run() == 0 && output.changed() ? kEngineSuccess : kEngineFailure;
+}
 
 }  // namespace
 
-bool QuoQuorix::init(int type, const char16_t* modelPath, const char16_t*) {
+QuoQuorix::QuoQuorix(QuorixParts parts) : parts_(std::move(parts)) {}
+
+QuoQuorix::~QuoQuorix() { releaseTorchModel(); }
+
+bool QuoQuorix::init(int type, const char16_t* modelPath, const char16_t* torchDir) {
   modelType_ = type;
-  modelPath_ = modelPath != nullptr ? modelPath : u"";
-  return !initLoads(type);
+  modelPath_ = wide(modelPath);
+  switch (type) {
+    case kConfigurationArchive:
+      return parts_.loadConfiguration(*this, modelPath_.c_str(), rootPath_) == kEngineSuccess;
+    case kBrisquePack:
+      return parts_.loadBrisque(wideToAcp(modelPath_.c_str()).c_str()) == 0;
+    case kTorchBridge:
+      return initTorchModel(torchDir);
+    default:
+      return true;
+  }
 }
 
-int QuoQuorix::runImageModel(const char16_t*, const char16_t*) { return kFailed; }
+bool QuoQuorix::initTorchModel(const char16_t* torchDir) {
+  releaseTorchModel();
+  if (!torchBridge_) torchBridge_ = parts_.makeTorchBridge(torchDir);
+  if (!torchBridge_) return false;
+  torchModel_ = torchBridge_->createModel();
+  return torchModel_ != nullptr && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
+}
 
-int QuoQuorix::runStyleModel(const char16_t*, int, const char16_t*) { return kFailed; }
+void QuoQuorix::releaseTorchModel() {
+  if (torchModel_ == nullptr) return;
+  torchModel_->release();
+  torchModel_ = nullptr;
+}
 
-int QuoQuorix::runRealCugan(const char16_t*, int, bool, const char16_t*) { return kFailed; }
+bool QuoQuorix::torchModelReady() { return torchModel_ != nullptr && torchModel_->isReady(); }
 
-int QuoQuorix::runRealEsrgan(const char16_t*, int, const char16_t*, const char16_t*) { return kFailed; }
+int QuoQuorix::runImageModel(const char16_t* inPath, const char16_t* outPath) {
+  if (nn::chooseGpu() < 0 || modelType_ != kImageModelPack) return kEngineFailure;
+  const int code = parts_.runImageModel(modelPath_.c_str(), gpu_, threads_, wide(inPath).c_str(),
+                                        wide(outPath).c_str());
+  return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
+}
 
-int QuoQuorix::scoreImage(int, const char16_t*, float*) { return kFailed; }
+int QuoQuorix::runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) {
+  if (nn::chooseGpu() < 0 || modelType_ != kStyleModelPack) return kEngineFailure;
+  const int code = parts_.runStyleModel(modelPath_.c_str(), gpu_, threads_, wide(inPath).c_str(), styleId,
+                                        wide(outPath).c_str());
+  return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
+}
 
-int QuoQuorix::compareImages(int, const char16_t*, const char16_t*, float*) { return kFailed; }
+int QuoQuorix::runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) {
+  if (nn::chooseGpu() < 0 || modelType_ != kRealCuganPack) return kEngineFailure;
+  const RealCuganArgs args{.modelPath = modelPath_,
+                           .gpuIds = {nn::chooseGpu()},
+                           .inPath = wide(inPath),
+                           .outPath = wide(outPath),
+                           .noise = denoise ? kDenoiseOn : kDenoiseOff,
+                           .scale = scale,
+                           .ttaMode = 0};
+  return upscaled(args.outPath.c_str(), [&] { return parts_.realCugan(args); });
+}
+
+int QuoQuorix::runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
+                             const char16_t* outPath) {
+  if (nn::chooseGpu() < 0 || modelType_ != kRealEsrganPack) return kEngineFailure;
+  const RealEsrganArgs args{.inPath = wide(inPath),
+                            .outPath = wide(outPath),
+                            .modelPath = modelPath_,
+                            .modelName = wide(modelName),
+                            .scale = scale,
+                            .gpuIds = {nn::chooseGpu()},
+                            .ttaMode = 0};
+  return upscaled(args.outPath.c_str(), [&] { return parts_.realEsrgan(args); });
+}
+
+int QuoQuorix::scoreImage(int qualityCode, const char16_t* path, float* result) {
+  const std::string file = wideToAcp(path);
+  double value = 0;
+  bool scored = false;
+  switch (qualityCode) {
+    case kBrisqueScore:
+      scored = parts_.brisqueScore(file.c_str(), &value) == 0;
+      break;
+    case kNiqeScore:
+      scored = parts_.niqeScore(file.c_str(), &value) == 0;
+      break;
+    case kTorchScore: {
+      float score = 0;
+      scored = torchModelReady() && torchModel_->score(file.c_str(), &score);
+      value = score;
+      break;
+    }
+    default:
+      break;
+  }
+  return deliver(scored, value, result);
+}
+
+int QuoQuorix::compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) {
+  const std::string file = wideToAcp(path);
+  const std::string reference = wideToAcp(refPath);
+  double value = 0;
+  bool compared = false;
+  switch (qualityCode) {
+    case kGmsdCompare:
+    case kSsimCompare:
+    case kPsnrCompare:
+      compared =
+          parts_.fullReferenceScore(file.c_str(), reference.c_str(), qualityCode, &value, images_, metrics_) == 0;
+      break;
+    case kTorchCompare: {
+      float score = 0;
+      compared = torchModelReady() && torchModel_->compare(file.c_str(), reference.c_str(), &score);
+      value = score;
+      break;
+    }
+    default:
+      break;
+  }
+  return deliver(compared, value, result);
+}
+
+int QuoQuorix::readTrailerJson(const char16_t* archivePath, nlohmann::json* out) {
+  if (archivePath == nullptr) return kEngineFailure;
+  const std::string path = wideToAcp(archivePath);
+  const std::optional<ModelArchiveTrailer> trailer = readTrailerWords(path);
+  // The length is a signed word: a negative one closes no text.
+  if (!trailer || static_cast<std::int32_t>(trailer->length) < 0) return kEngineFailure;
+  const std::optional<std::string> text = readTrailerText(path, *trailer);
+  if (!text) return kEngineFailure;
+  if (out != nullptr) {
+    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false, false);
+    if (parsed.is_discarded()) return kEngineFailure;
+    *out = std::move(parsed);
+  }
+  return kEngineSuccess;
+}
 
 }  // namespace zenko

@@ -1,16 +1,27 @@
 #pragma once
-// QuoQuorix, the multi-model engine behind IQuoQuorix. This build keeps its
-// settings and the model type and path; the model kinds are not part of it
-// yet, so the kinds that load at init and every run answer their failure
-// values.
+// QuoQuorix, the multi-model engine behind IQuoQuorix. It holds one model
+// kind, chosen by the type of its init; each operation checks the type and
+// the GPU, converts paths and hands over to its part (quorix_parts.h).
+// Not thread-safe: its callers run one operation at a time.
+#include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/quality/quality_caches.h"
 #include "engine/quo_quorix.h"
+#include "engine/quorix_parts.h"
 
 namespace zenko {
 
 class QuoQuorix final : public IQuoQuorix {
  public:
+  explicit QuoQuorix(QuorixParts parts);
+  // Releases the PyTorch model before the bridge that made it.
+  ~QuoQuorix() override;
+  QuoQuorix(const QuoQuorix&) = delete;
+  QuoQuorix& operator=(const QuoQuorix&) = delete;
+
   void release() override { delete this; }
   void setThreads(int count) override { threads_ = count; }
   void setGpu(int gpuIndex) override { gpu_ = gpuIndex; }
@@ -18,23 +29,43 @@ class QuoQuorix final : public IQuoQuorix {
   int modelType() override { return modelType_; }
   const char16_t* modelPath() override { return modelPath_.c_str(); }
   const char16_t* rootPath() override { return rootPath_.c_str(); }
+  // Slots 8 to 11 answer -1 without a Vulkan device, before any file is
+  // touched.
   int runImageModel(const char16_t* inPath, const char16_t* outPath) override;
   int runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) override;
+  // The upscalers count as done only when their driver returns 0 and the
+  // output is new or changed by this run.
   int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) override;
   int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                     const char16_t* outPath) override;
+  // A value that is not finite is a failure.
   int scoreImage(int qualityCode, const char16_t* path, float* result) override;
   int compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) override;
+
+  // The JSON text appended to an archive (ModelArchiveTrailer), parsed into
+  // `out` when given (no comments allowed). 100, or -1 for a null path, a
+  // file without valid closing words, a negative or too long length, a
+  // wrong CRC or text that is not JSON.
+  int readTrailerJson(const char16_t* archivePath, nlohmann::json* out);
 
   int threads() const { return threads_; }
   int gpu() const { return gpu_; }
 
  private:
+  bool initTorchModel(const char16_t* torchDir);
+  void releaseTorchModel();
+  bool torchModelReady();
+
+  QuorixParts parts_;
   int threads_ = 4;
   int gpu_ = -1;
   int modelType_ = 0;
   std::u16string modelPath_;
   std::u16string rootPath_;
+  ImageCache images_{kQualityCacheSize, kQualityCacheElasticity};
+  QualityCache metrics_{kQualityCacheSize, kQualityCacheElasticity};
+  std::shared_ptr<IQuoTorchInterface> torchBridge_;
+  TorchModelInterface* torchModel_ = nullptr;
 };
 
 }  // namespace zenko

@@ -1,6 +1,13 @@
 #include "engine/quorix_serv.h"
 
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "engine/memory_report.h"
+#include "host/ipc/json_number.h"
 #include "host/util/clock.h"
+#include "host/util/text_encoding.h"
 
 namespace zenko {
 
@@ -8,10 +15,41 @@ using nlohmann::json;
 
 namespace {
 
+enum Function : int {
+  kImageModelFunction = 9,
+  kStyleModelFunction = 10,
+  kRealCuganFunction = 12,
+  kRealEsrganFunction = 14,
+  kScoreFunction = 17,
+  kCompareFunction = 18,
+  kChatOcrFunction = 19,
+  kCajToPdfFunction = 20,
+};
+
 // Two readings of the clock back to back: what a register call "infers".
 double emptyIntervalMs() {
   const double start = nowMs();
   return nowMs() - start;
+}
+
+// The request's text under `key` (UTF-8), as wide text.
+std::u16string readWide(const json& data, const char* key) {
+  return utf8ToWide(data.at(key).get<std::string>().c_str());
+}
+
+// The request's text under `key` (UTF-8), as a path in the ANSI code page.
+std::string readAcp(const json& data, const char* key) { return wideToAcp(readWide(data, key).c_str()); }
+
+int readInt(const json& data, const char* key) {
+  const std::optional<std::int32_t> value = jsonToInt32(data.at(key));
+  if (!value) throw std::invalid_argument(std::string("\"") + key + "\" is not a 32-bit number");
+  return *value;
+}
+
+bool isScoreCode(int code) { return code == kBrisqueScore || code == kNiqeScore || code == kTorchScore; }
+
+bool isCompareCode(int code) {
+  return code == kGmsdCompare || code == kSsimCompare || code == kPsnrCompare || code == kTorchCompare;
 }
 
 }  // namespace
@@ -26,6 +64,22 @@ void QuorixServ::dispatch(int func, const json& data, json& reply) {
     case 15:
     case 16:
       registerUncached(data, reply);
+      break;
+    case kImageModelFunction:
+    case kStyleModelFunction:
+    case kRealCuganFunction:
+    case kRealEsrganFunction:
+      runImageJob(func, data, reply);
+      break;
+    case kScoreFunction:
+    case kCompareFunction:
+      runQualityJob(data, reply);
+      break;
+    case kChatOcrFunction:
+      recognizeWithBridge(data, reply);
+      break;
+    case kCajToPdfFunction:
+      cajToPdf(data, reply);
       break;
     default:
       break;
@@ -42,6 +96,83 @@ void QuorixServ::registerUncached(const json& data, json& reply) {
   reply["content"] = {{"infer_time", emptyIntervalMs()}};
   reply["version"] = kRegisterVersion;
   reply["code"] = 100;
+}
+
+void QuorixServ::runTimed(json& reply, bool reportMemory, const std::function<int()>& job) {
+  std::lock_guard hold(serviceLock());
+  const double start = nowMs();
+  reply["code"] = job();
+  reply["infer_time"] = nowMs() - start;
+  if (reportMemory) addMemoryReport(reply);
+}
+
+void QuorixServ::runImageJob(int func, const json& data, json& reply) {
+  const std::u16string in = readWide(data, "imgfile");
+  const std::u16string out = readWide(data, "rstfile");
+  IQuoQuorix& engine = *this->engine();
+  std::function<int()> job;
+  switch (func) {
+    case kImageModelFunction:
+      job = [&] { return engine.runImageModel(in.c_str(), out.c_str()); };
+      break;
+    case kStyleModelFunction: {
+      const int styleId = readInt(data, "uniqueid");
+      job = [&, styleId] { return engine.runStyleModel(in.c_str(), styleId, out.c_str()); };
+      break;
+    }
+    case kRealCuganFunction: {
+      const int scale = readInt(data, "upscale");
+      const bool denoise = data.at("denoise").get<bool>();
+      job = [&, scale, denoise] { return engine.runRealCugan(in.c_str(), scale, denoise, out.c_str()); };
+      break;
+    }
+    default: {
+      const int scale = readInt(data, "upscale");
+      const std::u16string model = readWide(data, "model");
+      job = [&, scale, model] { return engine.runRealEsrgan(in.c_str(), scale, model.c_str(), out.c_str()); };
+      break;
+    }
+  }
+  runTimed(reply, true, job);
+}
+
+void QuorixServ::runQualityJob(const json& data, json& reply) {
+  const int code = readInt(data, "quoalg");
+  const std::u16string image = readWide(data, "imgfile");
+  const std::u16string reference = data.contains("refimgfile") ? readWide(data, "refimgfile") : u"";
+  IQuoQuorix& engine = *this->engine();
+  runTimed(reply, true, [&] {
+    float value = 0;
+    int result = kEngineFailure;
+    if (isScoreCode(code)) {
+      result = engine.scoreImage(code, image.c_str(), &value);
+    } else if (isCompareCode(code)) {
+      result = engine.compareImages(code, image.c_str(), reference.c_str(), &value);
+    } else {
+      return kEngineFailure;  // no "result" for a code outside the table
+    }
+    reply["result"] = value;
+    return result;
+  });
+}
+
+void QuorixServ::recognizeWithBridge(const json& data, json& reply) {
+  const std::string image = readAcp(data, "imgfile");
+  runTimed(reply, false, [&] {
+    const std::string rootDir = wideToAcp(engine()->rootPath());
+    return parts_.recognizeWithBridge(rootDir, image, reply) == kEngineSuccess ? kEngineSuccess : kEngineFailure;
+  });
+}
+
+void QuorixServ::cajToPdf(const json& data, json& reply) {
+  const std::string caj = readAcp(data, "cajpath");
+  const std::string pdf = readAcp(data, "pdfpath");
+  runTimed(reply, false, [&] {
+    const std::string readerFolder = wideToAcp(engine()->rootPath());
+    const bool converted = parts_.convertCajToPdf(readerFolder.c_str(), caj.c_str(), pdf.c_str()) == 0;
+    reply["result"] = converted;
+    return converted ? kEngineSuccess : kEngineFailure;
+  });
 }
 
 void QuorixServ::runConsoleTest(const std::string&) {}

@@ -1,13 +1,18 @@
 #pragma once
 // QuorixServ, the service of the engine mode: stop (3), register with a
-// cached note (8, 11, 13) and without a cache (15, 16), and the engine's
-// jobs (9, 10, 12, 14, 17 to 20).
+// cached note (8, 11, 13) and without a cache (15, 16), the engine's image
+// jobs (9, 10, 12, 14) and quality jobs (17, 18), chat-OCR (19) and CAJ to
+// PDF (20).
 //
-// This build answers register and stop; the jobs are not part of it and are
-// answered as unknown functions (null).
+// Jobs run one at a time under the service lock, which also bounds their
+// "infer_time"; image and quality jobs add the memory report. A request
+// whose keys are missing or of the wrong kind gets the error reply without
+// reaching the engine.
+#include <functional>
 #include <string>
 
 #include "engine/quo_quorix.h"
+#include "engine/quorix_parts.h"
 #include "host/ipc/service_base.h"
 
 namespace zenko {
@@ -18,8 +23,10 @@ class QuorixServ final : public EngineService<IQuoQuorix> {
       "Don't know whether inference successfully, only trying. Hardware and memory requirements are high, "
       "and not crash indicates success.";
 
-  // The engine is not owned.
-  explicit QuorixServ(IQuoQuorix* engine) : EngineService(engine) {}
+  // The engine is not owned. Of the parts, the service uses the chat-OCR
+  // and CAJ ones.
+  explicit QuorixServ(IQuoQuorix* engine, QuorixParts parts = quorixParts())
+      : EngineService(engine), parts_(std::move(parts)) {}
 
   // One line of the console test loop. Not part of this build: the line is
   // passed over.
@@ -32,6 +39,15 @@ class QuorixServ final : public EngineService<IQuoQuorix> {
 
  private:
   void registerUncached(const nlohmann::json& data, nlohmann::json& reply);
+  void runImageJob(int func, const nlohmann::json& data, nlohmann::json& reply);
+  void runQualityJob(const nlohmann::json& data, nlohmann::json& reply);
+  void recognizeWithBridge(const nlohmann::json& data, nlohmann::json& reply);
+  void cajToPdf(const nlohmann::json& data, nlohmann::json& reply);
+  // Runs `job` under the service lock and writes its result as "code" with
+  // the time it took as "infer_time"; then the memory report when asked.
+  void runTimed(nlohmann::json& reply, bool reportMemory, const std::function<int()>& job);
+
+  QuorixParts parts_;
 };
 
 }  // namespace zenko

@@ -1,0 +1,7 @@
+#include "engine/quorix_parts.h"
+
+namespace zenko {
+
+QuorixParts quorixParts() { return QuorixParts{}; }
+
+}  // namespace zenko

@@ -1,0 +1,18 @@
+#pragma once
+// Service replies made comparable: the parts that vary from run to run are
+// replaced by placeholders.
+#include <nlohmann/json.hpp>
+
+namespace zenko::test {
+
+// The reply with a number "infer_time" as "<time>" and an object "memory"
+// as "<memory>".
+inline nlohmann::json steadyReply(nlohmann::json reply) {
+  if (reply.is_object() && reply.contains("infer_time") && reply["infer_time"].is_number()) {
+    reply["infer_time"] = "<time>";
+  }
+  if (reply.is_object() && reply.contains("memory") && reply["memory"].is_object()) reply["memory"] = "<memory>";
+  return reply;
+}
+
+}  // namespace zenko::test
