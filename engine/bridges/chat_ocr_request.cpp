@@ -21,10 +21,12 @@ int recognizeImage(IWeChatOCRInterface& bridge, const std::string& imagePath, nl
   return succeeded ? 100 : -1;
 }
 
+ChatOcrBridgeRequests::State::State(std::filesystem::path path) : library(std::move(path)) {}
+
 ChatOcrBridgeRequests::State::~State() = default;
 
 ChatOcrBridgeRequests::ChatOcrBridgeRequests(std::filesystem::path library)
-    : state_(std::make_shared<State>(State{std::move(library), nullptr})) {}
+    : state_(std::make_shared<State>(std::move(library))) {}
 
 int ChatOcrBridgeRequests::operator()(const std::string& rootDir, const std::string& imagePath,
                                       nlohmann::json& reply) {

@@ -32,9 +32,10 @@ class ChatOcrBridgeRequests {
 
  private:
   struct State {
+    explicit State(std::filesystem::path path);
+    ~State();
     std::filesystem::path library;
     std::unique_ptr<WeChatOCRWrap> bridge;
-    ~State();
   };
   std::shared_ptr<State> state_;
 };

@@ -49,7 +49,7 @@ bool agreed(const CajConvertParams& params) {
          allZero(params.zero1, sizeof params.zero1);
 }
 
-int convert(CajConvertParams* params) {
+[[maybe_unused]] int convert(CajConvertParams* params) {
   char cwd[4096];
   const std::string caj = params->cajPath != nullptr ? params->cajPath : "";
   std::ofstream(caj + ".log", std::ios::app)
