@@ -6,8 +6,8 @@
 // program and exports only its extern "C" factory (below) and
 // zenko_plugin_abi_version(), which must answer kPluginAbiVersion; a library
 // without that symbol, or with another version, is not used. No exception
-// may leave a plug-in's functions. Paths handed to plug-ins are absolute
-// UTF-8 texts; a plug-in must not rely on, or change, the current folder.
+// may leave a plug-in's functions. Paths handed to plug-ins are UTF-8 texts
+// (the reader's absolute); a plug-in must not change the current folder.
 #include <cstddef>
 #include <cstdint>
 
