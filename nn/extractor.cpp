@@ -60,6 +60,7 @@ int Extractor::extract(int blob_index, Mat& feat, int type) {
   if (opt_.use_vulkan_compute && net_->vkdev_ && vulkan_backend_hooks)
     return vulkan_backend_hooks->extract(*this, blob_index, feat, type);
   if (blob_mats_[blob_index].empty()) {
+    const BlockReuseScope reuse;
     const auto& blobs = net_->blobs_;
     const auto& layers = net_->layers_;
     std::vector<char> needed;

@@ -34,8 +34,10 @@ void copy_linear(const Mat& src, Mat& dst) {
   }
 }
 
-// Large blocks are kept for reuse after release: a network run allocates the
-// same big blobs again and again, and fresh pages cost a fault each on first touch.
+// Large blocks are kept for reuse after release while a network runs: a run
+// allocates the same big blobs again and again, and fresh pages cost a fault
+// each on first touch. When the last run ends the kept blocks go back to the
+// system, so an idle process holds no memory it does not use.
 class BlockPool {
  public:
   static constexpr size_t kMinBlock = size_t(1) << 20;
@@ -62,13 +64,29 @@ class BlockPool {
     const size_t cap = capacity(block);
     if (cap >= kMinBlock) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (blocks_.size() < kMaxKept && bytes_ + cap <= kMaxBytes) {
+      if (runs_ > 0 && blocks_.size() < kMaxKept && bytes_ + cap <= kMaxBytes) {
         blocks_.push_back(block);
         bytes_ += cap;
         return;
       }
     }
     std::free(block);
+  }
+
+  void enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++runs_;
+  }
+
+  void leave() {
+    std::vector<void*> kept;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--runs_ > 0) return;
+      kept.swap(blocks_);
+      bytes_ = 0;
+    }
+    for (void* block : kept) std::free(block);
   }
 
   ~BlockPool() {
@@ -81,6 +99,7 @@ class BlockPool {
   std::mutex mutex_;
   std::vector<void*> blocks_;
   size_t bytes_ = 0;
+  int runs_ = 0;
 };
 
 BlockPool& block_pool() {
@@ -89,6 +108,9 @@ BlockPool& block_pool() {
 }
 
 }  // namespace
+
+BlockReuseScope::BlockReuseScope() { block_pool().enter(); }
+BlockReuseScope::~BlockReuseScope() { block_pool().leave(); }
 
 Mat::Mat(int w_, void* data_, size_t elemsize_) : data(data_) { set_shape(1, w_, 1, 1, 1, elemsize_, 1); }
 Mat::Mat(int w_, int h_, void* data_, size_t elemsize_) : data(data_) { set_shape(2, w_, h_, 1, 1, elemsize_, 1); }

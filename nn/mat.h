@@ -143,6 +143,17 @@ class Mat : public MatShape {
   void clear();
 };
 
+// While one of these lives, large blocks that Mats release are kept for the
+// allocations that follow (in any thread); when the last ends they are freed.
+// A network run holds one.
+class BlockReuseScope {
+ public:
+  BlockReuseScope();
+  ~BlockReuseScope();
+  BlockReuseScope(const BlockReuseScope&) = delete;
+  BlockReuseScope& operator=(const BlockReuseScope&) = delete;
+};
+
 // Converts between IEEE half and single precision.
 unsigned short float32_to_float16(float value);
 float float16_to_float32(unsigned short value);

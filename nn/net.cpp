@@ -1,5 +1,9 @@
 #include "nn/net.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -64,7 +68,17 @@ bool to_int(const std::string& s, int& out, int lo, int hi) {
   return true;
 }
 
-FILE* open_read(const char* path) { return path ? std::fopen(path, "rbe") : nullptr; }
+// A regular file only: a FIFO at a model's name would hold a blocking open
+// (and the load with it) until someone wrote to it.
+FILE* open_read(const char* path) {
+  if (path == nullptr) return nullptr;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  FILE* fp = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (fp == nullptr) ::close(fd);
+  return fp;
+}
 
 }  // namespace
 

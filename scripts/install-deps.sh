@@ -11,6 +11,7 @@ packages=(
   libinih-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xclip
   mate-backgrounds python3-numpy python3-scipy
+  tesseract-ocr  # the peer of bench/ocr_vs_tesseract
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the service and the protocol client, and
 # runs one round trip: the client serves the parent's pipe, starts the
-# service, takes the start-up message, registers and stops the service.
+# service, takes the start-up message, registers, sends the jobs and stops
+# the service.
 #
-#   ./scripts/run.sh            the engine mode
+#   ./scripts/run.sh            the engine mode: the NIQE score of a photo
 #   ./scripts/run.sh MODELS     the OCR mode over the model folder MODELS
 #                               (det, cls and rec .param/.bin and keys.txt):
 #                               the register reply carries the warm-up's
@@ -22,6 +23,8 @@ if [ $# -ge 1 ]; then
   ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 1 '{"func": 7}' '{"func": 3}' \
     -- ./build/app/zenkoserv --models "$(realpath "$1")" --parentserv "$parent" --clientserv "$own"
 else
-  ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 8 '{"func": 3, "data": null}' \
-    -- ./build/app/zenkoserv --modelid 2 --parentserv "$parent" --clientserv "$own"
+  photo=/usr/share/backgrounds/mate/nature/LadyBird.jpg
+  ./build/tools/zenkoclient --parent "$parent" --pipe "$own" --register 8 \
+    "{\"func\": 17, \"data\": {\"quoalg\": 17, \"imgfile\": \"$photo\"}}" '{"func": 3, "data": null}' \
+    -- ./build/app/zenkoserv --modelid 7 --parentserv "$parent" --clientserv "$own"
 fi

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/platform/fd_io.h"
+#include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
 #include "host/util/unique_id.h"
 #include "host/archive/relative_name.h"
@@ -217,7 +218,7 @@ int extractArchive(const char* archivePath, const char* outputFolder) {
   }
   if (root.get() < 0) return kZ7ErrorFail;
 
-  const UniqueFd input(open(archivePath, O_RDONLY | O_CLOEXEC));
+  const UniqueFd input = openRegularFile(archivePath);
   if (input.get() < 0) {
     printSystemError("cannot open input file", errno);
     return kZ7ErrorNoArchive;

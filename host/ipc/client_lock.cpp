@@ -47,12 +47,18 @@ bool clientAlive(std::uint32_t pid) {
   // Non-blocking, so that something other than a file at the name cannot
   // hold up the main thread's wait.
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return false;
+  if (!fd) {
+    // Only a file that is not there, or not open to us, says the client has
+    // gone; running out of descriptors or memory says nothing about it.
+    return errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != EPERM && errno != ELOOP;
+  }
   if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
     flock(fd.get(), LOCK_UN);
     return false;
   }
-  return errno == EWOULDBLOCK;
+  // Held by the client, or the lock could not be tried (no lock memory):
+  // only a free lock counts as gone.
+  return true;
 }
 
 }  // namespace zenko

@@ -29,7 +29,8 @@ class ClientLock {
 };
 
 // The service's check: alive while someone holds the lock file of `pid`.
-// A missing or unopenable file, or a lock the service can take, means gone.
+// A missing file, one we may not open, or a lock the service can take means
+// gone; a check that fails for want of resources counts as alive.
 bool clientAlive(std::uint32_t pid);
 
 }  // namespace zenko

@@ -45,11 +45,14 @@ ssize_t sendStep(int fd, const char* data, std::size_t size) {
   return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+// The first payload allocation; small frames take one allocation of their size.
+constexpr std::size_t kFirstChunk = 64 * 1024;
+
 double deadlineOf(const FrameWait& wait) { return wait.timeoutMs < 0 ? -1.0 : nowMs() + wait.timeoutMs; }
 
 }  // namespace
 
-bool readFrame(int fd, const FrameWait& wait, std::string& payload) {
+bool readFrame(int fd, const FrameWait& wait, std::string& payload, FrameCharge* charge) {
   const double deadline = deadlineOf(wait);
   unsigned char header[PipeFrame::kHeaderSize];
   if (!transfer(fd, POLLIN, wait, deadline, reinterpret_cast<char*>(header), sizeof header, receiveStep)) {
@@ -58,12 +61,24 @@ bool readFrame(int fd, const FrameWait& wait, std::string& payload) {
   const std::uint32_t length = header[0] | (header[1] << 8) | (header[2] << 16) |
                                (static_cast<std::uint32_t>(header[3]) << 24);
   if (length == 0 || length > PipeFrame::kMaxLength) return false;
-  payload.resize(length);  // std::string keeps a NUL after the payload
-  if (!transfer(fd, POLLIN, wait, deadline, payload.data(), length, receiveStep)) {
-    std::string().swap(payload);
-    return false;
+  // The buffer grows with the bytes that really arrive, at most doubling,
+  // so a peer that only announces a length holds next to nothing.
+  payload.clear();
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t room = std::min<std::size_t>(length, std::max(kFirstChunk, 2 * done));
+    bool received = charge == nullptr || charge->growTo(room);
+    if (received) {
+      payload.resize(room);
+      received = transfer(fd, POLLIN, wait, deadline, payload.data() + done, room - done, receiveStep);
+    }
+    if (!received) {
+      std::string().swap(payload);
+      return false;
+    }
+    done = room;
   }
-  return true;
+  return true;  // std::string keeps a NUL after the payload
 }
 
 bool writeFrame(int fd, const FrameWait& wait, std::string_view payload) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/ipc/frame_budget.h"
+
 namespace zenko {
 
 struct PipeFrame {
@@ -25,8 +27,9 @@ struct FrameWait {
 
 // Reads one frame from the non-blocking socket `fd` into `payload`. False on
 // a closed peer, an error, a length of 0 or above kMaxLength (the payload is
-// then left unread), a cancel or a time-out.
-bool readFrame(int fd, const FrameWait& wait, std::string& payload);
+// then left unread), a cancel or a time-out, and when `charge` (if given)
+// cannot grow with the payload's buffer.
+bool readFrame(int fd, const FrameWait& wait, std::string& payload, FrameCharge* charge = nullptr);
 
 // Writes `payload` as one frame. False for an empty or too long payload and
 // for the same failures as readFrame.

@@ -33,42 +33,60 @@ bool KPipeSvr::start(const std::string& name) {
 }
 
 void KPipeSvr::listen() {
+  const std::array<int, 1> stop{stopEvent_.fd()};
+  const std::array<int, 2> stopOrEnded{stopEvent_.fd(), endedEvent_.fd()};
+  bool backOff = false;
   for (;;) {
-    const std::array<int, 2> stopOrEnded{stopEvent_.fd(), endedEvent_.fd()};
+    endedEvent_.reset();
+    const bool full = sweep(false) >= kMaxConnections;
+    if (full || backOff) {
+      // Leave the queue alone until a connection ends or the pause is over.
+      const WaitResult woke = waitForFd(endedEvent_.fd(), POLLIN, stop, full ? -1 : kAcceptBackOffMs);
+      if (woke == WaitResult::Cancelled || woke == WaitResult::Failed) break;
+      backOff = false;
+      continue;
+    }
     const WaitResult woke = waitForFd(listener_.fd(), POLLIN, stopOrEnded, -1);
     if (woke == WaitResult::Failed) break;
     if (woke == WaitResult::Cancelled) {
       if (waitForFd(stopEvent_.fd(), POLLIN, {}, 0) == WaitResult::Ready) break;
-      endedEvent_.reset();
-      sweep(false);
       continue;
     }
-    bool failed = false;
-    UniqueFd fd = listener_.accept(&failed);
-    if (failed) break;
-    if (!fd) continue;
-    auto connection = std::make_unique<Connection>();
-    connection->fd = std::move(fd);
-    connection->context = processor_ ? processor_->createContext() : nullptr;
-    Connection& added = *connections_.emplace_back(std::move(connection));
-    try {
-      added.thread = std::thread(&KPipeSvr::serve, this, std::ref(added));
-    } catch (const std::system_error&) {
-      added.fd.reset();
-      added.active = false;
-      sweep(false);
-    }
+    const LocalListener::AcceptTrouble trouble = acceptOne();
+    if (trouble == LocalListener::AcceptTrouble::Broken) break;
+    // Out of descriptors or threads: the client waits in the queue meanwhile.
+    backOff = trouble == LocalListener::AcceptTrouble::Exhausted;
   }
+}
+
+LocalListener::AcceptTrouble KPipeSvr::acceptOne() {
+  LocalListener::AcceptTrouble trouble = LocalListener::AcceptTrouble::None;
+  UniqueFd fd = listener_.accept(&trouble);
+  if (!fd) return trouble;
+  auto connection = std::make_unique<Connection>();
+  connection->fd = std::move(fd);
+  connection->context = processor_ ? processor_->createContext() : nullptr;
+  Connection& added = *connections_.emplace_back(std::move(connection));
+  try {
+    added.thread = std::thread(&KPipeSvr::serve, this, std::ref(added));
+  } catch (const std::system_error&) {
+    added.fd.reset();
+    added.active = false;
+    return LocalListener::AcceptTrouble::Exhausted;
+  }
+  return trouble;
 }
 
 void KPipeSvr::serve(Connection& connection) {
   const std::array<int, 1> stop{stopEvent_.fd()};
   const FrameWait wait{stop, -1};
   std::string request;
-  while (readFrame(connection.fd.get(), wait, request)) {
+  FrameCharge charge(&frameBudget_);
+  while (readFrame(connection.fd.get(), wait, request, &charge)) {
     std::optional<std::string_view> reply;
     if (connection.context) reply = connection.context->process(request);
     std::string().swap(request);
+    charge.release();
     if (!writeFrame(connection.fd.get(), wait, reply.value_or(kNotProcessed))) break;
   }
   // The peer sees the end at once, not at the next sweep.
@@ -78,10 +96,12 @@ void KPipeSvr::serve(Connection& connection) {
   endedEvent_.signal();
 }
 
-void KPipeSvr::sweep(bool all) {
+std::size_t KPipeSvr::sweep(bool all) {
+  std::size_t active = 0;
   for (auto it = connections_.begin(); it != connections_.end();) {
     Connection& connection = **it;
     if (!all && connection.active) {
+      ++active;
       ++it;
       continue;
     }
@@ -89,6 +109,7 @@ void KPipeSvr::sweep(bool all) {
     if (processor_ && connection.context) processor_->releaseContext(connection.context);
     it = connections_.erase(it);
   }
+  return active;
 }
 
 void KPipeSvr::stop() {

@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "host/ipc/frame_budget.h"
 #include "host/ipc/msg_processor.h"
+#include "host/ipc/pipe_frame.h"
 #include "host/platform/fd_wait.h"
 #include "host/platform/local_socket.h"
 
@@ -30,6 +32,16 @@ class KPipeSvr final : public IPipeSvr {
  public:
   // Sent when the processor gives no reply.
   static constexpr std::string_view kNotProcessed = "this message is not processed";
+  // Connections served at once, as many as a pipe has instances. Further
+  // clients wait in the socket's listen queue (their connect succeeds, their
+  // first reply comes once a connection ends); when that queue is full too,
+  // their connect waits as for a busy pipe.
+  static constexpr std::size_t kMaxConnections = 255;
+  // Payload bytes buffered by all connections together; a frame that would
+  // go beyond ends its connection, as a frame above the length limit does.
+  static constexpr std::size_t kFrameBudgetBytes = std::size_t{3} * PipeFrame::kMaxLength;
+  // Pause before accepting again after the process ran out of descriptors.
+  static constexpr int kAcceptBackOffMs = 100;
 
   KPipeSvr();
   ~KPipeSvr() override;
@@ -44,9 +56,12 @@ class KPipeSvr final : public IPipeSvr {
   struct Connection;
 
   void listen();
-  void accept();
+  // Takes one pending connection and starts its thread.
+  LocalListener::AcceptTrouble acceptOne();
   void serve(Connection& connection);
-  void sweep(bool all);
+  // Releases ended connections (all of them when `all`); gives the number
+  // still active.
+  std::size_t sweep(bool all);
 
   IMsgProcessor* processor_ = nullptr;
   LocalListener listener_;
@@ -54,6 +69,7 @@ class KPipeSvr final : public IPipeSvr {
   EventFd endedEvent_;  // a connection thread has ended: sweep now
   std::thread listenerThread_;
   std::list<std::unique_ptr<Connection>> connections_;  // listener thread only while it runs
+  FrameBudget frameBudget_{kFrameBudgetBytes};
 };
 
 }  // namespace zenko

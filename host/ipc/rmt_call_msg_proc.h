@@ -18,8 +18,9 @@ class RmtCallPipeMsgProc final : public IMsgProcessor {
   // The callback is not owned.
   explicit RmtCallPipeMsgProc(IRmtCallPipeCallback* callback) : callback_(callback) {}
 
-  // A request that is not one JSON object with a numeric "func" runs as
-  // function -1; "data" is null when absent. None without a callback.
+  // A request that is not one JSON object with a numeric "func", or that
+  // nests deeper than kMaxJsonNesting, runs as function -1; "data" is null
+  // when absent. None without a callback.
   std::optional<std::string_view> process(std::string_view request) override;
   void onConnectionEnd() override {}
   // Each connection gets its own context, so reply texts are never shared.

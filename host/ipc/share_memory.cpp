@@ -1,6 +1,6 @@
 #include "host/ipc/share_memory.h"
 
-#include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -36,17 +36,16 @@ std::optional<std::size_t> ShareMemoryRead::read(Buffer& out, IShareMemoryInterf
   if (!isOpen() || !readerLock_.lock()) return std::nullopt;
   const std::lock_guard<RwFileLock> hold(readerLock_, std::adopt_lock);
 
-  // The writer may have resized the block since it was mapped; only what is
-  // both mapped and still backed can be read without a fault.
-  const std::optional<std::size_t> readable = block_.readableSize();
-  if (!readable || *readable < kShareMemoryHeaderSize) return std::nullopt;
-  const std::optional<std::size_t> length =
-      validPayloadLength(decodeShareMemoryHeader(block_.data()), *readable);
+  // The writer may resize the block at any moment: sizes are checked against
+  // the block as it is now, and a copy cut short by a shrink fails.
+  std::uint8_t header[kShareMemoryHeaderSize];
+  const std::optional<std::size_t> size = block_.currentSize();
+  if (!size || !block_.readAt(0, header, sizeof header)) return std::nullopt;
+  const std::optional<std::size_t> length = validPayloadLength(decodeShareMemoryHeader(header), *size);
   if (!length) return std::nullopt;
 
   Buffer copy(allocator.alloc(*length), BufferFree{&allocator});
-  if (!copy) return std::nullopt;
-  std::memcpy(copy.get(), block_.data() + kShareMemoryHeaderSize, *length);
+  if (!copy || !block_.readAt(kShareMemoryHeaderSize, copy.get(), *length)) return std::nullopt;
   copy[*length] = '\0';
   out = std::move(copy);
   return length;

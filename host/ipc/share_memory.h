@@ -55,17 +55,17 @@ class ShareMemory {
   std::string lockBaseName_;
   RwFileLock readerLock_;
   RwFileLock writerLock_;
-  // Declared last: unmapped before the locks are released.
+  // Declared last: closed before the locks are released.
   SharedMemoryBlock block_;
 };
 
 // One read of a block, for one request.
 class ShareMemoryRead : public ShareMemory {
  public:
-  // Maps the block read-only; it must be ours and hold at least its header.
+  // Opens the block for reading; it must be ours and hold at least its header.
   explicit ShareMemoryRead(const std::string& shareId);
 
-  // True when both locks could be formed and the block is mapped.
+  // True when both locks could be formed and the block is open.
   bool isOpen() const;
 
   // Copies the payload under the reader lock into a buffer from `allocator`

@@ -115,11 +115,15 @@ bool LocalListener::open(const fs::path& path, std::string* error) {
   return true;
 }
 
-UniqueFd LocalListener::accept(bool* failed) {
-  *failed = false;
+UniqueFd LocalListener::accept(AcceptTrouble* trouble) {
+  *trouble = AcceptTrouble::None;
   UniqueFd connection(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!connection) {
-    *failed = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      *trouble = AcceptTrouble::Exhausted;
+    } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK || errno == EOPNOTSUPP) {
+      *trouble = AcceptTrouble::Broken;
+    }
     return {};
   }
   if (!peerIsSameUser(connection.get())) return {};

@@ -31,11 +31,17 @@ class LocalListener {
   // live one, or a file that is not a socket, makes the call fail.
   bool open(const std::filesystem::path& path, std::string* error);
 
+  // Why accept() gave no connection, beyond "nothing to take".
+  enum class AcceptTrouble {
+    None,
+    Exhausted,  // out of descriptors or memory: the connection waits in the queue
+    Broken,     // the listening socket itself can no longer accept
+  };
+
   // The next pending connection (non-blocking, close-on-exec) when it comes
   // from our own user; a peer of another uid is closed unanswered and an
-  // invalid descriptor returned, as when nothing is pending. `failed` is
-  // set when the listening socket itself can no longer accept.
-  UniqueFd accept(bool* failed);
+  // invalid descriptor returned, as when nothing is pending.
+  UniqueFd accept(AcceptTrouble* trouble);
 
   int fd() const { return fd_.get(); }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "host/platform/regular_file.h"
+
 namespace zenko {
 
 LockFile::~LockFile() { close(); }
@@ -25,11 +27,18 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
 
 bool LockFile::open(const std::filesystem::path& path, bool writable) {
   close();
-  const int flags = (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // Non-blocking: a FIFO put at the name would otherwise hold the open until
+  // someone writes to it. Only a regular file is taken.
+  const int flags = (writable ? O_RDWR : O_RDONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   do {
     fd_ = ::open(path.c_str(), flags, 0600);
   } while (fd_ < 0 && errno == EINTR);
   error_ = fd_ < 0 ? errno : 0;
+  if (fd_ >= 0 && !isRegularFile(fd_)) {
+    ::close(fd_);
+    fd_ = -1;
+    error_ = EINVAL;
+  }
   return fd_ >= 0;
 }
 

@@ -24,7 +24,8 @@ class LockFile {
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
 
-  // Opens the file, creating it when missing. False (error() set) on failure.
+  // Opens the file, creating it when missing. False (error() set) on failure
+  // and for anything but a regular file (EINVAL).
   bool open(const std::filesystem::path& path, bool writable);
 
   // One attempt, never waits.

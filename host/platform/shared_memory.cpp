@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "host/platform/fd_io.h"
 
 namespace zenko {
 
@@ -79,19 +80,12 @@ SharedMemoryBlock SharedMemoryBlock::openReadOnly(const std::string& name, std::
   std::string why = fstat(fd, &st) != 0 ? std::strerror(errno) : checkOwned(st);
   const auto size = static_cast<std::size_t>(st.st_size);
   if (why.empty() && (size < minSize || size == 0)) why = "is smaller than expected";
-  void* addr = MAP_FAILED;
-  if (why.empty()) {
-    addr = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (addr == MAP_FAILED) why = std::strerror(errno);
-  }
   if (!why.empty()) {
     ::close(fd);
     setError(error, name, why);
     return block;
   }
   block.fd_ = fd;
-  block.addr_ = addr;
-  block.size_ = size;
   return block;
 }
 
@@ -135,10 +129,14 @@ bool SharedMemoryBlock::remove(const std::string& name) {
   return isValidName(name) && shm_unlink(objectName(name).c_str()) == 0;
 }
 
-std::optional<std::size_t> SharedMemoryBlock::readableSize() const {
+std::optional<std::size_t> SharedMemoryBlock::currentSize() const {
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
-  return std::min(size_, static_cast<std::size_t>(st.st_size));
+  return static_cast<std::size_t>(st.st_size);
+}
+
+bool SharedMemoryBlock::readAt(std::size_t offset, void* out, std::size_t length) const {
+  return fd_ >= 0 && preadFully(fd_, out, length, static_cast<off_t>(offset));
 }
 
 }  // namespace zenko

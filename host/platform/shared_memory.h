@@ -2,8 +2,9 @@
 // Named shared-memory blocks on POSIX shared memory ("/" + name).
 //
 // A block is opened only when it belongs to the effective uid and is at least
-// as large as the caller needs, so a foreign or truncated block can neither
-// be read nor make the reader fault (SIGBUS) on its first page.
+// as large as the caller needs. Readers copy with pread instead of mapping:
+// another process may shrink the block at any moment, and touching a mapped
+// page beyond the new end would kill the reader with SIGBUS.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,9 +24,9 @@ class SharedMemoryBlock {
   // True for a non-empty name without '/' or NUL that fits a file name.
   static bool isValidName(const std::string& name);
 
-  // Maps an existing block read-only, all of it. Nothing is mapped (isOpen()
-  // false, `error` says why) when the name is invalid, the block is missing,
-  // not a regular object of ours, or smaller than `minSize` bytes.
+  // Opens an existing block for reading with readAt(); nothing is mapped.
+  // Not open (`error` says why) when the name is invalid, the block is
+  // missing, not a regular object of ours, or smaller than `minSize` bytes.
   static SharedMemoryBlock openReadOnly(const std::string& name, std::size_t minSize,
                                         std::string* error = nullptr);
 
@@ -40,13 +41,16 @@ class SharedMemoryBlock {
   static bool remove(const std::string& name);
 
   bool isOpen() const { return fd_ >= 0; }
-  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(addr_); }
   std::uint8_t* writableData() const { return writable_ ? static_cast<std::uint8_t*>(addr_) : nullptr; }
+  // The writer's mapping.
   std::size_t mappedSize() const { return size_; }
 
-  // The bytes that can be read safely now: the mapped size, or less when the
-  // block has shrunk since it was mapped; nothing when it cannot be queried.
-  std::optional<std::size_t> readableSize() const;
+  // The block's size now; nothing when it cannot be queried.
+  std::optional<std::size_t> currentSize() const;
+
+  // Copies `length` bytes from `offset`; false when the block ends first
+  // (it may have shrunk meanwhile) or the read fails.
+  bool readAt(std::size_t offset, void* out, std::size_t length) const;
 
  private:
   void close();

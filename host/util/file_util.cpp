@@ -12,6 +12,7 @@
 
 #include "host/platform/fd_io.h"
 #include "host/platform/folders.h"
+#include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
 #include "host/util/unique_id.h"
 
@@ -19,15 +20,6 @@ namespace zenko {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Opens a regular file for reading and reports its size.
-UniqueFd openForRead(const fs::path& path, std::uint64_t& size) {
-  UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!f || fstat(f.get(), &st) != 0 || S_ISDIR(st.st_mode)) return UniqueFd();
-  size = static_cast<std::uint64_t>(st.st_size);
-  return f;
-}
 
 std::string withTrailingSlash(std::string folder) {
   if (folder.back() != '/') folder.push_back('/');
@@ -38,7 +30,7 @@ std::string withTrailingSlash(std::string folder) {
 
 std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fileSize) {
   std::uint64_t size = 0;
-  UniqueFd f = openForRead(path, size);
+  UniqueFd f = openRegularFile(path, &size);
   if (!f) return std::nullopt;
   if (fileSize != nullptr) *fileSize = size;
   std::string out(size, '\0');
@@ -59,7 +51,7 @@ std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fi
 std::optional<std::string> readFileTail(const fs::path& path, std::uint64_t n,
                                         std::uint64_t* fileSize) {
   std::uint64_t size = 0;
-  UniqueFd f = openForRead(path, size);
+  UniqueFd f = openRegularFile(path, &size);
   if (!f) return std::nullopt;
   if (fileSize != nullptr) *fileSize = size;
   if (n > size) return std::nullopt;

@@ -9,14 +9,14 @@
 
 namespace zenko {
 
-// The whole file as bytes, or nothing when it cannot be opened or delivers
-// fewer bytes than its size. `fileSize`, when given, receives the size
-// whenever the file opened.
+// The whole file as bytes, or nothing when it is not a regular file, cannot
+// be opened or delivers fewer bytes than its size. `fileSize`, when given,
+// receives the size whenever the file opened.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path,
                                          std::uint64_t* fileSize = nullptr);
 
-// The last `n` bytes of the file; nothing when it cannot be opened or read,
-// or is shorter than `n`. `fileSize` receives the size whenever it opened.
+// The last `n` bytes of the file; nothing when it is not a regular file,
+// cannot be opened or read, or is shorter than `n`. `fileSize` receives the size whenever it opened.
 std::optional<std::string> readFileTail(const std::filesystem::path& path, std::uint64_t n,
                                         std::uint64_t* fileSize = nullptr);
 

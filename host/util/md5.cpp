@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
 
 namespace zenko {
@@ -110,7 +111,7 @@ std::optional<Md5Digest> KMD5::digestDescriptor(int fd) {
 }
 
 std::optional<Md5Digest> KMD5::digestFile(const std::filesystem::path& path) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd = openRegularFile(path);
   if (!fd) return std::nullopt;
   return digestDescriptor(fd.get());
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nn/cpu/elementwise.h"
+
 namespace nn::cpu {
 
 bool read_activation(const ParamDict& pd, Activation& act) {
@@ -51,13 +53,7 @@ float activate(float x, const Activation& act) {
 
 void activate_inplace(Mat& m, const Activation& act, const Option& opt) {
   if (act.type == Activation::None || m.empty()) return;
-  const size_t plane = static_cast<size_t>(m.w) * m.h * m.d;
-  const int channels = m.c;
-#pragma omp parallel for num_threads(opt.num_threads)
-  for (int q = 0; q < channels; q++) {
-    float* p = m.channel(q);
-    for (size_t i = 0; i < plane; i++) p[i] = activate(p[i], act);
-  }
+  for_each_element(m, opt, [&act](float& x) { x = activate(x, act); });
 }
 
 }  // namespace nn::cpu

@@ -18,10 +18,11 @@ class ElementwiseLayer : public Layer {
   ElementwiseLayer() {
     one_blob_only = true;
     support_inplace = true;
+    support_packing = true;
   }
   int load_param(const ParamDict& pd) override { return op_.load(pd) ? 0 : -1; }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    if (m.elemsize != 4u * m.elempack) return -1;
     const Op op = op_;
     for_each_element(m, opt, [&op](float& x) { x = op(x); });
     return 0;

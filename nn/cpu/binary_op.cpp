@@ -32,8 +32,68 @@ float apply_op(int op, float a, float b) {
   }
 }
 
-int broadcast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
-  if (a.elemsize != 4 || b.elemsize != 4 || a.elempack != 1 || b.elempack != 1 || a.empty() || b.empty()) return -1;
+// Calls body with the operation as a function object, so that the loops inline it.
+template <typename Body>
+void with_op(int op, Body body) {
+  switch (op) {
+    case 0: return body([](float a, float b) { return a + b; });
+    case 1: return body([](float a, float b) { return a - b; });
+    case 2: return body([](float a, float b) { return a * b; });
+    case 3: return body([](float a, float b) { return a / b; });
+    default: return body([op](float a, float b) { return apply_op(op, a, b); });
+  }
+}
+
+bool same_layout(const Mat& a, const Mat& b) {
+  return a.dims == b.dims && a.w == b.w && a.h == b.h && a.d == b.d && a.c == b.c && a.elempack == b.elempack &&
+         a.elemsize == b.elemsize;
+}
+
+// One value per channel of a 3-D blob (C, C x 1 or C x 1 x 1 floats), as
+// squeeze-and-excitation blocks scale their input.
+bool per_channel(const Mat& a, const Mat& b) {
+  const int channels = a.c * a.elempack;
+  if (a.dims != 3 || b.elempack != 1) return false;
+  return (b.dims == 1 && b.w == channels) || (b.dims == 3 && b.w == 1 && b.h == 1 && b.c == channels);
+}
+
+// The forms that need no index arithmetic, on any layout; false for the rest.
+bool binary_fast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
+  const bool same = same_layout(a, b) && a.cstep == b.cstep, scale_a = !same && per_channel(a, b);
+  if (!same && !scale_a) return false;
+  c.create_like(a);
+  if (c.empty()) return true;
+  if (c.cstep != a.cstep) return false;  // a view with its own channel step
+  // Element-wise over c; the offset of each run is the same in a and b when they share a layout.
+  const float* base_c = c;
+  const size_t step = a.cstep * a.elempack;
+  const int pack = a.elempack;
+  with_op(op, [&](auto f) {
+    for_each_run(c, opt, [&](float* pc, size_t n) {
+      const size_t at = static_cast<size_t>(pc - base_c);
+      const float* pa = static_cast<const float*>(a.data) + at;
+      if (same) {
+        const float* pb = static_cast<const float*>(b.data) + at;
+        for (size_t i = 0; i < n; i++) pc[i] = f(pa[i], pb[i]);
+        return;
+      }
+      // Lane l of channel block q is channel q * pack + l.
+      const float* scale = static_cast<const float*>(b.data) + (at / step) * pack;
+      const size_t lane0 = (at % step) % pack;
+      for (size_t i = 0; i < n; i++) pc[i] = f(pa[i], scale[(lane0 + i) % pack]);
+    });
+  });
+  return true;
+}
+
+int broadcast(const Mat& a_in, const Mat& b_in, Mat& c, int op, const Option& opt) {
+  if (a_in.elemsize != 4u * a_in.elempack || b_in.elemsize != 4u * b_in.elempack || a_in.empty() || b_in.empty())
+    return -1;
+  if (binary_fast(a_in, b_in, c, op, opt)) return c.empty() ? -100 : 0;
+  Mat a = a_in, b = b_in;
+  if (a.elempack != 1) convert_packing(a_in, a, 1, opt);
+  if (b.elempack != 1) convert_packing(b_in, b, 1, opt);
+  if (a.empty() || b.empty()) return -100;
   Broadcast bc;
   if (!broadcast_operands(a, b, bc)) return -1;
   create_logical(c, bc.dims, bc.extent);
@@ -44,15 +104,18 @@ int broadcast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
   const float* pa = a;
   const float* pb = b;
   float* pc = c;
-#pragma omp parallel for num_threads(opt.num_threads)
-  for (int i0 = 0; i0 < extent[0]; i0++)
-    for (int i1 = 0; i1 < extent[1]; i1++)
-      for (int i2 = 0; i2 < extent[2]; i2++) {
-        const float* ra = pa + i0 * sa.stride[0] + i1 * sa.stride[1] + i2 * sa.stride[2];
-        const float* rb = pb + i0 * sb.stride[0] + i1 * sb.stride[1] + i2 * sb.stride[2];
-        float* rc = pc + i0 * sc.stride[0] + i1 * sc.stride[1] + i2 * sc.stride[2];
-        for (int i3 = 0; i3 < extent[3]; i3++) rc[i3 * sc.stride[3]] = apply_op(op, ra[i3 * sa.stride[3]], rb[i3 * sb.stride[3]]);
-      }
+  const int threads = threads_for(c.total(), opt);
+  with_op(op, [&](auto f) {
+#pragma omp parallel for num_threads(threads) if (threads > 1)
+    for (int i0 = 0; i0 < extent[0]; i0++)
+      for (int i1 = 0; i1 < extent[1]; i1++)
+        for (int i2 = 0; i2 < extent[2]; i2++) {
+          const float* ra = pa + i0 * sa.stride[0] + i1 * sa.stride[1] + i2 * sa.stride[2];
+          const float* rb = pb + i0 * sb.stride[0] + i1 * sb.stride[1] + i2 * sb.stride[2];
+          float* rc = pc + i0 * sc.stride[0] + i1 * sc.stride[1] + i2 * sc.stride[2];
+          for (int i3 = 0; i3 < extent[3]; i3++) rc[i3 * sc.stride[3]] = f(ra[i3 * sa.stride[3]], rb[i3 * sb.stride[3]]);
+        }
+  });
   return 0;
 }
 
@@ -62,6 +125,7 @@ class BinaryOp : public Layer {
     const bool ok = read_binary_op_params(pd, p_);
     one_blob_only = p_.with_scalar != 0;
     support_inplace = p_.with_scalar != 0;
+    support_packing = true;
     return ok ? 0 : -1;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
@@ -69,10 +133,9 @@ class BinaryOp : public Layer {
     return broadcast(bottoms[0], bottoms[1], tops[0], p_.op, opt);
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1) return -1;
-    const int op = p_.op;
+    if (m.elemsize != 4u * m.elempack) return -1;
     const float b = p_.b;
-    for_each_element(m, opt, [op, b](float& x) { x = apply_op(op, x, b); });
+    with_op(p_.op, [&](auto f) { for_each_element(m, opt, [&f, b](float& x) { x = f(x, b); }); });
     return 0;
   }
 

@@ -51,7 +51,7 @@ class Convolution : public Layer {
     std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
     if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
     run_primitive(plan->prim, plan->pd, args, src, top);
-    if (!plan->fused) activate_any_layout(top, p_.act, opt);
+    if (!plan->fused) activate_inplace(top, p_.act, opt);
     return 0;
   }
 
@@ -60,7 +60,7 @@ class Convolution : public Layer {
 
   std::shared_ptr<const Plan> plan_for(int w, int h, int pl, int pr, int pt, int pb, int outw, int outh,
                                        int threads) const {
-    return plans_.get({w, h, pl, pr, pt, pb, threads}, [&] {
+    return plans_.get({w, h, pl, pr, pt, pb, threads}, [&](ReorderedWeights& reordered) {
       const int g = p_.group, inc = p_.num_input(), outc = p_.num_output;
       dnnl::memory::desc src_md({1, inc, h, w}, dt::f32, tag::any);
       dnnl::memory::desc dst_md({1, outc, outh, outw}, dt::f32, tag::any);
@@ -79,8 +79,8 @@ class Convolution : public Layer {
                       : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
                                                         dnnl::algorithm::convolution_direct, src_md, w_any, dst_md,
                                                         strides, dilates, pad_l, pad_r);
-      return make_weighted_plan<dnnl::convolution_forward>(desc, p_.act, w_user, weight_, p_.bias_term != 0, b_md,
-                                                           bias_);
+      return make_weighted_plan<dnnl::convolution_forward>(desc, p_.act, w_user, weight_, reordered,
+                                                           p_.bias_term != 0, b_md, bias_);
     });
   }
 

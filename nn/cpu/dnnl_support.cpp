@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <cmath>
+
 namespace nn::cpu {
 
 using tag = dnnl::memory::format_tag;
@@ -60,6 +62,11 @@ bool append_activation(dnnl::post_ops& ops, const Activation& act) {
     case Activation::LeakyReLU: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, act.a, 0.f); return true;
     case Activation::Clip: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_clip, act.a, act.b); return true;
     case Activation::Sigmoid: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_logistic, 0.f, 0.f); return true;
+    case Activation::HardSwish:
+      // oneDNN's is x * min(max(x + 3, 0), 6) / 6: the usual alpha 1/6 and beta 1/2 (as written in text).
+      if (std::fabs(act.a - 1.f / 6.f) > 1e-6f || act.b != 0.5f) return false;
+      ops.append_eltwise(1.f, dnnl::algorithm::eltwise_hardswish, 0.f, 0.f);
+      return true;
     default: return false;
   }
 }
@@ -98,12 +105,6 @@ void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base&
 void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base& pd,
                    std::unordered_map<int, dnnl::memory> args, const Mat& src, Mat& dst) {
   run_primitive(prim, pd, std::move(args), wrap(mat_desc(src), src.data), wrap(mat_desc(dst), dst.data));
-}
-
-void activate_any_layout(Mat& m, const Activation& act, const Option& opt) {
-  if (m.elempack == 1) return activate_inplace(m, act, opt);
-  Mat flat(static_cast<int>(m.total() * m.elempack), m.data);
-  activate_inplace(flat, act, opt);
 }
 
 }  // namespace nn::cpu

@@ -53,7 +53,4 @@ void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base&
 // Reorders user weights into the layout a primitive wants.
 dnnl::memory reorder_to(const dnnl::memory& user, const dnnl::memory::desc& wanted);
 
-// Applies the activation on any layout (element-wise, so layout does not matter).
-void activate_any_layout(Mat& m, const Activation& act, const Option& opt);
-
 }  // namespace nn::cpu

@@ -1,19 +1,15 @@
-// InnerProduct through oneDNN: the whole blob as one input vector, or each row
-// of a 2-D blob whose width is the input size (sequence features).
-#include <memory>
-#include <utility>
+// InnerProduct as one matrix product: the whole blob as one input vector, or
+// each row of a 2-D blob whose width is the input size (sequence features).
+#include <algorithm>
 
 #include "nn/cpu/conv_common.h"
 #include "nn/cpu/cpu_layers.h"
-#include "nn/cpu/dnnl_plan.h"
+#include "nn/cpu/sgemm.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
 
 namespace {
-
-using tag = dnnl::memory::format_tag;
-using dt = dnnl::memory::data_type;
 
 class InnerProduct : public Layer {
  public:
@@ -42,41 +38,23 @@ class InnerProduct : public Layer {
       top.create(p_.num_output);
     }
     if (src.empty() || top.empty()) return -100;
-    ThreadScope threads(opt.num_threads);
-    std::shared_ptr<const Plan> plan = plan_for(rows, opt.num_threads);
-    if (!plan) return -1;
-    std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
-    if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
-    dnnl::memory::desc user_src({rows, num_input_}, dt::f32, tag::nc);
-    dnnl::memory::desc user_dst({rows, p_.num_output}, dt::f32, tag::nc);
-    run_primitive(plan->prim, plan->pd, args, wrap(user_src, src.data), wrap(user_dst, top.data));
-    if (!plan->fused) activate_inplace(top, p_.act, opt);
+    float* out = top;
+    if (p_.bias_term)
+      for (int r = 0; r < rows; r++) {
+        const float* bias = bias_;
+        std::copy(bias, bias + p_.num_output, out + static_cast<size_t>(r) * p_.num_output);
+      }
+    // top[rows x out] = src[rows x in] * weight[out x in]^T (+ bias)
+    sgemm(false, true, rows, p_.num_output, num_input_, src, num_input_, weight_, num_input_, out, p_.num_output,
+          p_.bias_term != 0, opt);
+    activate_inplace(top, p_.act, opt);
     return 0;
   }
 
  private:
-  using Plan = WeightedPlan<dnnl::inner_product_forward>;
-
-  std::shared_ptr<const Plan> plan_for(int rows, int threads) const {
-    return plans_.get({rows, threads}, [&] {
-      dnnl::memory::desc src_md({rows, num_input_}, dt::f32, tag::nc);
-      dnnl::memory::desc dst_md({rows, p_.num_output}, dt::f32, tag::nc);
-      dnnl::memory::desc w_any({p_.num_output, num_input_}, dt::f32, tag::any);
-      dnnl::memory::desc w_user({p_.num_output, num_input_}, dt::f32, tag::oi);
-      dnnl::memory::desc b_md({p_.num_output}, dt::f32, tag::x);
-      auto desc = p_.bias_term ? dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
-                                                                   b_md, dst_md)
-                               : dnnl::inner_product_forward::desc(dnnl::prop_kind::forward_inference, src_md, w_any,
-                                                                   dst_md);
-      return make_weighted_plan<dnnl::inner_product_forward>(desc, p_.act, w_user, weight_, p_.bias_term != 0, b_md,
-                                                             bias_);
-    });
-  }
-
   ConvParams p_;
   int num_input_ = 0;
   Mat weight_, bias_;
-  PlanCache<std::pair<int, int>, Plan> plans_;
 };
 
 }  // namespace

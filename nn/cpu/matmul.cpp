@@ -5,28 +5,13 @@
 #include <cstdint>
 
 #include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/sgemm.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
 
 namespace {
-
-// C[M x N] = A[M x K] * B (B given as K x N, or N x K when trans_b), row strides lda/ldb/ldc.
-void gemm(const float* a, size_t lda, bool trans_a, const float* b, size_t ldb, bool trans_b, float* c, size_t ldc,
-          int M, int N, int K, int threads) {
-#pragma omp parallel for num_threads(threads)
-  for (int i = 0; i < M; i++)
-    for (int j = 0; j < N; j++) {
-      float s = 0.f;
-      for (int k = 0; k < K; k++) {
-        const float av = trans_a ? a[k * lda + i] : a[i * lda + k];
-        const float bv = trans_b ? b[j * ldb + k] : b[k * ldb + j];
-        s += av * bv;
-      }
-      c[i * ldc + j] = s;
-    }
-}
 
 class MatMul : public Layer {
  public:
@@ -80,8 +65,8 @@ class MatMul : public Layer {
         size_t out_offset = 0;
         if (batch_dims == 2) out_offset = b0 * sc.stride[0] + b1 * sc.stride[1];
         if (batch_dims == 1) out_offset = b1 * sc.stride[0];
-        gemm(pa, lda, false, pb, ldb, sb.dims > 1 && trans_b_, static_cast<float*>(tops[0].data) + out_offset, ldc, M, N,
-             K, opt.num_threads);
+        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb,
+              static_cast<float*>(tops[0].data) + out_offset, ldc, false, opt);
       }
     return 0;
   }
@@ -153,7 +138,7 @@ class Gemm : public Layer {
     Mat& Y = tops[0];
     Y.create(N, M);
     if (Y.empty()) return -100;
-    gemm(A, A.w, trans_a_, B, B.w, trans_b_, Y, N, M, N, K, opt.num_threads);
+    sgemm(trans_a_, trans_b_, M, N, K, A, A.w, B, B.w, Y, N, false, opt);
     const int c_type = const_c_ ? c_type_ : broadcast_type(C, M, N);
     const size_t c_needed = c_type == 0 ? 1 : c_type == 3 ? static_cast<size_t>(M) * N : c_type == 4 ? N : M;
     if (c_type < -1 || (c_type >= 0 && static_cast<size_t>(C.w) * C.h * C.d * C.c < c_needed)) return -1;

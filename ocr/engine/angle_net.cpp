@@ -23,18 +23,17 @@ void applyMostAngle(std::vector<AngleResult>& results) {
   for (AngleResult& r : results) r.index = index;
 }
 
-AngleResult AngleNet::classify(const cv::Mat& image) const {
+std::optional<AngleResult> AngleNet::classify(const cv::Mat& image) const {
   cv::Mat resized;
   cv::resize(image, resized, cv::Size(kDstWidth, kDstHeight), 0, 0, cv::INTER_LINEAR);
   nn::Mat output;
-  if (!net_.run(resized, kMean, kNorm, output) || output.elemsize != 4 || output.elempack != 1) {
-    return {0, 0.0f, 0};
-  }
+  if (!net_.run(resized, kMean, kNorm, output)) return std::nullopt;
+  if (output.empty() || output.elemsize != 4 || output.elempack != 1) return AngleResult{0, 0.0f, 0};
   return argMaxFromZero(output.row(0), output.w);
 }
 
-std::vector<AngleResult> AngleNet::classifyAll(const std::vector<cv::Mat>& images, bool doAngle,
-                                               bool mostAngle) const {
+std::optional<std::vector<AngleResult>> AngleNet::classifyAll(const std::vector<cv::Mat>& images, bool doAngle,
+                                                              bool mostAngle) const {
   std::vector<AngleResult> results;
   results.reserve(images.size());
   for (const cv::Mat& image : images) {
@@ -44,9 +43,10 @@ std::vector<AngleResult> AngleNet::classifyAll(const std::vector<cv::Mat>& image
       results.push_back({0, 0.0f, 0});
     } else {
       const double start = nowMs();
-      AngleResult result = classify(image);
-      result.time = nowMs() - start;
-      results.push_back(result);
+      std::optional<AngleResult> result = classify(image);
+      if (!result) return std::nullopt;
+      result->time = nowMs() - start;
+      results.push_back(*result);
     }
   }
   if (doAngle && mostAngle) applyMostAngle(results);

@@ -1,6 +1,7 @@
 #pragma once
 // The text-angle classifier: tells for every line image whether it is
 // upright (0) or upside down (1). Always on the CPU.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,15 @@ class AngleNet {
   // Messages "AngleNet use Cpu" / "AngleNet try to use Gpu%d".
   void useGpu(int index) { net_.useGpu(index); }
 
-  // One result per image, in order. An empty image is not classified
-  // (index 0, score 0, time 0). With mostAngle every index becomes the
-  // majority's (see applyMostAngle).
-  std::vector<AngleResult> classifyAll(const std::vector<cv::Mat>& images, bool doAngle, bool mostAngle) const;
+  // One result per image, in order. An empty image, or any image the
+  // network gives no scores for (it is not loaded, for one), is upright
+  // with score 0. With mostAngle every index becomes the majority's (see
+  // applyMostAngle). Nothing when the network fails while it runs.
+  std::optional<std::vector<AngleResult>> classifyAll(const std::vector<cv::Mat>& images, bool doAngle,
+                                                      bool mostAngle) const;
 
  private:
-  AngleResult classify(const cv::Mat& image) const;
+  std::optional<AngleResult> classify(const cv::Mat& image) const;
 
   static constexpr float kMean[3] = {127.5f, 127.5f, 127.5f};
   static constexpr float kNorm[3] = {1 / 127.5f, 1 / 127.5f, 1 / 127.5f};

@@ -1,5 +1,6 @@
 #include "ocr/engine/crnn_net.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 
@@ -62,28 +63,28 @@ bool CrnnNet::loadModel(const std::string& path, const std::string& keysPath) {
   return true;
 }
 
-LineResult CrnnNet::recognize(const cv::Mat& image) const {
+std::optional<LineResult> CrnnNet::recognize(const cv::Mat& image) const {
   const float scale = static_cast<float>(kDstHeight) / static_cast<float>(image.rows);
-  const float width = static_cast<float>(image.cols) * scale;
-  // A line too narrow to keep a column, or wider than an int, reads as nothing.
-  if (!(width >= 1.0f && width < 2147483648.0f)) return {};
+  const float width = std::min(static_cast<float>(image.cols) * scale, static_cast<float>(kMaxDstWidth));
+  // A line too narrow to keep a column reads as nothing.
+  if (!(width >= 1.0f)) return LineResult{};
   cv::Mat resized;
   cv::resize(image, resized, cv::Size(static_cast<int>(width), kDstHeight), 0, 0, cv::INTER_LINEAR);
   nn::Mat output;
-  if (!net_.run(resized, kMean, kNorm, output) || output.elemsize != 4 || output.elempack != 1 || output.dims > 2) {
-    return {};
-  }
+  if (!net_.run(resized, kMean, kNorm, output)) return std::nullopt;
+  if (output.empty() || output.elemsize != 4 || output.elempack != 1 || output.dims > 2) return LineResult{};
   return decodeScores(output, output.h, output.w, keys_);
 }
 
-std::vector<LineResult> CrnnNet::recognizeAll(const std::vector<cv::Mat>& images) const {
+std::optional<std::vector<LineResult>> CrnnNet::recognizeAll(const std::vector<cv::Mat>& images) const {
   std::vector<LineResult> results;
   results.reserve(images.size());
   for (const cv::Mat& image : images) {
     const double start = nowMs();
-    LineResult result = image.empty() ? LineResult{} : recognize(image);
-    result.time = nowMs() - start;
-    results.push_back(std::move(result));
+    std::optional<LineResult> result = image.empty() ? LineResult{} : recognize(image);
+    if (!result) return std::nullopt;
+    result->time = nowMs() - start;
+    results.push_back(std::move(*result));
   }
   return results;
 }

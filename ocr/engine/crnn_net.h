@@ -1,6 +1,7 @@
 #pragma once
 // The text-line recogniser: a CRNN network whose per-step class scores are
 // decoded greedily, CTC-style, against the character list of a keys file.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,19 @@ class CrnnNet {
   // Messages "CrnnNet use Cpu" / "CrnnNet try to use Gpu%d".
   void useGpu(int index) { net_.useGpu(index); }
 
-  // One result per image, in order; an empty image reads as empty text.
-  std::vector<LineResult> recognizeAll(const std::vector<cv::Mat>& images) const;
+  // Lines are read at most this wide: a longer one is squeezed to it, so an
+  // extreme aspect ratio cannot make one line cost minutes.
+  static constexpr int kMaxDstWidth = 8192;
+
+  // One result per image, in order; an empty image, or one the network
+  // gives no scores for (it is not loaded, for one), reads as empty text.
+  // Nothing when the network fails while it runs.
+  std::optional<std::vector<LineResult>> recognizeAll(const std::vector<cv::Mat>& images) const;
 
   const std::vector<std::string>& keys() const { return keys_; }
 
  private:
-  LineResult recognize(const cv::Mat& image) const;
+  std::optional<LineResult> recognize(const cv::Mat& image) const;
 
   static constexpr float kMean[3] = {127.5f, 127.5f, 127.5f};
   static constexpr float kNorm[3] = {1 / 127.5f, 1 / 127.5f, 1 / 127.5f};

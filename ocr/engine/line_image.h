@@ -9,7 +9,8 @@ namespace zenko {
 // The box's content warped to a rectangle of its top and left edge lengths,
 // turned a quarter counter-clockwise when it is at least 1.5 times as tall
 // as wide. An empty image when the box has no area to warp (a thin box at
-// the border, for example).
+// the border, for example). A box too long for OpenCV to warp (32767 pixels
+// or more on a side) is warped at a smaller scale with the same proportions.
 cv::Mat cropLineImage(const cv::Mat& page, const BoxPoints& box);
 
 // Turns the image by 180 degrees in place.

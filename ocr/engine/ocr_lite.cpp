@@ -1,7 +1,6 @@
 #include "ocr/engine/ocr_lite.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdarg>
 #include <opencv2/imgproc.hpp>
 
@@ -19,9 +18,9 @@ namespace {
 
 std::string textOf(const char* text) { return text != nullptr ? text : ""; }
 
-OcrRunResult* noImageResult() {
+OcrRunResult* resultWithStatus(int status) {
   auto* result = new OcrRunResult();
-  result->status = kOcrNoImage;
+  result->status = status;
   return result;
 }
 
@@ -73,9 +72,7 @@ void OcrLite::logWide(const wchar_t* format, ...) {
 
 OcrRunResult* OcrLite::recognizePixels(const KestrelMat* image, int padding, int maxSideLen, float boxScoreThresh,
                                        float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) {
-  const cv::Mat pixels = wrapPixelRecord(image);
-  if (pixels.empty()) return noImageResult();
-  return recognize(pixels, nullptr,
+  return recognize(wrapPixelRecord(image), nullptr,
                    {padding, maxSideLen, boxScoreThresh, boxThresh, unClipRatio, doAngle, mostAngle});
 }
 
@@ -83,62 +80,69 @@ OcrRunResult* OcrLite::recognizeSource(const char* folder, const char* name, int
                                        float boxScoreThresh, float boxThresh, float unClipRatio, bool doAngle,
                                        bool mostAngle) {
   const FileTarget files{textOf(folder), textOf(name)};
-  const cv::Mat pixels = toThreeChannels(loadImageFromSource(files.folder + files.name));
-  if (pixels.empty()) return noImageResult();
-  return recognize(pixels, &files, {padding, maxSideLen, boxScoreThresh, boxThresh, unClipRatio, doAngle, mostAngle});
+  return recognize(loadImageFromSource(files.folder + files.name), &files,
+                   {padding, maxSideLen, boxScoreThresh, boxThresh, unClipRatio, doAngle, mostAngle});
 }
 
 OcrRunResult* OcrLite::recognize(const cv::Mat& image, const FileTarget* files, const Values& values) {
   // A negative padding adds no border, so it moves no box either.
   const int padding = std::max(values.padding, 0);
-  if (std::max(image.cols, image.rows) + 2LL * padding > INT_MAX) return noImageResult();
-  cv::Mat padded = image;
-  if (padding > 0) {
-    cv::copyMakeBorder(image, padded, padding, padding, padding, padding, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED,
-                       cv::Scalar(255, 255, 255, 0));
+  if (image.empty()) return resultWithStatus(kOcrNoImage);
+  if ((image.cols + 2LL * padding) * (image.rows + 2LL * padding) > kMaxPagePixels ||
+      std::max(image.cols, image.rows) > kMaxPageAspect * std::min(image.cols, image.rows)) {
+    return resultWithStatus(kOcrFailed);
   }
+  // The page in three channels with its border; from here on every full-size
+  // buffer is this one and the result record.
+  const cv::Mat padded = paddedThreeChannels(image, padding);
+  if (padded.empty()) return resultWithStatus(kOcrNoImage);
   const ScaleInfo scale = scaleForPage(image.cols, image.rows, padding, values.maxSideLen);
 
   const double start = nowMs();
-  const std::vector<DetectedBox> boxes =
+  const std::optional<std::vector<DetectedBox>> boxes =
       dbNet_.findTextBoxes(padded, scale, values.boxScoreThresh, values.boxThresh, values.unClipRatio);
+  if (!boxes) return resultWithStatus(kOcrFailed);
   auto result = std::make_unique<OcrRunResult>();
   result->dbNetTime = nowMs() - start;
 
-  cv::Mat outlined = padded.clone();
-  drawBoxes(outlined, boxes);
-
   std::vector<cv::Mat> lines;
-  lines.reserve(boxes.size());
-  for (const DetectedBox& box : boxes) {
+  lines.reserve(boxes->size());
+  for (const DetectedBox& box : *boxes) {
     lines.push_back(cropLineImage(padded, box.points));
     if (dumpPartImages_ && files != nullptr) {
       writePngFile(partImagePath(files->folder, files->name, lines.size() - 1), lines.back());
     }
   }
-  const std::vector<AngleResult> angles = angleNet_.classifyAll(lines, values.doAngle, values.mostAngle);
+  const std::optional<std::vector<AngleResult>> angles =
+      angleNet_.classifyAll(lines, values.doAngle, values.mostAngle);
+  if (!angles) return resultWithStatus(kOcrFailed);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (angles[i].index == 1) turnUpsideDown(lines[i]);
+    if ((*angles)[i].index == 1) turnUpsideDown(lines[i]);
   }
-  std::vector<LineResult> texts = crnnNet_.recognizeAll(lines);
+  std::optional<std::vector<LineResult>> texts = crnnNet_.recognizeAll(lines);
+  if (!texts) return resultWithStatus(kOcrFailed);
 
-  result->regions.resize(boxes.size());
-  for (std::size_t i = 0; i < boxes.size(); ++i) {
+  result->regions.resize(boxes->size());
+  for (std::size_t i = 0; i < boxes->size(); ++i) {
+    const DetectedBox& box = (*boxes)[i];
     TextRegion& region = result->regions[i];
-    for (int k = 0; k < 4; ++k) region.box[k] = {boxes[i].points[k].x - padding, boxes[i].points[k].y - padding};
-    region.boxScore = boxes[i].score;
-    region.angleIndex = angles[i].index;
-    region.angleScore = angles[i].score;
-    region.angleTime = angles[i].time;
-    region.text = std::move(texts[i].text);
-    region.charScores = std::move(texts[i].charScores);
-    region.lineTime = texts[i].time;
+    for (int k = 0; k < 4; ++k) region.box[k] = {box.points[k].x - padding, box.points[k].y - padding};
+    region.boxScore = box.score;
+    region.angleIndex = (*angles)[i].index;
+    region.angleScore = (*angles)[i].score;
+    region.angleTime = (*angles)[i].time;
+    region.text = std::move((*texts)[i].text);
+    region.charScores = std::move((*texts)[i].charScores);
+    region.lineTime = (*texts)[i].time;
     region.regionTime = region.lineTime + region.angleTime;
   }
   result->fullTime = nowMs() - start;
 
-  const cv::Mat resultImage =
-      padding >= 1 ? outlined(cv::Rect(padding, padding, image.cols, image.rows)).clone() : outlined;
+  // The lines are cut, so the page itself takes the outlines; only pixels
+  // that are still the caller's own are copied first.
+  cv::Mat outlined = padded.data == image.data ? padded.clone() : padded;
+  drawBoxes(outlined, *boxes);
+  const cv::Mat resultImage = padding >= 1 ? outlined(cv::Rect(padding, padding, image.cols, image.rows)) : outlined;
   if (writeResultImage_ && files != nullptr) writePngFile(resultImagePath(files->folder, files->name), resultImage);
   for (const TextRegion& region : result->regions) result->text += region.text + "\n";
   result->image = copyToPixelRecord(resultImage);

@@ -17,9 +17,14 @@
 
 namespace zenko {
 
-// The status of a result whose image could not be had: a source that did
-// not load, or a pixel record that is not a valid 8-bit image.
-inline constexpr int kOcrNoImage = -999;
+// Pixels of a page with its border: about 8192 x 8192. The engine holds
+// about three 3-channel copies of it while it runs.
+inline constexpr long long kMaxPagePixels = 64LL << 20;
+// Longest side over shortest. Beyond, the detector's map is stretched
+// across the short side until every line it finds is a sliver read at a
+// width of thousands of columns: a strip of noise 2 pixels wide and 100000
+// long took most of a minute.
+inline constexpr int kMaxPageAspect = 100;
 
 class OcrLite final : public IQuoOcr {
  public:
@@ -40,7 +45,8 @@ class OcrLite final : public IQuoOcr {
   void logWide(const wchar_t* format, ...) override;
   void logNarrow(const char* format, ...) override __attribute__((format(printf, 2, 3)));
   // 8-bit pixels of 3 or 4 channels (1 channel is read as grey); any other
-  // record gives no regions and kOcrNoImage. Writes no file.
+  // record gives no regions and kOcrNoImage, a page beyond kMaxPagePixels
+  // or kMaxPageAspect or a failing network kOcrFailed. Writes no file.
   OcrRunResult* recognizePixels(const KestrelMat* image, int padding, int maxSideLen, float boxScoreThresh,
                                 float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) override;
   // The image of folder + name from the installed image source (see

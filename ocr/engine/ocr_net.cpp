@@ -27,14 +27,14 @@ void OcrNet::useGpu(int index) {
 
 bool OcrNet::run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const {
   CV_Assert(image.type() == CV_8UC3);
-  if (net_.blobs().empty()) return false;  // not loaded: nothing to say on every call
+  output = nn::Mat();
+  if (net_.blobs().empty()) return true;  // not loaded: nothing to say on every call
   // PIXEL_RGB without a conversion keeps the stored channel order.
   nn::Mat input = nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows,
                                        static_cast<int>(image.step));
   input.substract_mean_normalize(mean, norm);
   nn::Extractor extractor = net_.create_extractor();
-  if (extractor.input("input", input) != 0) return false;
-  return extractor.extract("output", output) == 0 && !output.empty();
+  return extractor.input("input", input) == 0 && extractor.extract("output", output) == 0;
 }
 
 }  // namespace zenko

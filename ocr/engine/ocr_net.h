@@ -25,7 +25,9 @@ class OcrNet {
   void useGpu(int index);
 
   // The network's output for `image` (pixels in stored channel order,
-  // (value - mean) * norm per channel); false when the network gives none.
+  // (value - mean) * norm per channel). A network that is not loaded gives
+  // an empty output and true: start-up goes on without models, and so does
+  // recognition. False when a loaded network fails while it runs.
   bool run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const;
 
  private:

@@ -5,21 +5,21 @@
 
 namespace zenko {
 
-cv::Mat toThreeChannels(const cv::Mat& image) {
+cv::Mat paddedThreeChannels(const cv::Mat& image, int padding) {
   if (image.empty() || image.depth() != CV_8U) return {};
-  cv::Mat three;
-  switch (image.channels()) {
-    case 3:
-      return image;
-    case 4:
-      cv::cvtColor(image, three, cv::COLOR_RGBA2RGB);  // drops the fourth, keeps the order
-      return three;
-    case 1:
-      cv::cvtColor(image, three, cv::COLOR_GRAY2RGB);
-      return three;
-    default:
-      return {};
+  const int channels = image.channels();
+  if (channels != 1 && channels != 3 && channels != 4) return {};
+  if (channels == 3 && padding == 0) return image;
+  cv::Mat padded(image.rows + 2 * padding, image.cols + 2 * padding, CV_8UC3);
+  if (padding > 0) padded.setTo(cv::Scalar(255, 255, 255));
+  cv::Mat inner = padded(cv::Rect(padding, padding, image.cols, image.rows));
+  if (channels == 3) {
+    image.copyTo(inner);
+  } else {
+    // Written into the border's middle: no full-size copy in between.
+    cv::cvtColor(image, inner, channels == 4 ? cv::COLOR_RGBA2RGB : cv::COLOR_GRAY2RGB);
   }
+  return padded;
 }
 
 cv::Mat wrapPixelRecord(const KestrelMat* record) {
@@ -28,19 +28,17 @@ cv::Mat wrapPixelRecord(const KestrelMat* record) {
   const long long rowBytes = static_cast<long long>(record->width) * CV_MAT_CN(record->type);
   const long long step = record->step == 0 ? rowBytes : record->step;
   if (step < rowBytes) return {};
-  const cv::Mat pixels(record->height, record->width, record->type, record->data, static_cast<size_t>(step));
-  return toThreeChannels(pixels);
+  return cv::Mat(record->height, record->width, record->type, record->data, static_cast<size_t>(step));
 }
 
 std::shared_ptr<KestrelMat> copyToPixelRecord(const cv::Mat& image) {
-  // A cut-out's last row ends before its step does; a continuous copy does not.
-  const cv::Mat source = image.isContinuous() ? image : image.clone();
-  auto record = std::make_shared<KestrelMat>(source.type(), source.cols, source.rows, nullptr,
-                                             static_cast<std::int32_t>(source.step), true);
-  if (source.rows > 0 && source.step > 0 && source.data != nullptr) {
-    const size_t bytes = static_cast<size_t>(source.rows) * source.step;
-    record->data = new std::uint8_t[bytes];
-    std::memcpy(record->data, source.data, bytes);
+  // Rows are copied straight into the record, so a cut-out costs one copy.
+  const size_t rowBytes = image.cols * image.elemSize();
+  auto record = std::make_shared<KestrelMat>(image.type(), image.cols, image.rows, nullptr,
+                                             static_cast<std::int32_t>(rowBytes), true);
+  if (image.rows > 0 && rowBytes > 0 && image.data != nullptr) {
+    record->data = new std::uint8_t[static_cast<size_t>(image.rows) * rowBytes];
+    for (int y = 0; y < image.rows; ++y) std::memcpy(record->data + y * rowBytes, image.ptr(y), rowBytes);
   }
   return record;
 }

@@ -8,18 +8,19 @@
 
 namespace zenko {
 
-// The record's pixels as an 8-bit, 3-channel image: 3-channel pixels are
-// wrapped without a copy, 4-channel ones copied without their fourth
-// channel, 1-channel ones copied into three. Empty, reading no byte, for a
-// null record or pointer, any other type, a size below 1 or a row step
-// smaller than a row (a step of 0 means rows without gaps).
+// The record's pixels wrapped without a copy: 8-bit images of 1, 3 or 4
+// channels. Empty, reading no byte, for a null record or pointer, any other
+// type, a size below 1 or a row step smaller than a row (a step of 0 means
+// rows without gaps).
 cv::Mat wrapPixelRecord(const KestrelMat* record);
 
-// Any 8-bit image of 1, 3 or 4 channels as 3 channels in the same order (the
-// image itself when it has three); empty for anything else.
-cv::Mat toThreeChannels(const cv::Mat& image);
+// An 8-bit image of 1, 3 or 4 channels as 3 channels in the same order (a
+// fourth channel dropped, grey repeated) inside a white border of `padding`
+// pixels, made in one allocation; the image itself when it has 3 channels
+// and there is no border. Empty for any other image.
+cv::Mat paddedThreeChannels(const cv::Mat& image, int padding);
 
-// A record owning a copy of the image's rows (with its row step).
+// A record owning a copy of the image's rows, one after another.
 std::shared_ptr<KestrelMat> copyToPixelRecord(const cv::Mat& image);
 
 }  // namespace zenko

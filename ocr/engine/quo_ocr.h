@@ -29,6 +29,13 @@ struct TextRegion {
   double regionTime = 0;
 };
 
+// The status of a result whose image could not be had: a source that did
+// not load, or a pixel record that is not a valid 8-bit image.
+inline constexpr int kOcrNoImage = -999;
+// The status of a result that could not be made: a page too large to serve,
+// or a loaded network that failed while it ran (it says why on stderr).
+inline constexpr int kOcrFailed = -1;
+
 // The result of one recognition; made by the engine, given back through
 // IQuoOcr::freeResult.
 struct OcrRunResult {
@@ -37,7 +44,7 @@ struct OcrRunResult {
   std::shared_ptr<KestrelMat> image;  // the input with the boxes drawn
   double fullTime = 0;
   std::string text;  // every region's text followed by "\n"
-  int status = 0;    // 0 after a run, -999 when the source could not be loaded
+  int status = 0;    // 0 after a run, else kOcrNoImage or kOcrFailed
 };
 
 class IQuoOcr {

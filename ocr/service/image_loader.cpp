@@ -20,10 +20,6 @@ namespace zenko {
 namespace {
 
 // A NUL would cut the path short and name another file.
-bool isUsablePath(const std::string& text) {
-  return text.find('\0') == std::string::npos && isWellFormedUtf8(text);
-}
-
 // The whole file; none when it cannot be read to its end.
 std::optional<std::string> readOpenFile(int fd) {
   struct stat status {};
@@ -86,11 +82,14 @@ cv::Mat clipboardBitmap(const std::string& png) {
 cv::Mat loadImageSource(const std::string& source) {
   clearLastOcrError();
   if (source == "clipboard") return readClipboardImage();
-  if (!isUsablePath(source)) {
-    setLastOcrError(kImagePathNotUtf16, quotedMessage("Image path failed to convert to utf-16 wstring. Path: ", source));
-    return {};
-  }
+  if (!checkUsablePath(source)) return {};
   return decodeImageFile(source);
+}
+
+bool checkUsablePath(const std::string& path) {
+  if (path.find('\0') == std::string::npos && isWellFormedUtf8(path)) return true;
+  setLastOcrError(kImagePathNotUtf16, quotedMessage("Image path failed to convert to utf-16 wstring. Path: ", path));
+  return false;
 }
 
 cv::Mat decodeImageFile(const std::string& path) {

@@ -12,6 +12,11 @@ namespace zenko {
 // clipboard, anything else is a file path. Clears the last error first.
 cv::Mat loadImageSource(const std::string& source);
 
+// False, after recording error 201, for a path text that cannot name a file:
+// not UTF-8, or holding a NUL (every narrow call would cut the path there
+// and open another file).
+bool checkUsablePath(const std::string& path);
+
 // An image file (UTF-8 path) decoded to 8-bit R, G, B pixels. Errors: 200
 // not a regular file, 202 cannot be opened, 203 empty or not decodable.
 cv::Mat decodeImageFile(const std::string& path);

@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <exception>
+
 #include "host/util/text_encoding.h"
 #include "ocr/models/ocr_options.h"
+#include "ocr/service/image_loader.h"
 #include "ocr/service/ocr_last_error.h"
 #include "ocr/service/ocr_reply.h"
 
@@ -12,8 +16,6 @@ namespace zenko {
 using nlohmann::json;
 
 namespace {
-
-constexpr int kSourceNotLoaded = -999;
 
 std::string acpToUtf8(const std::string& text) { return wideToUtf8(acpToWide(text.c_str()).c_str()); }
 
@@ -30,13 +32,19 @@ void ocrFileToConsole(IQuoOcr& engine, const std::string& path) {
 
   const std::string folderUtf8 = acpToUtf8(folder);
   const std::string nameUtf8 = acpToUtf8(name);
-  const OcrResultPtr result(
-      engine.recognizeSource(folderUtf8.c_str(), nameUtf8.c_str(), options.padding, options.maxSideLen,
-                             options.boxScoreThresh, options.boxThresh, options.unClipRatio, options.doAngle,
-                             options.mostAngle),
-      OcrResultRelease{&engine});
+  OcrResultPtr result(nullptr, OcrResultRelease{&engine});
+  try {
+    result.reset(engine.recognizeSource(folderUtf8.c_str(), nameUtf8.c_str(), options.padding, options.maxSideLen,
+                                        options.boxScoreThresh, options.boxThresh, options.unClipRatio,
+                                        options.doAngle, options.mostAngle));
+  } catch (const std::exception& error) {
+    // A library's exception ends this request only; with no error recorded
+    // the reply is the unknown-error code.
+    std::fprintf(stderr, "%s\n", error.what());
+  }
   json reply;
-  if (!result || result->status == kSourceNotLoaded) {
+  // A failed run records nothing either: the same unknown-error reply.
+  if (!result || result->status != 0) {
     replyLastOcrError(reply);
     return;
   }
@@ -65,8 +73,11 @@ bool imagePathFromJson(std::string& line) {
 }
 
 void ocrConsoleLine(IQuoOcr& engine, const std::string& line) {
-  std::string text = acpToUtf8(line);
-  if (text.size() > 2 && text.front() == '{' && text.back() == '}' && !imagePathFromJson(text)) {
+  // The conversions below end at a NUL, so a path holding one is refused
+  // before it could name another file.
+  std::string text = line.find('\0') == std::string::npos ? acpToUtf8(line) : line;
+  const bool isJson = text.size() > 2 && text.front() == '{' && text.back() == '}';
+  if ((isJson && !imagePathFromJson(text)) || !checkUsablePath(text)) {
     json reply;
     replyLastOcrError(reply);
     return;

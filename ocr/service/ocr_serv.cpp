@@ -1,7 +1,5 @@
 #include "ocr/service/ocr_serv.h"
 
-#include <stb/stb_image.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -9,21 +7,16 @@
 #include "host/ipc/shared_image_reader.h"
 #include "host/util/clock.h"
 #include "host/util/text_encoding.h"
+#include "host/warmup/warmup_image.h"
 #include "ocr/models/ocr_options.h"
 #include "ocr/service/ocr_reply.h"
-#include "ocr/service/warmup_image.h"
+#include "ocr/service/warmup_words.h"
 
 namespace zenko {
 
 using nlohmann::json;
 
 namespace {
-
-constexpr std::int32_t kType8UC3 = 16;
-
-struct StbFree {
-  void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
-};
 
 bool readsAWarmUpWord(const json& content) {
   for (const json& line : content.at("data")) {
@@ -58,13 +51,9 @@ void OCRServ::dispatch(int func, const json& data, json& reply) {
 }
 
 int OCRServ::warmUp(json& content) {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  const std::unique_ptr<unsigned char, StbFree> pixels(
-      stbi_load_from_memory(kWarmUpJpeg, static_cast<int>(kWarmUpJpegSize), &width, &height, &channels, 3));
+  const std::optional<WarmUpPixels> pixels = decodeWarmUpImage();
   if (!pixels) return -1;
-  const KestrelMat image(kType8UC3, width, height, pixels.get(), width * 3, false);
+  const KestrelMat image = pixels->record();
 
   recognizeRecord(image, content);
   content = nullptr;  // the second run's reply counts, or none
@@ -95,7 +84,7 @@ int OCRServ::recognizeRecord(const KestrelMat& image, json& content) {
                                      options.boxThresh, options.unClipRatio, options.doAngle, options.mostAngle));
     elapsed = nowMs() - start;
   }
-  if (!result) return -1;
+  if (!result || result->status == kOcrFailed) return -1;
   content = json::object();
   content["detect_time"] = static_cast<std::int64_t>(elapsed);
   logResultText(ocr, *result);

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "engine/quality/niqe_score.h"
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/support/steady_reply.h"
@@ -61,8 +62,8 @@ TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
   EXPECT_EQ(replies[2]["code"], 100);
   EXPECT_EQ(replies[2]["version"], 5);
   EXPECT_EQ(steadyReply(replies[2]["content"]), (json{{"infer_time", "<time>"}}));
-  // No NIQE scorer in this build yet.
-  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  // Too small for two NIQE blocks: no score, reported as 100.
+  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[4]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(replies[5], kError);
   EXPECT_EQ(steadyReply(replies[6]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
@@ -78,6 +79,34 @@ TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
   EXPECT_EQ(memory["CommandLine"],
             test::zenkoservPath() + " --modelid 7 --parentserv parent --clientserv own");
   EXPECT_NE(service_->out().find("\tPeakWorkingSetSize: "), std::string::npos);
+}
+
+// NIQE works under every engine type: a photo gets the scorer's own value, an
+// unreadable file -1 with "result" left at 0.
+TEST_F(ZenkoservEngineTest, NiqeScoresAPhotoUnderAnyType) {
+  const fs::path photo = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+  ASSERT_TRUE(fs::exists(photo)) << "mate-backgrounds is installed by scripts/install-deps.sh";
+  const std::string small = (dir_ / "work" / "small.png").string();
+  ASSERT_TRUE(cv::imwrite(small, cv::Mat(50, 50, CV_8UC3, cv::Scalar(90, 120, 150))));
+  double expected = 0;
+  ASSERT_EQ(computeNiqeScore(photo.c_str(), &expected), 0);
+  ASSERT_TRUE(expected > 0 && expected < 100) << expected;
+
+  for (const char* type : {"7", "6"}) {
+    const std::vector<json> replies = ask({"--modelid", type},
+                                          {request(17, {{"quoalg", 17}, {"imgfile", photo.string()}}),
+                                           request(17, {{"quoalg", 17}, {"imgfile", small}}),
+                                           request(17, {{"quoalg", 17}, {"imgfile", "missing.png"}}),
+                                           request(3, nullptr)});
+    ASSERT_EQ(replies.size(), 5u) << type;
+    EXPECT_EQ(replies[1]["code"], 100) << type;
+    EXPECT_NEAR(replies[1]["result"].get<double>(), expected, 1e-4 * expected) << type;
+    EXPECT_TRUE(replies[1].contains("memory")) << type;
+    EXPECT_EQ(steadyReply(replies[2]), (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
+        << type;
+    EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
+        << type;
+  }
 }
 
 TEST_F(ZenkoservEngineTest, ImageModelWithoutVulkanDeviceFailsWithItsMemoryReport) {

@@ -142,13 +142,12 @@ TEST_F(ZenkoservTest, NumbersKeepTheDotUnderACommaLocale) {
 // engine's note are checked apart, their times vary.
 TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
   makeOcrModels();
-  const std::string noWarmUp = "{\n    \"code\": -1,\n    \"content\": null,\n    \"version\": 5\n}";
   struct Case {
     std::string modelId;
     int registerFunc;
     std::optional<std::string> registerReply;  // none: checked apart
   };
-  const Case cases[] = {{"0", 1, std::nullopt}, {"1", 4, noWarmUp}, {"2", 8, std::nullopt}};
+  const Case cases[] = {{"0", 1, std::nullopt}, {"1", 4, std::nullopt}, {"2", 8, std::nullopt}};
   // The registered client must live until the stop, or the service ends
   // first (a warm-up can take a while).
   ClientLock lock;
@@ -166,6 +165,13 @@ TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
     ASSERT_TRUE(registered) << c.modelId;
     if (c.registerReply) {
       EXPECT_EQ(*registered, *c.registerReply) << c.modelId;
+    } else if (c.registerFunc == 4) {
+      // No pack loaded: the warm-up's feature fails.
+      const nlohmann::json reply = nlohmann::json::parse(*registered);
+      EXPECT_EQ(reply["code"], -1) << reply;
+      EXPECT_EQ(reply["version"], 5);
+      EXPECT_EQ(reply["content"].size(), 1u) << reply;
+      EXPECT_TRUE(reply["content"]["infer_time"].is_number()) << reply;
     } else if (c.registerFunc == 1) {
       // The fixture networks read none of the warm-up picture's words.
       const nlohmann::json reply = nlohmann::json::parse(*registered);

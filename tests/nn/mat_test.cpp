@@ -65,7 +65,8 @@ TEST(MatTest, ReshapeSkipsChannelPadding) {
   EXPECT_TRUE(m.reshape(7).empty());
 }
 
-TEST(MatTest, LargeBlocksAreReusedAfterRelease) {
+TEST(MatTest, LargeBlocksAreReusedAfterReleaseWithinARun) {
+  const nn::BlockReuseScope run;
   void* first;
   {
     nn::Mat big(512, 512, 4);  // 4 MB

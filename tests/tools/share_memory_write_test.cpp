@@ -114,8 +114,9 @@ TEST_F(ShareMemoryWriteTest, WriterWaitsForAReaderInAnotherProcess) {
     usleep(100 * 1000);
     // The parent's write is waiting meanwhile: the block is unchanged.
     const SharedMemoryBlock block = SharedMemoryBlock::openReadOnly("ShareMemoryMap-" + id_, 32);
-    if (block.mappedSize() != 32 + first.size() ||
-        !std::equal(first.begin(), first.end(), block.data() + 32)) {
+    std::vector<std::uint8_t> seen(first.size());
+    if (block.currentSize() != 32 + first.size() || !block.readAt(32, seen.data(), seen.size()) ||
+        seen != first) {
       return 2;
     }
     lock.unlock();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <vector>
+
+#include "engine/imghash/feature_text.h"
 #include "engine/imghash/img_hash.h"
 
 namespace zenko {
@@ -15,18 +19,40 @@ json call(ImgHashServ& service, int func, const json& data) {
   return reply;
 }
 
-TEST(ImgHashServ, AnswersEachFunctionItKnows) {
+TEST(ImgHashServ, UnloadedEngineFailsTheWarmUpAndTheFailureIsReplayed) {
   ImgHash engine;
   ImgHashServ service(&engine);
-  const json noWarmUp = {{"code", -1}, {"content", nullptr}, {"version", 5}};
-  EXPECT_EQ(call(service, 4, {{"pid", 10}}), noWarmUp);
-  EXPECT_EQ(call(service, 4, {{"pid", 11}}), noWarmUp);
+  testing::internal::CaptureStdout();
+  const json first = call(service, 4, {{"pid", 10}});
+  EXPECT_TRUE(testing::internal::GetCapturedStdout().find("probe_time = 0\n") != std::string::npos);
+  EXPECT_EQ(first["code"], -1);
+  EXPECT_EQ(first["version"], 5);
+  EXPECT_EQ(first["content"].size(), 1u) << first;
+  EXPECT_TRUE(first["content"]["infer_time"].is_number_float()) << first;
+  EXPECT_EQ(call(service, 4, {{"pid", 11}}), first) << "the first warm-up is replayed";
   EXPECT_EQ(service.clientPids(), (std::vector<std::uint32_t>{10, 11}));
-  EXPECT_EQ(call(service, 5, {{"shareid", "x"}}), (json{{"code", -1}}));
-  EXPECT_TRUE(call(service, 6, {{"feat1", ""}, {"feat2", ""}}).is_null());
-  EXPECT_TRUE(call(service, 1, {{"pid", 1}}).is_null()) << "the OCR register is not this service's";
-  EXPECT_EQ(call(service, 3, nullptr), (json{{"code", 100}, {"content", nullptr}}));
-  EXPECT_TRUE(service.stopRequested());
+}
+
+TEST(ImgHashServ, SimilarityOfTwoFeatureTexts) {
+  ImgHash engine;
+  ImgHashServ service(&engine);
+  std::vector<float> values(1024);
+  for (int i = 0; i < 1024; ++i) values[i] = 0.5f + static_cast<float>(i % 7);
+  const std::string text = formatFeatureHex(values.data());
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string zero = formatFeatureHex(std::vector<float>(1024, 0.0f).data());
+
+  for (const auto& [a, b] : {std::pair{text, text}, std::pair{text, upper}}) {
+    const json reply = call(service, 6, {{"feat1", a}, {"feat2", b}});
+    EXPECT_EQ(reply["code"], 100);
+    EXPECT_NEAR(reply["similarity"].get<double>(), 1.0, 1e-6);
+  }
+  const json noFeature = {{"code", -1}};
+  EXPECT_EQ(call(service, 6, {{"feat1", text}, {"feat2", text.substr(1)}}), noFeature);
+  EXPECT_EQ(call(service, 6, {{"feat1", text + "0"}, {"feat2", text}}), noFeature);
+  EXPECT_EQ(call(service, 6, {{"feat1", zero}, {"feat2", text}}), noFeature) << "a zero vector has no similarity";
+  EXPECT_EQ(call(service, 6, {{"feat1", text}, {"feat2", 5}})["error"]["msg"], "runProcess C++ exception");
 }
 
 }  // namespace

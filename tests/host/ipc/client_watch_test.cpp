@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "host/ipc/client_lock.h"
+#include "tests/host/ipc/descriptor_limit.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/host/ipc/raw_peer.h"
 #include "tests/host/ipc/test_service.h"
 #include "tests/support/temp_dir.h"
@@ -96,6 +98,16 @@ TEST_F(ClientWatchTest, LockFileNameAndStates) {
   lock.release();
   EXPECT_FALSE(clientAlive(0xabc12));
   EXPECT_TRUE(std::filesystem::exists(clientLockPath(0xabc12)));  // never deleted
+}
+
+TEST_F(ClientWatchTest, AClientIsNotGoneWhileTheServiceIsOutOfDescriptors) {
+  const pid_t client = startClient();
+  test::ForkedChild service([&](test::ForkedChild&) {
+    if (!test::leaveDescriptorRoom(8)) return 2;
+    test::useUpDescriptors();
+    return clientAlive(static_cast<std::uint32_t>(client)) ? 0 : 1;
+  });
+  EXPECT_EQ(service.wait(), 0) << "a failed open says nothing about the client";
 }
 
 TEST_F(ClientWatchTest, NothingRegisteredWaitsUntilStopped) {

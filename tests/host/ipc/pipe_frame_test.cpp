@@ -92,6 +92,35 @@ TEST(PipeFrameTest, PeerClosingMidPayloadFailsTheRead) {
   EXPECT_FALSE(readFrame(pair.reader.get(), {}, payload));
 }
 
+TEST(PipeFrameTest, ABudgetIsChargedAsBytesArriveAndBoundsWhatOneReadMayHold) {
+  FrameBudget budget(200 * 1024);
+  SocketPair pair;
+  const std::string payload(150 * 1024, 'p');
+  std::thread writer([&] { EXPECT_TRUE(test::sendBytes(pair.writer.get(), test::frame(payload))); });
+  std::string received;
+  {
+    FrameCharge charge(&budget);
+    EXPECT_TRUE(readFrame(pair.reader.get(), {}, received, &charge));
+    EXPECT_EQ(received, payload);
+    EXPECT_EQ(budget.used(), payload.size()) << "what the buffer holds, not more";
+  }
+  writer.join();
+  EXPECT_EQ(budget.used(), 0u) << "given back with the charge";
+
+  // Another reader holds 100 KiB: a frame beyond what is left fails its read.
+  FrameCharge holding(&budget);
+  ASSERT_TRUE(holding.growTo(100 * 1024));
+  SocketPair second;
+  writer = std::thread([&] { test::sendBytes(second.writer.get(), test::frame(payload)); });
+  FrameCharge charge(&budget);
+  EXPECT_FALSE(readFrame(second.reader.get(), {}, received, &charge));
+  second.reader.reset();
+  writer.join();
+  EXPECT_TRUE(received.empty());
+  charge.release();
+  EXPECT_EQ(budget.used(), 100u * 1024);
+}
+
 TEST(PipeFrameTest, CancelAndTimeoutEndAWaitingRead) {
   SocketPair pair;
   int cancel[2];

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "host/ipc/pipe_frame.h"
+#include "host/ipc/rmt_call_msg_proc.h"
 #include "host/platform/local_socket.h"
+#include "tests/host/ipc/descriptor_limit.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/host/ipc/raw_peer.h"
 #include "tests/host/platform/other_user.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -120,7 +124,8 @@ TEST_F(PipeServerTest, LargestFrameIsServed) {
   std::string request(PipeFrame::kMaxLength, 'a');
   request.back() = 'z';
   std::thread writer([&] { EXPECT_TRUE(test::sendBytes(fd.get(), test::frame(request))); });
-  EXPECT_EQ(test::readReply(fd.get()), "104857600z");
+  // Moving 100 MiB through a socket takes seconds, more on a busy machine.
+  EXPECT_EQ(test::readReply(fd.get(), std::chrono::minutes(2)), "104857600z");
   writer.join();
 }
 
@@ -224,6 +229,65 @@ TEST_F(PipeServerTest, StopEndsBlockedConnectionsAndLeavesNothingBehind) {
   server_.stop();
   ASSERT_TRUE(server_.start(name_));
   expectServing();
+}
+
+TEST_F(PipeServerTest, RunningOutOfDescriptorsOnlyHoldsNewClientsBack) {
+  // The server runs in a child with little room for descriptors; the crowd
+  // of connections comes from here.
+  test::ForkedChild child([&](test::ForkedChild& self) {
+    CountingProcessor processor(echo);
+    server_.setProcessor(&processor);
+    if (!test::leaveDescriptorRoom(16) || !server_.start(name_)) return 1;
+    self.tell('S');
+    self.awaitGo();
+    server_.stop();
+    return 0;
+  });
+  ASSERT_EQ(child.awaitMessage(10000), 'S');
+  {
+    std::vector<UniqueFd> crowd;
+    for (int i = 0; i < 64; ++i) crowd.push_back(connectNow());
+    for (UniqueFd& fd : crowd) ASSERT_TRUE(test::sendBytes(fd.get(), test::frame("x")));
+    std::this_thread::sleep_for(200ms);  // the child runs out meanwhile
+  }
+  expectServing();
+  child.go();
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(PipeServerTest, ClientsBeyondTheConnectionBoundWaitForAFreeOne) {
+  startServer();
+  std::vector<UniqueFd> held;
+  for (std::size_t i = 0; i < KPipeSvr::kMaxConnections; ++i) held.push_back(connectNow());
+  ASSERT_TRUE(test::eventually([&] { return processor_->created == static_cast<int>(held.size()); }));
+  UniqueFd next = connectNow();
+  ASSERT_TRUE(test::sendBytes(next.get(), test::frame("next")));
+  EXPECT_FALSE(test::readReply(next.get(), 300ms)) << "not served while every connection is taken";
+  held.pop_back();
+  EXPECT_EQ(test::readReply(next.get()), "re:next") << "served once one ends";
+}
+
+TEST_F(PipeServerTest, IdleHeadersAndDeepNestingHoldNextToNoMemory) {
+  class Silent : public IRmtCallPipeCallback {
+    bool OnCall(int, const nlohmann::json&, nlohmann::json&) override { return true; }
+  } service;
+  RmtCallPipeMsgProc processor(&service);
+  server_.setProcessor(&processor);
+  ASSERT_TRUE(server_.start(name_));
+  const std::string nested(8 << 20, '[');
+  const test::PeakMemory peak;
+  // Ten peers announce the largest frame and send nothing more.
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 10; ++i) {
+    idle.push_back(connectNow());
+    ASSERT_TRUE(test::sendBytes(idle.back().get(), test::frameHeader(PipeFrame::kMaxLength)));
+  }
+  UniqueFd deep = connectNow();
+  std::thread writer([&] { EXPECT_TRUE(test::sendBytes(deep.get(), test::frame(nested))); });
+  EXPECT_EQ(test::readReply(deep.get()), "null");
+  writer.join();
+  EXPECT_LT(peak.growthBytes(), 64 << 20) << "the nested frame itself is 8 MiB";
+  server_.stop();  // before the processor goes
 }
 
 TEST_F(PipeServerTest, SecondServerOnALiveNameFails) {

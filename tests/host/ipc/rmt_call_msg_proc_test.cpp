@@ -25,6 +25,14 @@ class RecordingCallback : public IRmtCallPipeCallback {
   json nextReply;
 };
 
+std::string nestedArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+json nestedArrayValue(int depth) {
+  json value = json::array();
+  for (int i = 1; i < depth; ++i) value = json::array({value});
+  return value;
+}
+
 TEST(RmtCallPipeMsgProcTest, FuncAndDataTable) {
   struct Case {
     std::string request;
@@ -52,6 +60,10 @@ TEST(RmtCallPipeMsgProcTest, FuncAndDataTable) {
       {R"(/* note */ {"func": 3})", -1, nullptr},
       {std::string(R"({"func": 3})") + std::string("\0tail", 5), -1, nullptr},
       {R"({"func": 1e400})", -1, nullptr},
+      // The object and 63 arrays nest 64 deep, as deep as is taken.
+      {R"({"func": 3, "data": )" + nestedArrays(63) + "}", 3, nestedArrayValue(63)},
+      {R"({"func": 3, "data": )" + nestedArrays(64) + "}", -1, nullptr},
+      {R"({"func": 3, "data": ")" + std::string(100, '[') + "\"}", 3, std::string(100, '[')},
   };
   RecordingCallback callback;
   RmtCallPipeMsgProc processor(&callback);

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "host/ipc/rw_file_lock.h"
 #include "tests/host/ipc/block_fixture.h"
+#include "tests/host/ipc/forked_child.h"
 
 namespace zenko {
 namespace {
@@ -138,6 +142,56 @@ TEST_F(ShareMemoryReadTest, BlockShrunkAfterMappingIsReadWithoutFault) {
 
   ASSERT_TRUE(writer.resize(20));  // less than a header
   EXPECT_FALSE(block.read(copy, allocator));
+}
+
+TEST_F(ShareMemoryReadTest, BlockTruncatedDuringTheCopyFailsTheReadAndTheReaderLives) {
+  // Another process shrinks and regrows the block without taking the lock,
+  // as fast as it can, while a child process copies it again and again.
+  const std::string id = test::uniqueShareId("race");
+  constexpr std::size_t kPayload = 32 << 20;
+  makeBlock(id, kPayload);
+  const int fd = shm_open(("/ShareMemoryMap-" + id).c_str(), O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  test::ForkedChild reader([&](test::ForkedChild&) {
+    ShareMemoryDll::CShareMemoryCallback allocator;
+    for (int i = 0; i < 60; ++i) {
+      Buffer copy;
+      ShareMemoryRead(id).read(copy, allocator);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(reader.started());
+  std::atomic<bool> done{false};
+  std::thread truncator([&] {
+    // The header's page stays, so every regrown block announces its payload.
+    while (!done) {
+      if (ftruncate(fd, 4096) != 0 || ftruncate(fd, 32 + kPayload) != 0) break;
+    }
+  });
+  const int exitCode = reader.wait();
+  done = true;
+  truncator.join();
+  close(fd);
+  EXPECT_EQ(exitCode, 0) << "the reader died (SIGBUS) instead of failing the read";
+}
+
+TEST_F(ShareMemoryReadTest, AFifoAtALockPathFailsTheReadInsteadOfHoldingIt) {
+  for (const bool atWriterPath : {true, false}) {
+    const std::string id = test::uniqueShareId("fifo");
+    makeBlock(id, 16);
+    ShareMemoryRead block(id);
+    ASSERT_TRUE(block.isOpen());
+    const RwFileLock lock(true, block.lockBaseName());
+    ASSERT_EQ(mkfifo((atWriterPath ? lock.writerPath() : lock.readerWriterPath()).c_str(), 0600), 0);
+    // In a child, so that an open waiting for a writer cannot hold up the test.
+    test::ForkedChild reader([&](test::ForkedChild& self) {
+      CountingAllocator allocator;
+      Buffer copy;
+      self.tell(block.read(copy, allocator) ? 'R' : 'F');
+      return 0;
+    });
+    EXPECT_EQ(reader.awaitMessage(5000), 'F') << (atWriterPath ? ".wlc" : ".rlc");
+  }
 }
 
 TEST_F(ShareMemoryReadTest, LockFileErrorFailsTheRead) {

@@ -31,7 +31,7 @@ TEST_F(SharedImageTest, RecordOverTheCopiedPixels) {
   EXPECT_EQ(mat.step, 12);
   EXPECT_FALSE(mat.ownsData) << "engines never free the service's copy";
   ASSERT_NE(mat.data, nullptr);
-  EXPECT_FALSE(mat.data >= written.data() && mat.data < written.data() + written.mappedSize())
+  EXPECT_FALSE(mat.data >= written.writableData() && mat.data < written.writableData() + written.mappedSize())
       << "a private copy, not the shared block";
   for (std::size_t i = 0; i < 36; ++i) ASSERT_EQ(mat.data[i], test::patternByte(i)) << i;
 

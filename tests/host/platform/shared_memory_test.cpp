@@ -29,7 +29,7 @@ TEST_F(SharedMemoryTest, NamesAreSingleFileNames) {
   }
 }
 
-TEST_F(SharedMemoryTest, ReaderSeesWhatTheWriterMapsAndHowMuchStaysReadable) {
+TEST_F(SharedMemoryTest, ReaderSeesWhatTheWriterWritesAndNothingBeyondTheBlockAsItIsNow) {
   SharedMemoryBlock writer = SharedMemoryBlock::openWritable(name_);
   ASSERT_TRUE(writer.isOpen());
   ASSERT_TRUE(writer.resize(4096 * 3));
@@ -42,16 +42,20 @@ TEST_F(SharedMemoryTest, ReaderSeesWhatTheWriterMapsAndHowMuchStaysReadable) {
   SharedMemoryBlock reader = SharedMemoryBlock::openReadOnly(name_, 32);
   ASSERT_TRUE(reader.isOpen());
   EXPECT_EQ(reader.writableData(), nullptr);
-  EXPECT_EQ(reader.mappedSize(), 4096u * 3);
-  EXPECT_EQ(std::memcmp(reader.data(), "hello", 5), 0);
+  EXPECT_EQ(reader.currentSize(), 4096u * 3);
+  char read[5] = {};
+  ASSERT_TRUE(reader.readAt(0, read, 5));
+  EXPECT_EQ(std::memcmp(read, "hello", 5), 0);
 
   ASSERT_TRUE(writer.resize(100));
-  EXPECT_EQ(reader.readableSize(), 100u) << "shrunk below the mapping";
-  ASSERT_TRUE(writer.resize(4096 * 4));
-  EXPECT_EQ(reader.readableSize(), 4096u * 3) << "never more than was mapped";
+  EXPECT_EQ(reader.currentSize(), 100u);
+  char tail[8];
+  EXPECT_TRUE(reader.readAt(92, tail, 8));
+  EXPECT_FALSE(reader.readAt(96, tail, 8)) << "a read past the shrunk end fails instead of faulting";
 
   EXPECT_TRUE(SharedMemoryBlock::remove(name_));
-  EXPECT_EQ(std::memcmp(reader.data(), "hello", 5), 0) << "mappings outlive the name";
+  ASSERT_TRUE(reader.readAt(0, read, 5));
+  EXPECT_EQ(std::memcmp(read, "hello", 5), 0) << "an open block outlives its name";
   EXPECT_FALSE(SharedMemoryBlock::openReadOnly(name_, 0, &error).isOpen());
   EXPECT_FALSE(SharedMemoryBlock::remove(name_));
 }

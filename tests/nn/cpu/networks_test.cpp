@@ -1,5 +1,6 @@
 // Whole networks written to files by the fixture writer, with outputs known exactly.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -133,6 +134,40 @@ TEST(NetworksTest, BlockedLayoutsBetweenLayersChangeNothing) {
   ASSERT_EQ(outs[0].c, 16);
   for (int q = 0; q < 16; q++)
     for (int i = 0; i < 24 * 20; i++) ASSERT_NEAR(outs[0].channel(q)[i], outs[1].channel(q)[i], 1e-4f) << q << "/" << i;
+}
+
+}  // namespace
+
+namespace {
+
+size_t bytes_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(NetworksTest, InputsOfEverNewSizesDoNotGrowMemoryWithoutEnd) {
+  // A recogniser meets a new line width on almost every line: what a
+  // convolution keeps per input size must stay bounded. 1.2 MB of weights.
+  NetWriter w;
+  w.layer("Input", "data", {}, {"in"});
+  w.layer("Convolution", "c", {"in"}, {"out"}, {{0, 128}, {1, 3}, {4, 1}, {6, 128 * 64 * 9}});
+  w.weights(std::vector<float>(128 * 64 * 9, 0.01f));
+  nn::Net net;
+  ASSERT_EQ(net.load_param_mem(w.param_text().c_str()), 0);
+  ASSERT_NE(net.load_model(w.model_bytes().data(), w.model_bytes().size()), 0u);
+  auto run = [&net](int width) {
+    nn::Mat in(width, 4, 64);
+    in.fill(1.f);
+    nn::Extractor ex = net.create_extractor();
+    ex.input("in", in);
+    nn::Mat out;
+    ASSERT_EQ(ex.extract("out", out), 0);
+    EXPECT_NEAR(out.channel(0).row(1)[1], 64 * 9 * 0.01f, 1e-3f);
+  };
+  for (int width = 8; width < 40; width++) run(width);
+  const size_t settled = bytes_in_use();
+  for (int width = 40; width < 72; width++) run(width);
+  EXPECT_LT(bytes_in_use(), settled + (size_t(4) << 20));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
+
 namespace zenko {
 namespace {
 
@@ -65,6 +67,28 @@ TEST(CropLineImage, ABoxWithoutAreaGivesAnEmptyImage) {
       {"one point", {cv::Point(5, 5), cv::Point(5, 5), cv::Point(5, 5), cv::Point(5, 5)}},
   };
   for (const auto& c : cases) EXPECT_TRUE(cropLineImage(page, c.box).empty()) << c.what;
+}
+
+TEST(CropLineImage, ALineTooLongForOpenCvToWarpIsCutSmallerAlike) {
+  // OpenCV's warp throws for 32767 rows or columns and more.
+  const struct {
+    const char* what;
+    cv::Size page;
+    BoxPoints box;
+  } cases[] = {
+      {"wide", {100000, 6}, {cv::Point(0, 1), cv::Point(99999, 1), cv::Point(99999, 5), cv::Point(0, 5)}},
+      {"tall, turned", {6, 100000}, {cv::Point(1, 0), cv::Point(5, 0), cv::Point(5, 99999), cv::Point(1, 99999)}},
+  };
+  for (const auto& c : cases) {
+    const cv::Mat page(c.page, CV_8UC3, cv::Scalar(40, 80, 120));
+    cv::Mat line;
+    ASSERT_NO_THROW(line = cropLineImage(page, c.box)) << c.what;
+    ASSERT_FALSE(line.empty()) << c.what;
+    EXPECT_LT(line.cols, SHRT_MAX) << c.what;
+    EXPECT_GT(line.cols, 30000) << c.what << ": as long as a warp allows";
+    EXPECT_EQ(line.rows, 1) << c.what << ": the shrunk height keeps one row";
+    EXPECT_EQ(line.at<cv::Vec3b>(0, line.cols / 2), cv::Vec3b(40, 80, 120)) << c.what;
+  }
 }
 
 TEST(TurnUpsideDown, TurnsByHalfACircle) {

@@ -1,11 +1,13 @@
 // The angle classifier's and the recogniser's decisions on made-up network
 // outputs, and the recogniser's keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <utility>
 
 #include "ocr/engine/angle_net.h"
 #include "ocr/engine/crnn_net.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/support/temp_dir.h"
 #include "tools/ocr_fixture_nets.h"
 
@@ -105,18 +107,33 @@ TEST(AngleDecisions, MostAngleTurnsAllLinesTheWayHalfOrMorePoint) {
 TEST(AngleNet, SkipsWhatItIsNotToClassify) {
   AngleNet net;  // not loaded
   const std::vector<cv::Mat> images = {cv::Mat(10, 30, CV_8UC3, cv::Scalar::all(255)), cv::Mat()};
-  for (const AngleResult& r : net.classifyAll(images, false, true)) {
+  const std::vector<AngleResult> off = net.classifyAll(images, false, true).value();
+  for (const AngleResult& r : off) {
     EXPECT_EQ(r.index, -1) << "angle step off, mostAngle has no effect";
     EXPECT_EQ(r.score, 0.0f);
     EXPECT_EQ(r.time, 0.0);
   }
-  const std::vector<AngleResult> results = net.classifyAll(images, true, false);
+  const std::vector<AngleResult> results = net.classifyAll(images, true, false).value();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].index, 0) << "no network output: upright, score 0";
   EXPECT_EQ(results[0].score, 0.0f);
   EXPECT_EQ(results[1].index, 0) << "an empty line is not classified";
   EXPECT_EQ(results[1].time, 0.0);
-  EXPECT_TRUE(net.classifyAll({}, true, true).empty());
+  EXPECT_TRUE(net.classifyAll({}, true, true).value().empty());
+}
+
+TEST(AngleNet, AModelFileThatIsAFifoFailsTheLoadAtOnce) {
+  test::TempDir dir;
+  ASSERT_TRUE(tools::writeOcrFixtureModels(dir.path(), tools::OcrFixtureSize::Small));
+  std::filesystem::remove(dir / "cls.param");
+  ASSERT_EQ(mkfifo((dir / "cls.param").c_str(), 0600), 0);
+  // In a child, so that an open waiting for a writer cannot hold up the test.
+  test::ForkedChild loader([&](test::ForkedChild& self) {
+    AngleNet net;
+    self.tell(net.loadModel((dir / "cls").string()) ? 'Y' : 'N');
+    return 0;
+  });
+  EXPECT_EQ(loader.awaitMessage(5000), 'N');
 }
 
 class CrnnKeys : public testing::Test {
@@ -162,7 +179,7 @@ TEST_F(CrnnKeys, AnEmptyLineImageReadsAsNothing) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(net.loadModel(rec(), (dir_ / "keys.txt").string()));
   testing::internal::GetCapturedStdout();
-  const std::vector<LineResult> lines = net.recognizeAll({cv::Mat()});
+  const std::vector<LineResult> lines = net.recognizeAll({cv::Mat()}).value();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "");
   EXPECT_TRUE(lines[0].charScores.empty());

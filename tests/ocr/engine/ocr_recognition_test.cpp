@@ -10,6 +10,7 @@
 #include "ocr/engine/ocr_lite.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/support/ocr_bar_page.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/nn_fixture_writer.h"
 #include "tools/ocr_fixture_nets.h"
@@ -191,6 +192,68 @@ TEST_F(OcrRecognition, ADetectorMapOfAnotherSizeFindsNothing) {
   OcrRunResult* result = recognize(barPage(), 2, 1024, true);
   EXPECT_EQ(result->status, 0);
   EXPECT_TRUE(result->regions.empty());
+  engine_.freeResult(result);
+}
+
+TEST_F(OcrRecognition, APageCostsAboutTwoCopiesOfItself) {
+  // The three-channel page, the result's copy and the networks' small
+  // working set: no other full-size copies.
+  cv::Mat page(5000, 5000, CV_8UC3, cv::Scalar::all(255));
+  const std::size_t pageBytes = page.total() * page.elemSize();
+  const test::PeakMemory peak;
+  OcrRunResult* result = recognize(page, 2, 1024, true);
+  const long long growth = peak.growthBytes();
+  ASSERT_EQ(result->status, 0);
+  engine_.freeResult(result);
+  EXPECT_LT(growth, static_cast<long long>(3 * pageBytes)) << "page of " << pageBytes << " bytes";
+}
+
+TEST_F(OcrRecognition, APageBeyondTheBoundFailsAtOnceAndTheNextIsRead) {
+  const cv::Mat huge(8200, 8200, CV_8UC1, cv::Scalar::all(255));  // 67 MB of grey
+  const KestrelMat record(CV_8UC1, huge.cols, huge.rows, huge.data, huge.cols, false);
+  const test::PeakMemory peak;
+  OcrRunResult* refused = engine_.recognizePixels(&record, 2, 1024, 0.5f, 0.3f, 1.6f, true, true);
+  EXPECT_EQ(refused->status, kOcrFailed);
+  EXPECT_TRUE(refused->regions.empty());
+  EXPECT_LT(peak.growthBytes(), 16 << 20) << "refused before any copy";
+  engine_.freeResult(refused);
+
+  OcrRunResult* next = recognize(barPage(), 2, 1024, true);
+  expectBarsRead(*next, true);
+  engine_.freeResult(next);
+}
+
+TEST_F(OcrRecognition, ExtremeAspectRatiosFailAtOnceAndLongLinesAreRead) {
+  for (const cv::Size size : {cv::Size(100000, 2), cv::Size(2, 100000)}) {
+    const cv::Mat strip(size, CV_8UC3, cv::Scalar::all(0));
+    OcrRunResult* refused = recognize(strip, 2, 1024, true);
+    EXPECT_EQ(refused->status, kOcrFailed) << size;
+    engine_.freeResult(refused);
+  }
+  // Within the bound, a bar longer than OpenCV can warp is still read.
+  const unsigned char* red = tools::kOcrFixtureColours[0].pixel;
+  cv::Mat page(400, 33000, CV_8UC3, cv::Scalar::all(255));
+  page(cv::Rect(100, 150, 32800, 100)).setTo(cv::Scalar(red[0], red[1], red[2]));
+  OcrRunResult* result = nullptr;
+  ASSERT_NO_THROW(result = recognize(page, 2, 1024, true));
+  EXPECT_EQ(result->status, 0);
+  EXPECT_EQ(result->text, std::string(tools::kOcrFixtureColours[0].key) + "\n");
+  engine_.freeResult(result);
+}
+
+TEST_F(OcrRecognition, ARecogniserThatFailsWhileItRunsFailsTheRecognition) {
+  // Loads, but its Reshape cannot reshape any line: every run fails.
+  tools::NetWriter failing;
+  failing.layer("Input", "input", {}, {"input"});
+  failing.layer("Reshape", "output", {"input"}, {"output"}, {{0, 7}, {1, 5}, {2, 3}});
+  ASSERT_TRUE(failing.save(dir_ / "rec.param", dir_ / "rec.bin"));
+  load(-1);
+  testing::internal::CaptureStderr();
+  OcrRunResult* result = recognize(barPage(), 2, 1024, true);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result->status, kOcrFailed) << "not an empty reading";
+  EXPECT_TRUE(result->regions.empty());
+  EXPECT_FALSE(said.empty()) << "the runtime says what failed";
   engine_.freeResult(result);
 }
 

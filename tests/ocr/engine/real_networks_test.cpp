@@ -192,7 +192,7 @@ TEST_F(RealNetworks, ClassifierTellsUprightLinesFromTurnedOnes) {
     images.push_back(line);
     images.push_back(turned);
   }
-  const std::vector<AngleResult> angles = engine.classifyAll(images, true, false);
+  const std::vector<AngleResult> angles = engine.classifyAll(images, true, false).value();
   for (size_t i = 0; i < images.size(); i++)
     EXPECT_EQ(angles[i].index, static_cast<int>(i % 2)) << kLines[i / 2] << (i % 2 ? " turned" : " upright");
 

@@ -1,6 +1,7 @@
 #include "ocr/models/ocr_model_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "host/util/file_util.h"
 #include "host/util/md5.h"
 #include "tests/host/archive/seven_zip_writer.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -144,6 +146,18 @@ TEST_F(OcrArchiveTest, WrongCheckWordFallsBackToTheNextLower) {
   const auto choice = chooseOcrArchive(folders);
   ASSERT_TRUE(choice.has_value());
   EXPECT_EQ(choice->number, 2);
+}
+
+TEST_F(OcrArchiveTest, AFifoNamedLikeTheNewestArchiveIsPassedOver) {
+  makeModelArchive(app / "quoocr_1-2.7z");
+  ASSERT_EQ(mkfifo((app / "quoocr_1-9.7z").c_str(), 0600), 0);
+  // In a child, so that an open waiting for a writer cannot hold up the test.
+  test::ForkedChild chooser([&](test::ForkedChild& self) {
+    const auto choice = chooseOcrArchive(folders);
+    self.tell(choice && choice->number == 2 ? 'Y' : 'N');
+    return 0;
+  });
+  EXPECT_EQ(chooser.awaitMessage(5000), 'Y');
 }
 
 TEST_F(OcrArchiveTest, NothingToChoose) {

@@ -44,6 +44,7 @@ OcrRunResult* FakeOcr::next() {
   if (script.outcome == Outcome::Throw) throw std::runtime_error("scripted engine failure");
   if (script.outcome == Outcome::Null) return nullptr;
   auto* result = new OcrRunResult;
+  if (script.outcome == Outcome::Failed) result->status = kOcrFailed;
   result->regions = script.regions;
   for (const TextRegion& region : script.regions) result->text += region.text + "\n";
   ++outstanding_;

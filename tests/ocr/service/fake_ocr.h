@@ -23,7 +23,8 @@ TextRegion textLine(const std::string& text, std::vector<float> charScores = {0.
 
 class FakeOcr final : public IQuoOcr {
  public:
-  enum class Outcome { Result, Throw, Null };
+  // Failed: a result with the status of a network that failed.
+  enum class Outcome { Result, Throw, Null, Failed };
   struct Script {
     Outcome outcome = Outcome::Result;
     std::vector<TextRegion> regions;

@@ -5,12 +5,15 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ocr/engine/image_source.h"
+#include "ocr/engine/ocr_lite.h"
 #include "ocr/models/ocr_options.h"
 #include "ocr/service/image_loader.h"
 #include "ocr/service/ocr_last_error.h"
 #include "ocr/service/ocr_reply.h"
 #include "tests/ocr/service/fake_ocr.h"
 #include "tests/support/temp_dir.h"
+#include "tools/ocr_fixture_nets.h"
 
 namespace zenko {
 namespace {
@@ -120,6 +123,58 @@ TEST_F(ConsoleTest, EachErrorPrintsItsCodeAndMessage) {
       {"{bad}", reply(204, "Failed to load the string into JSON. Input: \"{bad}\"")},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(run(line), expected) << line;
+}
+
+TEST_F(ConsoleTest, APathWithANulIsRefusedNotCutShort) {
+  writePicture(path("w.bmp"));
+  engine_.answerLines({textLine("AB")});
+  const std::string cut = path("w.bmp") + std::string(1, '\0') + ".png";
+  const json expected = {{"code", 201}, {"data", "Image path failed to convert to utf-16 wstring. Path: " + quoted(cut)}};
+  EXPECT_EQ(run(json{{"imagePath", cut}}.dump()), expected.dump() + "\n");
+  EXPECT_EQ(run(cut), expected.dump() + "\n");
+  EXPECT_EQ(engine_.lastSource, "") << "the engine never saw the file before the NUL";
+}
+
+TEST_F(ConsoleTest, AFailedRunOrAThrowingLibraryPrintsTheUnknownErrorCode) {
+  writePicture(path("page.png"));
+  engine_.script({{FakeOcr::Outcome::Failed, {}}, {FakeOcr::Outcome::Throw, {}}});
+  const std::string unknown = json{{"code", 299}, {"data", "An unknown error has occurred."}}.dump() + "\n";
+  EXPECT_EQ(run(path("page.png")), unknown) << "a failed run is not \"no text\"";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(path("page.png")), unknown) << "the exception ends the request, not the process";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("scripted engine failure"), std::string::npos);
+}
+
+TEST(ConsoleWithTheEngine, PicturesOfExtremeShapesAreAnswered) {
+  test::TempDir dir;
+  ASSERT_TRUE(tools::writeOcrFixtureModels(dir.path(), tools::OcrFixtureSize::Small));
+  OcrLite engine;
+  testing::internal::CaptureStdout();
+  engine.setGpu(-1);
+  ASSERT_TRUE(engine.loadModels((dir / "det").c_str(), (dir / "cls").c_str(), (dir / "rec").c_str(),
+                                (dir / "keys.txt").c_str()));
+  testing::internal::GetCapturedStdout();
+  // A strip too thin to serve; a line too long for OpenCV to warp, dark on white.
+  cv::Mat line(400, 33000, CV_8UC3, cv::Scalar::all(255));
+  line(cv::Rect(100, 150, 32800, 100)).setTo(cv::Scalar::all(0));
+  const struct {
+    const char* name;
+    cv::Mat picture;
+    int code;
+  } cases[] = {
+      {"tall.png", cv::Mat(100000, 2, CV_8UC3, cv::Scalar::all(0)), 299},
+      {"long.png", line, 101},  // black is no key of the fixture
+  };
+  setImageSourceLoader(loadImageSource);
+  for (const auto& c : cases) {
+    const std::string picture = (dir / c.name).string();
+    ASSERT_TRUE(cv::imwrite(picture, c.picture));
+    testing::internal::CaptureStdout();
+    ocrConsoleLine(engine, picture);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(json::parse(printed)["code"], c.code) << c.name << ": " << printed;
+  }
+  setImageSourceLoader(nullptr);
 }
 
 TEST_F(ConsoleTest, AFileThatCannotBeOpenedPrints202) {

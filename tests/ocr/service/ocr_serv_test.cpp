@@ -233,6 +233,13 @@ TEST_F(SharedImageTest, AnEngineThatThrowsDoesNotBlockTheNextRequest) {
   EXPECT_EQ(callElsewhere(service_, 2, request)["code"], 100);
 }
 
+TEST_F(SharedImageTest, AFailedRunAnswersTheFailureCodeNotNoText) {
+  const json request = writeImage(test::uniqueShareId("ocr"));
+  engine_.script({{Outcome::Failed, {}}, {Outcome::Result, {textLine("ok")}}});
+  EXPECT_EQ(call(service_, 2, request), kNoImage);
+  EXPECT_EQ(call(service_, 2, request)["code"], 100);
+}
+
 TEST_F(OcrServTest, GpuListStopAndUnknownFunctions) {
   EXPECT_EQ(call(service_, 7, nullptr), kNoImage) << "no GPU list";
   engine_.gpuList = R"({"gpus": [{"name": "llvmpipe"}]})";

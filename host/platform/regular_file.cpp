@@ -1,0 +1,23 @@
+#include "host/platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace zenko {
+
+bool isRegularFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+UniqueFd openRegularFile(const std::filesystem::path& path, std::uint64_t* size) {
+  // O_NONBLOCK keeps a FIFO from holding the open; on a regular file it
+  // changes nothing.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace zenko
