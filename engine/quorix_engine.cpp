@@ -1,12 +1,10 @@
 #include "engine/quorix_engine.h"
 
 #include <cmath>
-#include <cstdint>
-#include <optional>
 
 #include "engine/imagemodels/read_image_wide.h"
 #include "engine/output_snapshot.h"
-#include "host/archive/model_archive_trailer.h"
+#include "engine/trailer_json.h"
 #include "host/util/text_encoding.h"
 #include "nn/vulkan/gpu_choice.h"
 
@@ -163,19 +161,7 @@ int QuoQuorix::compareImages(int qualityCode, const char16_t* path, const char16
 }
 
 int QuoQuorix::readTrailerJson(const char16_t* archivePath, nlohmann::json* out) {
-  if (archivePath == nullptr) return kEngineFailure;
-  const std::string path = wideToAcp(archivePath);
-  const std::optional<ModelArchiveTrailer> trailer = readTrailerWords(path);
-  // The length is a signed word: a negative one closes no text.
-  if (!trailer || static_cast<std::int32_t>(trailer->length) < 0) return kEngineFailure;
-  const std::optional<std::string> text = readTrailerText(path, *trailer);
-  if (!text) return kEngineFailure;
-  if (out != nullptr) {
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false, false);
-    if (parsed.is_discarded()) return kEngineFailure;
-    *out = std::move(parsed);
-  }
-  return kEngineSuccess;
+  return zenko::readTrailerJson(archivePath, out);
 }
 
 }  // namespace zenko

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
-#include "engine/bridges/quo_torch_interface.h"
+#include "engine/bridges/plugin_abi.h"
 #include "engine/quality/quality_caches.h"
 
 namespace zenko {
@@ -94,10 +94,12 @@ struct QuorixParts {
         reply["result"] = false;
         return -1;
       };
-  // CAJ to PDF (function 20) with the reader library of `readerFolder`: 0
+  // CAJ to PDF (function 20) with the reader library of `readerFolder`,
+  // which the configuration archive at `archivePath` must list: 0
   // converted, -2 refused by the library, -1 no library.
-  std::function<int(const char* readerFolder, const char* cajPath, const char* pdfPath)> convertCajToPdf =
-      detail::Fails{};
+  std::function<int(const char16_t* archivePath, const char* readerFolder, const char* cajPath,
+                    const char* pdfPath)>
+      convertCajToPdf = detail::Fails{};
 };
 
 // The parts of this build: a component where it has one, the default where

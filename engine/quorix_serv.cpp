@@ -169,7 +169,8 @@ void QuorixServ::cajToPdf(const json& data, json& reply) {
   const std::string pdf = readAcp(data, "pdfpath");
   runTimed(reply, false, [&] {
     const std::string readerFolder = wideToAcp(engine()->rootPath());
-    const bool converted = parts_.convertCajToPdf(readerFolder.c_str(), caj.c_str(), pdf.c_str()) == 0;
+    const bool converted =
+        parts_.convertCajToPdf(engine()->modelPath(), readerFolder.c_str(), caj.c_str(), pdf.c_str()) == 0;
     reply["result"] = converted;
     return converted ? kEngineSuccess : kEngineFailure;
   });

@@ -29,44 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::steadyReply;
-using test::ChildProcess;
-using test::kExitWaitMs;
-
-constexpr int kClientWaitMs = 60000;
-
-std::string request(int func, const json& data) { return json{{"func", func}, {"data", data}}.dump(); }
+using test::request;
 
 class ZenkoservEngineTest : public test::ZenkoservTest {
  protected:
-  // Starts zenkoserv in engine mode with `args` and its pipes, has
-  // zenkoclient register (function 8) and send `requests`, and gives the
-  // replies in order (the register reply first). The requests must end with
-  // a stop: the service's exit code is checked too.
-  std::vector<json> ask(const std::vector<std::string>& args, const std::vector<std::string>& requests,
-                        const std::vector<std::string>& env = {}) {
-    tools::ParentPipe parent;
-    EXPECT_TRUE(parent.start("parent"));
-    std::vector<std::string> serviceArgs = args;
-    serviceArgs.insert(serviceArgs.end(), {"--parentserv", "parent", "--clientserv", "own"});
-    service_ = serve(serviceArgs, env);
-    // The hello comes once the own pipe listens.
-    EXPECT_TRUE(parent.waitMessage(0, kExitWaitMs));
-
-    std::vector<std::string> clientArgs = {"--pipe", "own", "--register", "8"};
-    clientArgs.insert(clientArgs.end(), requests.begin(), requests.end());
-    ChildProcess client(test::zenkoclientPath(), clientArgs, dir_ / "work", dir_ / "out", {}, "client-");
-    EXPECT_EQ(client.waitExit(kClientWaitMs), 0) << client.err();
-    EXPECT_EQ(service_->waitExit(kExitWaitMs), 0) << service_->err();
-
-    std::vector<json> replies;
-    const std::string out = client.out();
-    for (std::size_t start = 0, end; (end = out.find("\n\n", start)) != std::string::npos; start = end + 2) {
-      replies.push_back(json::parse(out.substr(start, end - start)));
-    }
-    EXPECT_EQ(replies.size(), requests.size() + 1) << out;
-    return replies;
-  }
-
   // A small picture in the working folder.
   std::string writeImage() {
     const fs::path path = dir_ / "work" / "picture.png";
@@ -75,8 +41,6 @@ class ZenkoservEngineTest : public test::ZenkoservTest {
     EXPECT_TRUE(cv::imwrite(path.string(), image));
     return path.string();
   }
-
-  std::unique_ptr<ChildProcess> service_;
 };
 
 const json kError = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};

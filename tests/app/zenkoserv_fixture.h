@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tools/ocr_fixture_nets.h"
+#include "tools/parent_pipe.h"
 #include "tools/service_client.h"
 
 namespace zenko::test {
@@ -21,7 +24,13 @@ namespace fs = std::filesystem;
 
 inline constexpr int kExitWaitMs = 15000;  // generous: sanitizer builds start and end slowly
 inline const std::string kHello = "{\n    \"data\": null,\n    \"func\": 0\n}";
+inline constexpr int kClientWaitMs = 60000;
 inline const std::string kStopReply = "{\n    \"code\": 100,\n    \"content\": null\n}";
+
+// A request text for zenkoclient.
+inline std::string request(int func, const nlohmann::json& data) {
+  return nlohmann::json{{"func", func}, {"data", data}}.dump();
+}
 
 class ZenkoservTest : public ::testing::Test {
  protected:
@@ -50,7 +59,7 @@ class ZenkoservTest : public ::testing::Test {
 
   std::unique_ptr<ChildProcess> serve(const std::vector<std::string>& args,
                                       const std::vector<std::string>& extraEnv = {}) {
-    auto child = std::make_unique<ChildProcess>(zenkoservPath(), args, dir_ / "work", dir_ / "out", extraEnv);
+    auto child = std::make_unique<ChildProcess>(program_, args, dir_ / "work", dir_ / "out", extraEnv);
     EXPECT_TRUE(child->started());
     return child;
   }
@@ -58,7 +67,38 @@ class ZenkoservTest : public ::testing::Test {
   // A service with pipes but no test switch: connected to its own pipe.
   void connect(tools::ServiceClient& client) { ASSERT_TRUE(client.connect("own", kExitWaitMs)); }
 
+  // Starts the service with `args` and its pipes, has zenkoclient register
+  // (function 8) and send `requests`, and gives the replies in order (the
+  // register reply first). The requests must end with a stop: the service's
+  // exit code is checked too.
+  std::vector<nlohmann::json> ask(const std::vector<std::string>& args, const std::vector<std::string>& requests,
+                                  const std::vector<std::string>& env = {}) {
+    tools::ParentPipe parent;
+    EXPECT_TRUE(parent.start("parent"));
+    std::vector<std::string> serviceArgs = args;
+    serviceArgs.insert(serviceArgs.end(), {"--parentserv", "parent", "--clientserv", "own"});
+    service_ = serve(serviceArgs, env);
+    // The hello comes once the own pipe listens.
+    EXPECT_TRUE(parent.waitMessage(0, kExitWaitMs));
+
+    std::vector<std::string> clientArgs = {"--pipe", "own", "--register", "8"};
+    clientArgs.insert(clientArgs.end(), requests.begin(), requests.end());
+    ChildProcess client(zenkoclientPath(), clientArgs, dir_ / "work", dir_ / "out", {}, "client-");
+    EXPECT_EQ(client.waitExit(kClientWaitMs), 0) << client.err();
+    EXPECT_EQ(service_->waitExit(kExitWaitMs), 0) << service_->err();
+
+    std::vector<nlohmann::json> replies;
+    const std::string out = client.out();
+    for (std::size_t start = 0, end; (end = out.find("\n\n", start)) != std::string::npos; start = end + 2) {
+      replies.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    }
+    EXPECT_EQ(replies.size(), requests.size() + 1) << out;
+    return replies;
+  }
+
   TempDir dir_;
+  std::string program_ = zenkoservPath();  // the program serve() starts
+  std::unique_ptr<ChildProcess> service_;  // the last one ask() started
 };
 
 }  // namespace zenko::test

@@ -188,7 +188,7 @@ TEST_F(QuorixServTest, ChatOcrAndCajWorkInTheEngineRootFolder) {
     reply["json"] = {{"text", "x"}};
     return 100;
   };
-  parts.convertCajToPdf = [&](const char* readerFolder, const char* caj, const char* pdf) {
+  parts.convertCajToPdf = [&](const char16_t*, const char* readerFolder, const char* caj, const char* pdf) {
     seen.push_back(std::string("caj ") + readerFolder + " " + caj + " " + pdf);
     return 0;
   };
@@ -233,7 +233,7 @@ TEST_F(QuorixServTest, JobsNeverOverlapAndStopIsAnsweredMeanwhile) {
     busy();
     return 100;
   };
-  parts.convertCajToPdf = [&](const char*, const char*, const char*) {
+  parts.convertCajToPdf = [&](const char16_t*, const char*, const char*, const char*) {
     busy();
     return 0;
   };
@@ -276,7 +276,7 @@ TEST_F(QuorixServTest, JobsNeverOverlapAndStopIsAnsweredMeanwhile) {
 TEST_F(QuorixServTest, AThrowingJobLeavesTheLockFree) {
   int calls = 0;
   QuorixParts parts;
-  parts.convertCajToPdf = [&](const char*, const char*, const char*) -> int {
+  parts.convertCajToPdf = [&](const char16_t*, const char*, const char*, const char*) -> int {
     if (++calls == 1) throw std::runtime_error("library failed");
     return 0;
   };

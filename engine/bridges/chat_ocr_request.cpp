@@ -1,0 +1,37 @@
+#include "engine/bridges/chat_ocr_request.h"
+
+#include "engine/bridges/base64_text_fields.h"
+#include "engine/bridges/wechat_ocr_wrap.h"
+
+namespace zenko {
+
+int recognizeImage(IWeChatOCRInterface& bridge, const std::string& imagePath, nlohmann::json& reply) {
+  char* text = nullptr;
+  const bool succeeded = bridge.recognize(imagePath.c_str(), &text, kChatOcrTimeoutMs);
+  reply["result"] = succeeded && text != nullptr;
+  if (text != nullptr) {
+    if (succeeded) {
+      nlohmann::json result = nlohmann::json::parse(text);
+      decodeBase64TextFields(result);
+      reply["json"] = std::move(result);
+    } else {
+      reply["jsonstr"] = text;
+    }
+  }
+  return succeeded ? 100 : -1;
+}
+
+ChatOcrBridgeRequests::State::State(std::filesystem::path path) : library(std::move(path)) {}
+
+ChatOcrBridgeRequests::State::~State() = default;
+
+ChatOcrBridgeRequests::ChatOcrBridgeRequests(std::filesystem::path library)
+    : state_(std::make_shared<State>(std::move(library))) {}
+
+int ChatOcrBridgeRequests::operator()(const std::string& rootDir, const std::string& imagePath,
+                                      nlohmann::json& reply) {
+  if (!state_->bridge) state_->bridge = std::make_unique<WeChatOCRWrap>(state_->library, rootDir.c_str());
+  return recognizeImage(*state_->bridge, imagePath, reply);
+}
+
+}  // namespace zenko

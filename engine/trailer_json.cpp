@@ -1,0 +1,29 @@
+#include "engine/trailer_json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/quo_quorix.h"
+#include "host/archive/model_archive_trailer.h"
+#include "host/util/text_encoding.h"
+
+namespace zenko {
+
+int readTrailerJson(const char16_t* archivePath, nlohmann::json* out) {
+  if (archivePath == nullptr) return kEngineFailure;
+  const std::string path = wideToAcp(archivePath);
+  const std::optional<ModelArchiveTrailer> trailer = readTrailerWords(path);
+  // The length is a signed word: a negative one closes no text.
+  if (!trailer || static_cast<std::int32_t>(trailer->length) < 0) return kEngineFailure;
+  const std::optional<std::string> text = readTrailerText(path, *trailer);
+  if (!text) return kEngineFailure;
+  if (out != nullptr) {
+    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false, false);
+    if (parsed.is_discarded()) return kEngineFailure;
+    *out = std::move(parsed);
+  }
+  return kEngineSuccess;
+}
+
+}  // namespace zenko

@@ -1,0 +1,134 @@
+// The configuration engine's chat-OCR and CAJ functions as the parent
+// application sees them: a copy of zenkoserv with the stand-in plug-ins, in
+// a folder of the test's own, asked through zenkoclient.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/util/md5.h"
+#include "tests/app/zenkoserv_fixture.h"
+#include "tests/engine/bridges/standins.h"
+#include "tests/host/archive/seven_zip_writer.h"
+#include "tests/support/steady_reply.h"
+
+namespace zenko {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::request;
+using test::steadyReply;
+
+const json kError = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+const json kStopped = {{"code", 100}, {"content", nullptr}};
+
+class ZenkoservBridgesTest : public test::ZenkoservTest {
+ protected:
+  void SetUp() override {
+    ZenkoservTest::SetUp();
+    const fs::path bin = dir_ / "bin";
+    fs::create_directory(bin);
+    fs::copy_file(test::zenkoservPath(), bin / "zenkoserv");
+    fs::copy_file(test::kStandInChatBridge, bin / "libocrbridge64.so");
+    program_ = (bin / "zenkoserv").string();
+
+    const std::string reader = test::readText(test::kStandInReader);
+    KMD5 md5;
+    md5.update(reader.data(), reader.size());
+    test::writeSevenZip(archive_, {test::ArchiveEntry("root/libReaderEx_x64.so", reader, false, 0755)});
+    test::appendTrailer(archive_, json{{"md5map", {{"root/libReaderEx_x64.so", md5Hex(md5.finish())}}},
+                                       {"debug", false},
+                                       {"rootdir", "root"}}
+                                      .dump());
+  }
+
+  // An image in the working folder whose sidecar holds `sidecar`.
+  std::string image(const std::string& name, const std::string& sidecar) {
+    const fs::path path = dir_ / "work" / name;
+    test::writeFile(path, "pixels");
+    test::writeFile(path.string() + ".ocr.json", sidecar);
+    return path.string();
+  }
+
+  const fs::path archive_ = dir_ / "work" / "cfg.pak";
+  const fs::path root_ = dir_ / "work" / "cfg" / "root";
+};
+
+TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
+  const std::string read = image("read.png", "true\n{\"lines\": [{\"one_str_utf8\": \"aGk\"}, {\"one_str_utf8\": \"/w\"}]}");
+  const std::string busy = image("busy.png", "false\nbusy");
+  const std::string blank = image("blank.png", "true");
+  const std::string broken = image("broken.png", "true\n{\"one_str_utf8\": 5}");
+  const std::vector<json> replies = ask({"--modelid", "9", "--modelfile", archive_.string()},
+                                        {
+                                            request(19, {{"imgfile", read}}),
+                                            request(19, {{"imgfile", busy}}),
+                                            request(19, {{"imgfile", blank}}),
+                                            request(19, {{"imgfile", broken}}),
+                                            request(3, nullptr),
+                                        });
+  ASSERT_EQ(replies.size(), 6u);
+  // Text that is not UTF-8 once decoded still goes out, replaced.
+  EXPECT_EQ(steadyReply(replies[1]),
+            (json{{"result", true},
+                  {"json", {{"lines", {{{"one_str_utf8", "hi"}}, {{"one_str_utf8", "\xef\xbf\xbd"}}}}}},
+                  {"code", 100},
+                  {"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"jsonstr", "busy"}, {"code", -1}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", false}, {"code", 100}, {"infer_time", "<time>"}}));
+  json brokenReply = kError;
+  brokenReply["result"] = true;
+  EXPECT_EQ(replies[4], brokenReply);
+  EXPECT_EQ(replies[5], kStopped);
+
+  std::string log = "create " + root_.string() + "\nstatus\n";
+  for (const std::string& path : {read, busy, blank, broken}) {
+    log += "recognize " + path + " timeout 30000 cwd " + (dir_ / "work").string() + "\n";
+  }
+  EXPECT_EQ(test::readText(root_ / "ocrbridge.log"), log + "release\n");
+}
+
+TEST_F(ZenkoservBridgesTest, CajDocumentsBecomePdfsWithTheListedReader) {
+  const fs::path caj = dir_ / "work" / "doc.caj";
+  const fs::path refused = dir_ / "work" / "refused.caj";
+  test::writeFile(caj, "a document");
+  test::writeFile(refused, "refuse this");
+  const std::vector<json> replies =
+      ask({"--modelid", "9", "--modelfile", archive_.string()},
+          {
+              request(20, {{"cajpath", "doc.caj"}, {"pdfpath", (dir_ / "out" / "doc.pdf").string()}}),
+              request(20, {{"cajpath", refused.string()}, {"pdfpath", (dir_ / "out" / "refused.pdf").string()}}),
+              request(20, {{"cajpath", 5}, {"pdfpath", "x.pdf"}}),
+              request(3, nullptr),
+          });
+  ASSERT_EQ(replies.size(), 5u);
+  EXPECT_EQ(steadyReply(replies[1]), (json{{"result", true}, {"code", 100}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(test::readText(dir_ / "out" / "doc.pdf"), "%PDF-1.4\n%%EOF\n");
+  // The relative document path reached the reader made absolute.
+  EXPECT_NE(test::readText(caj.string() + ".log").find("\ncaj " + caj.string() + "\n"), std::string::npos);
+  EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "refused.pdf"));
+  EXPECT_EQ(replies[3], kError);
+  EXPECT_EQ(replies[4], kStopped);
+}
+
+TEST_F(ZenkoservBridgesTest, WithoutItsConfigurationNoReaderIsLoaded) {
+  const fs::path caj = dir_ / "work" / "doc.caj";
+  test::writeFile(caj, "a document");
+  test::damageFile(archive_, "rootdir");
+  const std::vector<json> replies =
+      ask({"--modelid", "9", "--modelfile", archive_.string()},
+          {request(20, {{"cajpath", caj.string()}, {"pdfpath", (dir_ / "out" / "doc.pdf").string()}}),
+           request(3, nullptr)});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(steadyReply(replies[1]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+  EXPECT_FALSE(fs::exists(caj.string() + ".log"));
+  EXPECT_FALSE(fs::exists(root_));
+}
+
+}  // namespace
+}  // namespace zenko
