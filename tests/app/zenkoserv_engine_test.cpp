@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::steadyReply;
+using test::kClientWaitMs;
 using test::request;
 
 class ZenkoservEngineTest : public test::ZenkoservTest {

@@ -81,7 +81,7 @@ class ConsoleHarnessTest : public ::testing::Test {
   std::string console(int type, const std::vector<std::string>& lines, std::u16string modelPath = u"model.pack") {
     engine_ = std::make_unique<FakeEngine>(type, std::move(modelPath));
     QuorixParts parts;
-    parts.convertCajToPdf = [this](const char* folder, const char* caj, const char* pdf) {
+    parts.convertCajToPdf = [this](const char16_t*, const char* folder, const char* caj, const char* pdf) {
       bridgeLog_.push_back(std::string("caj ") + folder + " " + caj + " " + pdf +
                            (fs::exists(pdf) ? " (old pdf still there)" : ""));
       return 0;
