@@ -232,6 +232,12 @@ TEST_F(PipeServerTest, StopEndsBlockedConnectionsAndLeavesNothingBehind) {
 }
 
 TEST_F(PipeServerTest, RunningOutOfDescriptorsOnlyHoldsNewClientsBack) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer runtime probes memory through a pipe of its own (its vptr
+  // check in each new thread among others): with no descriptor left those
+  // probes fail and report errors that are not ours.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for itself";
+#endif
   // The server runs in a child with little room for descriptors; the crowd
   // of connections comes from here.
   test::ForkedChild child([&](test::ForkedChild& self) {
