@@ -46,7 +46,7 @@ void QuorixServ::runConsoleTest(const std::string& line) {
   try {
     consoleTestOfType(line, path, summary);
   } catch (const std::exception&) {
-    summary["error"] = {{"msg", "runProcess C++ exception"}};
+    summary["error"] = {{"msg", kExceptionMessage}};
   }
   const std::string text = summary.dump(-1, ' ', false, json::error_handler_t::replace);
   std::printf("%s\n", utf8ToAcp(text.c_str()).c_str());

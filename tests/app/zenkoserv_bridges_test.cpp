@@ -23,7 +23,7 @@ using nlohmann::json;
 using test::request;
 using test::steadyReply;
 
-const json kError = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 const json kStopped = {{"code", 100}, {"content", nullptr}};
 
 class ZenkoservBridgesTest : public test::ZenkoservTest {
@@ -80,7 +80,7 @@ TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
                   {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"jsonstr", "busy"}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(replies[3]), (json{{"result", false}, {"code", 100}, {"infer_time", "<time>"}}));
-  json brokenReply = kError;
+  json brokenReply = kErrorReply;
   brokenReply["result"] = true;
   EXPECT_EQ(replies[4], brokenReply);
   EXPECT_EQ(replies[5], kStopped);
@@ -112,7 +112,7 @@ TEST_F(ZenkoservBridgesTest, CajDocumentsBecomePdfsWithTheListedReader) {
   EXPECT_NE(test::readText(caj.string() + ".log").find("\ncaj " + caj.string() + "\n"), std::string::npos);
   EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "refused.pdf"));
-  EXPECT_EQ(replies[3], kError);
+  EXPECT_EQ(replies[3], kErrorReply);
   EXPECT_EQ(replies[4], kStopped);
 }
 

@@ -44,7 +44,7 @@ class ZenkoservEngineTest : public test::ZenkoservTest {
   }
 };
 
-const json kError = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 const json kStopped = {{"code", 100}, {"content", nullptr}};
 
 TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
@@ -72,7 +72,7 @@ TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
   // Too small for two NIQE blocks: no score, reported as 100.
   EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[4]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
-  EXPECT_EQ(replies[5], kError);
+  EXPECT_EQ(replies[5], kErrorReply);
   EXPECT_EQ(steadyReply(replies[6]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(replies[7]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_TRUE(replies[8].is_null());
@@ -256,7 +256,7 @@ TEST_F(ZenkoservImageModelTest, StyleModelsRunByStyleIdAndABadOutputNameIsAnErro
   ASSERT_EQ(replies.size(), 6u);
   EXPECT_EQ(steadyReply(replies[1]), (json{{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[2]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
-  EXPECT_EQ(replies[3], kError) << "no image format is named .abc";
+  EXPECT_EQ(replies[3], kErrorReply) << "no image format is named .abc";
   EXPECT_EQ(replies[4]["code"], 100);
   EXPECT_EQ(replies[5], kStopped);
   EXPECT_EQ(cv::imread((dir_ / "work" / "six.png").string()).size(), cv::Size(512, 384));

@@ -23,6 +23,7 @@
 #include "tools/parent_pipe.h"
 #include "tools/service_client.h"
 #include "tools/share_memory_write.h"
+#include "tests/support/steady_reply.h"
 
 namespace zenko {
 namespace {
@@ -32,7 +33,7 @@ using nlohmann::json;
 using test::kExitWaitMs;
 using test::kStopReply;
 
-const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 
 // A 64 x 64 RGB picture: a colour ramp with a dark square.
 cv::Mat picture() {

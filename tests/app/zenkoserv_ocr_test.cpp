@@ -23,6 +23,7 @@
 #include "tools/parent_pipe.h"
 #include "tools/service_client.h"
 #include "tools/share_memory_write.h"
+#include "tests/support/steady_reply.h"
 
 namespace zenko {
 namespace {
@@ -37,7 +38,7 @@ using test::ZenkoservTest;
 std::string wire(const json& reply) { return reply.dump(4, ' ', true); }
 
 const json kNoImage = {{"code", -1}, {"content", nullptr}};
-const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 
 using test::Bar;
 using test::barPage;

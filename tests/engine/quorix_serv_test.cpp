@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 using test::steadyReply;
 
-const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 constexpr float kScore = 0.5f;
 constexpr float kComparison = 0.75f;
 

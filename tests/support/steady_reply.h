@@ -5,6 +5,9 @@
 
 namespace zenko::test {
 
+// What a service answers when a request throws inside it.
+inline const nlohmann::json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+
 // The reply with a number "infer_time" as "<time>" and an object "memory"
 // as "<memory>".
 inline nlohmann::json steadyReply(nlohmann::json reply) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/host/ipc/test_service.h"
+#include "tests/support/steady_reply.h"
 
 namespace zenko {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using nlohmann::json;
 using test::TestService;
 
-const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 
 class ServiceBaseTest : public ::testing::Test {
  protected:

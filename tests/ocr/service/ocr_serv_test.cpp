@@ -12,6 +12,7 @@
 #include "tests/host/ipc/block_fixture.h"
 #include "tests/ocr/service/fake_ocr.h"
 #include "tools/share_memory_write.h"
+#include "tests/support/steady_reply.h"
 
 namespace zenko {
 namespace {
@@ -42,7 +43,7 @@ json callElsewhere(OCRServ& service, int func, const json& data) {
   return answer.get();
 }
 
-const json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+using test::kErrorReply;
 const json kNoImage = {{"code", -1}, {"content", nullptr}};
 const std::string kNoTextInService = "No text found in image. Path: \"\"";
 
