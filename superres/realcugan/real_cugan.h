@@ -1,0 +1,61 @@
+#pragma once
+// The Real-CUGAN runner for one device (a Vulkan GPU, or the CPU for gpuid
+// -1). The driver makes one per device entry, loads a network of the model
+// pack into it, sets the five tiling settings and shares it among that
+// entry's processing threads, which call process() concurrently.
+#include <memory>
+
+#include "engine/modelpack/model_pack_reader.h"
+#include "engine/modelpack/quorix_model_data.h"
+#include "nn/mat.h"
+#include "nn/net.h"
+#include "superres/upscale_runner.h"
+
+namespace nn {
+class Layer;
+class Pipeline;
+class VulkanDevice;
+}  // namespace nn
+
+namespace zenko {
+
+class RealCugan : public UpscaleRunner {
+ public:
+  // num_threads: the network's CPU thread count (the driver passes its
+  // processing-thread count for the CPU entry, 1 for a GPU).
+  RealCugan(int gpuid, bool tta_mode, int num_threads);
+  ~RealCugan() override;
+  RealCugan(const RealCugan&) = delete;
+  RealCugan& operator=(const RealCugan&) = delete;
+
+  // The network of `uniqueid` (param entry type 2, weights type 1), the
+  // shader pipelines on a GPU and the bicubic alpha layers. 0, or -1.
+  int load(ModelPackReader& reader, int uniqueid);
+
+  // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
+  // already made at scale·w x scale·h in the same form. 0 on success.
+  int process(const nn::Mat& in, nn::Mat& out) const override;
+  int process_on_cpu(const nn::Mat& in, nn::Mat& out) const;
+
+  // Set by the driver after a successful load, before the first process().
+  int noise = 0;
+  int scale = 2;
+  int tilesize = 0;
+  int prepadding = 0;
+  int syncgap = 0;
+
+ private:
+  const nn::VulkanDevice* vkdev_ = nullptr;
+  nn::Net net_;
+  std::unique_ptr<nn::Pipeline> preprocess_pipeline_;
+  std::unique_ptr<nn::Pipeline> postprocess_pipeline_;
+  std::unique_ptr<nn::Pipeline> postprocess_4x_pipeline_;
+  std::unique_ptr<nn::Layer> bicubic_2x_;
+  std::unique_ptr<nn::Layer> bicubic_3x_;
+  std::unique_ptr<nn::Layer> bicubic_4x_;
+  bool tta_mode_ = false;
+  std::shared_ptr<QuorixModelData> weights_entry_;
+  std::shared_ptr<QuorixModelData> param_entry_;
+};
+
+}  // namespace zenko
