@@ -1,5 +1,7 @@
 #include "nn/mat.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +109,19 @@ BlockPool& block_pool() {
   return pool;
 }
 
+// A fresh block of size bytes. Large ones start on a huge-page boundary and
+// ask for huge pages over their whole huge pages (the tail keeps small ones,
+// so nothing is resident beyond what is touched): the system fills a fresh
+// page on first touch, and one huge page saves 512 such faults.
+void* fresh_block(size_t size) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (size < kHugePage) return std::aligned_alloc(kAlign, size);
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, size) != 0) return nullptr;
+  madvise(block, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return block;
+}
+
 }  // namespace
 
 BlockReuseScope::BlockReuseScope() { block_pool().enter(); }
@@ -176,7 +191,7 @@ void Mat::allocate() {
   const size_t size = kAlign + align_size(bytes + sizeof(std::atomic<int>), kAlign);
   void* block = size >= BlockPool::kMinBlock ? block_pool().take(size) : nullptr;
   if (!block) {
-    block = std::aligned_alloc(kAlign, size);
+    block = fresh_block(size);
     if (!block) throw std::bad_alloc();
     *static_cast<size_t*>(block) = size;
   }

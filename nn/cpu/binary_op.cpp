@@ -86,14 +86,30 @@ bool binary_fast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) 
   return true;
 }
 
+bool same_logical_shape(const Mat& a, const Mat& b) {
+  return a.dims == b.dims && a.w == b.w && a.h == b.h && a.d == b.d && a.c * a.elempack == b.c * b.elempack;
+}
+
 int broadcast(const Mat& a_in, const Mat& b_in, Mat& c, int op, const Option& opt) {
   if (a_in.elemsize != 4u * a_in.elempack || b_in.elemsize != 4u * b_in.elempack || a_in.empty() || b_in.empty())
     return -1;
   if (binary_fast(a_in, b_in, c, op, opt)) return c.empty() ? -100 : 0;
+  // Equal shapes in two layouts (a blocked convolution output and a plain
+  // one): one operand takes the other's layout, and the sum stays blocked.
+  if (same_logical_shape(a_in, b_in) && a_in.elempack != b_in.elempack) {
+    Mat a = a_in, b = b_in;
+    if (a.elempack < b.elempack)
+      convert_packing(a_in, a, b_in.elempack, opt);
+    else
+      convert_packing(b_in, b, a_in.elempack, opt);
+    if (a.empty() || b.empty()) return -100;
+    if (binary_fast(a, b, c, op, opt)) return c.empty() ? -100 : 0;
+  }
   Mat a = a_in, b = b_in;
   if (a.elempack != 1) convert_packing(a_in, a, 1, opt);
   if (b.elempack != 1) convert_packing(b_in, b, 1, opt);
   if (a.empty() || b.empty()) return -100;
+  if (binary_fast(a, b, c, op, opt)) return c.empty() ? -100 : 0;
   Broadcast bc;
   if (!broadcast_operands(a, b, bc)) return -1;
   create_logical(c, bc.dims, bc.extent);
