@@ -77,10 +77,13 @@ bool binary_fast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) 
         for (size_t i = 0; i < n; i++) pc[i] = f(pa[i], pb[i]);
         return;
       }
-      // Lane l of channel block q is channel q * pack + l.
+      // Lane l of channel block q is channel q * pack + l; a run stays in one block.
       const float* scale = static_cast<const float*>(b.data) + (at / step) * pack;
-      const size_t lane0 = (at % step) % pack;
-      for (size_t i = 0; i < n; i++) pc[i] = f(pa[i], scale[(lane0 + i) % pack]);
+      size_t lane = (at % step) % pack, i = 0;
+      for (; i < n && lane != 0; i++, lane = (lane + 1) % pack) pc[i] = f(pa[i], scale[lane]);
+      for (; i + pack <= n; i += pack)
+        for (int l = 0; l < pack; l++) pc[i + l] = f(pa[i + l], scale[l]);
+      for (int l = 0; i < n; i++, l++) pc[i] = f(pa[i], scale[l]);
     });
   });
   return true;
