@@ -57,10 +57,17 @@ bool per_channel(const Mat& a, const Mat& b) {
   return (b.dims == 1 && b.w == channels) || (b.dims == 3 && b.w == 1 && b.h == 1 && b.c == channels);
 }
 
+bool unshared(const Mat& m) { return m.refcount && m.refcount->load() == 1; }
+
 // The forms that need no index arithmetic, on any layout; false for the rest.
+// The result takes the place of an operand of its shape that nobody else holds.
 bool binary_fast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
   const bool same = same_layout(a, b) && a.cstep == b.cstep, scale_a = !same && per_channel(a, b);
   if (!same && !scale_a) return false;
+  if (unshared(a))
+    c = a;
+  else if (same && unshared(b))
+    c = b;
   c.create_like(a);
   if (c.empty()) return true;
   if (c.cstep != a.cstep) return false;  // a view with its own channel step
