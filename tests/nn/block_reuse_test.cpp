@@ -23,6 +23,14 @@ size_t peak() { return status_bytes("VmHWM:"); }
 // Starts a new peak at the present resident size.
 bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
+// The sanitizer runtime's shadow memory and quarantine of freed memory make
+// resident sizes say nothing about ours.
+#ifdef __SANITIZE_ADDRESS__
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "resident memory includes the sanitizer runtime's"
+#else
+#define SKIP_WHEN_SANITIZED()
+#endif
+
 constexpr size_t kMB = size_t(1) << 20;
 
 void run(const char* param, int w, int h, int c, float expected) {
@@ -39,6 +47,7 @@ void run(const char* param, int w, int h, int c, float expected) {
 }
 
 TEST(BlockReuse, NothingIsKeptAfterARun) {
+  SKIP_WHEN_SANITIZED();
   // Two 16 MB intermediates, each released inside the run.
   const char* param =
       "7767517\n4 4\n"
@@ -53,6 +62,7 @@ TEST(BlockReuse, NothingIsKeptAfterARun) {
 }
 
 TEST(BlockReuse, APeakHoldsNoFreedBlockThatFitsNothing) {
+  SKIP_WHEN_SANITIZED();
   // A 16 MB input, a 16 MB sum freed after a 4 MB pooling, a 64 MB resize
   // and its 64 MB sum: live at the end are the input, the resize and the sum
   // (144 MB); the freed sum and pooling (20 MB) fit neither of the last two.
