@@ -1,5 +1,6 @@
 #include "nn/mat.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -38,29 +39,38 @@ void copy_linear(const Mat& src, Mat& dst) {
 }
 
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMappedBlock = size_t(8) << 20;
 
-// A fresh block of size bytes, freed with free_block(block, size). Large ones
-// are mapped straight from the system on a huge-page boundary, with huge pages
-// asked for over their whole huge pages (the tail keeps small ones, so nothing
-// is resident beyond what is touched): the system fills a fresh page on first
-// touch, and one huge page saves 512 such faults. Unmapped on release, they go
-// back at once instead of staying in the C library's heap.
+// A fresh block of size bytes, freed with free_block(block, size). Blocks of
+// a huge page or more start on a huge-page boundary and ask for huge pages
+// over their whole huge pages (the tail keeps small ones, so nothing is
+// resident beyond what is touched): the system fills a fresh page on first
+// touch, and one huge page saves 512 such faults. The largest (a detector's
+// full-scale blobs) are mapped straight from the system and unmapped on
+// release, so they never stay behind in the C library's heap; the rest come
+// from that heap, which serves them again without new pages.
 void* fresh_block(size_t size) {
   if (size < kHugePage) return std::aligned_alloc(kAlign, size);
-  const size_t mapped = size + kHugePage;
-  void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(area);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const size_t head = aligned - start, used = align_size(size, 4096);
-  if (head > 0) munmap(area, head);
-  if (mapped - head > used) munmap(reinterpret_cast<void*>(aligned + used), mapped - head - used);
-  madvise(reinterpret_cast<void*>(aligned), size & ~(kHugePage - 1), MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  void* block = nullptr;
+  if (size < kMappedBlock) {
+    if (posix_memalign(&block, kHugePage, size) != 0) return nullptr;
+  } else {
+    const size_t mapped = size + kHugePage;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t head = aligned - start, used = align_size(size, 4096);
+    if (head > 0) munmap(area, head);
+    if (mapped - head > used) munmap(reinterpret_cast<void*>(aligned + used), mapped - head - used);
+    block = reinterpret_cast<void*>(aligned);
+  }
+  madvise(block, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return block;
 }
 
 void free_block(void* block, size_t size) {
-  if (size < kHugePage)
+  if (size < kMappedBlock)
     std::free(block);
   else
     munmap(block, align_size(size, 4096));
@@ -145,7 +155,14 @@ class BlockPool {
 };
 
 BlockPool& block_pool() {
+  // Left to itself the C library maps every block above 128 KiB afresh (a
+  // fault per page and an unmap per release, in every run) until a larger
+  // one is freed to it, and the largest never are: its heap serves all
+  // blocks below those the runtime maps itself.
+  static const bool heap_below_mapped = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock)) == 1 &&
+                                        mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMappedBlock)) == 1;
   static BlockPool pool;
+  (void)heap_below_mapped;
   return pool;
 }
 
