@@ -1,0 +1,54 @@
+#pragma once
+// The Real-ESRGAN runner for one Vulkan GPU. The driver makes one per device
+// entry, loads a network of the model pack into it, sets scale, tilesize and
+// prepadding, and shares it among that device's processing threads, which
+// call process() concurrently.
+#include <memory>
+
+#include "engine/modelpack/model_pack_reader.h"
+#include "engine/modelpack/quorix_model_data.h"
+#include "nn/mat.h"
+#include "nn/net.h"
+#include "superres/upscale_runner.h"
+
+namespace nn {
+class Layer;
+class Pipeline;
+}  // namespace nn
+
+namespace zenko {
+
+class RealEsrgan : public UpscaleRunner {
+ public:
+  RealEsrgan(int gpuid, bool tta_mode);
+  ~RealEsrgan() override;
+  RealEsrgan(const RealEsrgan&) = delete;
+  RealEsrgan& operator=(const RealEsrgan&) = delete;
+
+  // The network of `uniqueid` (param entry type 2, weights type 1), the
+  // built-in shader pipelines and the bicubic alpha layers. 0, or -1.
+  int load(ModelPackReader& reader, int uniqueid);
+
+  // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
+  // already made at scale·w x scale·h in the same form. Writes a progress
+  // line per tile on standard error. 0 on success, -1 on failure.
+  int process(const nn::Mat& in, nn::Mat& out) const override;
+
+  // Set by the driver after a successful load, before the first process().
+  int scale = 4;
+  int tilesize = 0;
+  int prepadding = 10;
+
+ private:
+  nn::Net net_;
+  std::unique_ptr<nn::Pipeline> preprocess_pipeline_;
+  std::unique_ptr<nn::Pipeline> postprocess_pipeline_;
+  std::unique_ptr<nn::Layer> bicubic_2x_;
+  std::unique_ptr<nn::Layer> bicubic_3x_;
+  std::unique_ptr<nn::Layer> bicubic_4x_;
+  bool tta_mode_ = false;
+  std::shared_ptr<QuorixModelData> weights_entry_;
+  std::shared_ptr<QuorixModelData> param_entry_;
+};
+
+}  // namespace zenko
