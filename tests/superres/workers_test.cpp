@@ -20,6 +20,7 @@
 #include "superres/task_queues.h"
 #include "superres/worker_thread.h"
 #include "tests/superres/gif_writer.h"
+#include "tests/superres/nearest_runner.h"
 #include "tests/superres/test_images.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,24 +32,10 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
+using test::enlarged;
 using test::identical;
+using test::NearestRunner;
 using test::randomImage;
-
-// Enlarges by the ratio of the two sizes, nearest neighbour.
-class NearestRunner : public UpscaleRunner {
- public:
-  int process(const nn::Mat& in, nn::Mat& out) const override {
-    const int channels = in.elempack;
-    const int scale = out.w / in.w;
-    for (int y = 0; y < out.h; ++y)
-      for (int x = 0; x < out.w; ++x)
-        std::memcpy(static_cast<unsigned char*>(out.data) + (static_cast<size_t>(y) * out.w + x) * channels,
-                    static_cast<const unsigned char*>(in.data) +
-                        (static_cast<size_t>(y / scale) * in.w + x / scale) * channels,
-                    static_cast<size_t>(channels));
-    return 0;
-  }
-};
 
 // Hands the input back as the output, sharing its pixels.
 class PassThroughRunner : public UpscaleRunner {
@@ -104,12 +91,6 @@ std::vector<std::string> sortedLines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-cv::Mat enlarged(const cv::Mat& image, int scale) {
-  cv::Mat out;
-  cv::resize(image, out, image.size() * scale, 0, 0, cv::INTER_NEAREST);
-  return out;
 }
 
 class UpscaleWorkers : public testing::TestWithParam<Upscaler> {
