@@ -6,7 +6,6 @@
 
 #include "engine/modelpack/model_pack_reader.h"
 #include "nn/vulkan/gpu.h"
-#include "superres/tile_grid.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko::test {
@@ -28,6 +27,13 @@ const tools::CuganFixtureEntry& entryOf(CuganFixture kind, int uniqueid) {
   for (int i = 0; i < count; ++i)
     if (entries[i].uniqueid == uniqueid) return entries[i];
   return entries[0];
+}
+
+// Reflects at both edges until inside, without repeating the edge sample.
+int bounce(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+  return i;
 }
 
 }  // namespace
@@ -79,7 +85,7 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
 cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta) {
   const int channels = image.channels();
   const auto px = [&](int x, int y, int q) {
-    const unsigned char* p = image.ptr<unsigned char>(mirror_index(y, image.rows)) + mirror_index(x, image.cols) * channels;
+    const unsigned char* p = image.ptr<unsigned char>(bounce(y, image.rows)) + bounce(x, image.cols) * channels;
     return p[2 - q] / 255.0;
   };
   cv::Mat out(image.rows * scale, image.cols * scale, CV_8UC3);
