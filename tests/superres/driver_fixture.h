@@ -3,9 +3,11 @@
 // and how they call a driver and read what it printed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,18 +33,26 @@ struct FakeDevices : DeviceQuery {
   int compute_queue_count(int) const override { return compute_queues; }
 };
 
-// Keeps every runner request and answers it with a NearestRunner, 13 levels
-// brighter for the networks in `brightened`, none for those in `unloadable`.
+// The (B, G, R) level offsets of the fixture networks that add one: 0.05,
+// -0.05 and 0.05 on R, G, B for Real-CUGAN's 21 and 23, 0.05 everywhere for
+// Real-ESRGAN's 34.
+using Offsets = std::array<int, 3>;
+inline constexpr Offsets kCuganOffsets{13, -13, 13};
+inline constexpr Offsets kEsrganOffsets{13, 13, 13};
+
+// Keeps every runner request and answers it with a NearestRunner with the
+// network's `offsets`, none for the networks in `unloadable`.
 struct RunnerRecorder {
   std::vector<RunnerRequest> requests;
-  std::set<int> brightened;
+  std::map<int, Offsets> offsets;
   std::set<int> unloadable;
 
   RunnerFactory factory() {
     return [this](ModelPackReader&, const RunnerRequest& request) -> std::unique_ptr<UpscaleRunner> {
       requests.push_back(request);
       if (unloadable.count(request.uniqueid) != 0) return nullptr;
-      return std::make_unique<NearestRunner>(brightened.count(request.uniqueid) != 0 ? 13 : 0);
+      const auto offset = offsets.find(request.uniqueid);
+      return std::make_unique<NearestRunner>(offset != offsets.end() ? offset->second : Offsets{});
     };
   }
 };
@@ -91,5 +101,10 @@ inline UpscaleSettings settledSettings(std::vector<int> gpuid, std::vector<int> 
 
 // A model pack that opens: one JSON entry.
 void writeMinimalPack(const std::filesystem::path& path);
+
+// Real-CUGAN's fixture networks under the driver's entries, less those in
+// `left_out`: 22 and 24 the nearest enlargement, 21 and 23 that plus
+// kCuganOffsets.
+void writeCuganDriverPack(const std::filesystem::path& path, const std::set<int>& left_out = {});
 
 }  // namespace zenko::test

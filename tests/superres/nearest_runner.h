@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in upscaler network: nearest enlargement by the ratio of the two
-// sizes, every sample raised by `offset` and clamped to 0..255.
+// sizes, colour channel c raised by offsets[c] and clamped to 0..255.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "superres/upscale_runner.h"
@@ -10,7 +11,7 @@ namespace zenko::test {
 
 class NearestRunner : public UpscaleRunner {
  public:
-  explicit NearestRunner(int offset = 0) : offset_(offset) {}
+  explicit NearestRunner(std::array<int, 3> offsets = {}) : offsets_(offsets) {}
 
   int process(const nn::Mat& in, nn::Mat& out) const override {
     const int channels = in.elempack;
@@ -20,7 +21,8 @@ class NearestRunner : public UpscaleRunner {
     for (int y = 0; y < out.h; ++y)
       for (int x = 0; x < out.w; ++x)
         for (int c = 0; c < channels; ++c) {
-          const int value = from[(static_cast<std::size_t>(y / scale) * in.w + x / scale) * channels + c] + offset_;
+          const int offset = c < 3 ? offsets_[c] : 0;
+          const int value = from[(static_cast<std::size_t>(y / scale) * in.w + x / scale) * channels + c] + offset;
           to[(static_cast<std::size_t>(y) * out.w + x) * channels + c] =
               static_cast<unsigned char>(std::clamp(value, 0, 255));
         }
@@ -28,7 +30,7 @@ class NearestRunner : public UpscaleRunner {
   }
 
  private:
-  int offset_;
+  std::array<int, 3> offsets_;
 };
 
 }  // namespace zenko::test

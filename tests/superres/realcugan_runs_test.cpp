@@ -9,7 +9,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "superres/realcugan/realcugan_main.h"
+#include "nn/vulkan/gpu.h"
 #include "superres/task_queues.h"
+#include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/superres/driver_fixture.h"
 #include "tests/superres/test_images.h"
 #include "tests/support/temp_dir.h"
@@ -21,10 +23,12 @@ namespace fs = std::filesystem;
 using test::Argv;
 using test::Outcome;
 
-// Who runs the networks: stand-in runners, or the real ones on a device.
+// Who runs the networks: stand-in runners and devices, or the real runner
+// with the fixture networks on this machine's devices.
 struct RunSetup {
   const char* name;
   int gpu;  // the one device entry
+  bool real;
 };
 void PrintTo(const RunSetup& setup, std::ostream* os) { *os << setup.name; }
 
@@ -45,9 +49,15 @@ std::vector<std::string> filesIn(const fs::path& folder) {
 
 class RealCuganRuns : public testing::TestWithParam<RunSetup> {
  protected:
+  static void SetUpTestSuite() { test::useOnlyVulkanDriver(test::kLavapipeDriver); }
+  static void TearDownTestSuite() { nn::destroy_gpu_instance(); }
+
   void SetUp() override {
-    test::writeMinimalPack(pack_);
-    runners_.brightened = {21, 23};
+    if (GetParam().real)
+      test::writeCuganDriverPack(pack_);
+    else
+      test::writeMinimalPack(pack_);
+    runners_.offsets = {{21, test::kCuganOffsets}, {23, test::kCuganOffsets}};
     fs::create_directory(dir_ / "in");
     fs::create_directory(dir_ / "out");
   }
@@ -59,9 +69,12 @@ class RealCuganRuns : public testing::TestWithParam<RunSetup> {
   Outcome run(const std::string& in, const std::string& out, int noise = 0, int scale = 2,
               const std::vector<std::string>& options = {}, const std::string& pack = "") {
     const Argv args(options);
+    const std::string& model = pack.empty() ? pack_ : pack;
+    const std::vector<int> gpuid = {GetParam().gpu};
     return test::captured([&] {
-      return realcugan_main(args.argc(), args.argv(), pack.empty() ? pack_ : pack, {GetParam().gpu}, in, out, noise,
-                            scale, 0, UpscaleSeams{devices_, runners_.factory()});
+      if (GetParam().real) return realcugan_main(args.argc(), args.argv(), model, gpuid, in, out, noise, scale, 0);
+      return realcugan_main(args.argc(), args.argv(), model, gpuid, in, out, noise, scale, 0,
+                            UpscaleSeams{devices_, runners_.factory()});
     });
   }
 
@@ -81,10 +94,14 @@ TEST_P(RealCuganRuns, FileToFileInEachFormatWithTheChosenNetwork) {
   const cv::Mat decoded = picture(dir_ / "in.png");
   struct Case {
     const char* output;
-    int noise, scale, offset;
+    int noise, scale;
+    test::Offsets offsets;
   };
-  const Case cases[] = {{"x2.png", 0, 2, 0}, {"x3.webp", 0, 3, 0}, {"denoised x2.png", 3, 2, 13},
-                        {"denoised x3.webp", 3, 3, 13}, {"x2.jpg", 0, 2, 0}};
+  const Case cases[] = {{"x2.png", 0, 2, {}},
+                        {"x3.webp", 0, 3, {}},
+                        {"denoised x2.png", 3, 2, test::kCuganOffsets},
+                        {"denoised x3.webp", 3, 3, test::kCuganOffsets},
+                        {"x2.jpg", 0, 2, {}}};
   for (const Case& c : cases) {
     const fs::path output = dir_ / c.output;
     const Outcome outcome = run((dir_ / "in.png").string(), output.string(), c.noise, c.scale);
@@ -94,7 +111,7 @@ TEST_P(RealCuganRuns, FileToFileInEachFormatWithTheChosenNetwork) {
     if (output.extension() == ".jpg")
       EXPECT_EQ(written.size(), decoded.size() * 2) << c.output;
     else
-      EXPECT_TRUE(test::identical(written, test::enlarged(decoded, c.scale, c.offset))) << c.output;
+      EXPECT_TRUE(test::identical(written, test::enlarged(decoded, c.scale, c.offsets))) << c.output;
   }
 }
 
@@ -128,7 +145,7 @@ TEST_P(RealCuganRuns, TwentyImagesOnTwoEntriesAndASecondRunAfter) {
     EXPECT_EQ(outcome.out + outcome.err, "") << round;
     for (int i = 0; i < 20; ++i)
       EXPECT_TRUE(test::identical(cv::imread((out / ("p" + std::to_string(100 + i) + ".webp")).string()),
-                                  test::enlarged(pictures[i], 3, 13)))
+                                  test::enlarged(pictures[i], 3, test::kCuganOffsets)))
           << round << " " << i;
     fs::remove_all(out);
     fs::create_directory(out);
@@ -154,6 +171,7 @@ TEST_P(RealCuganRuns, FailsForAPackOrNetworkItCannotLoadAndForMixedPaths) {
   picture(dir_ / "in.png");
   const std::string in = (dir_ / "in.png").string(), out = (dir_ / "out.png").string();
   test::writeFile(dir_ / "broken.pack", "QUOMODEL but nothing more");
+  test::writeCuganDriverPack(dir_ / "partial.pack", {24});
   runners_.unloadable = {24};
   struct Case {
     const char* name;
@@ -164,7 +182,7 @@ TEST_P(RealCuganRuns, FailsForAPackOrNetworkItCannotLoadAndForMixedPaths) {
   const Case cases[] = {
       {"no pack", in, out, (dir_ / "missing.pack").string(), 2, ""},
       {"broken pack", in, out, (dir_ / "broken.pack").string(), 2, ""},
-      {"network not in the pack", in, out, "", 3, ""},
+      {"network not in the pack", in, out, (dir_ / "partial.pack").string(), 3, ""},
       {"file into folder", in, (dir_ / "out").string(), "", 2,
        "inputpath and outputpath must be either file or directory at the same time\n"},
   };
@@ -177,7 +195,10 @@ TEST_P(RealCuganRuns, FailsForAPackOrNetworkItCannotLoadAndForMixedPaths) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandIns, RealCuganRuns, testing::Values(RunSetup{"gpu", 0}, RunSetup{"cpu", -1}));
+INSTANTIATE_TEST_SUITE_P(StandIns, RealCuganRuns,
+                         testing::Values(RunSetup{"fake_gpu", 0, false}, RunSetup{"fake_cpu", -1, false}));
+INSTANTIATE_TEST_SUITE_P(Runner, RealCuganRuns,
+                         testing::Values(RunSetup{"lavapipe", 0, true}, RunSetup{"cpu", -1, true}));
 
 }  // namespace
 }  // namespace zenko

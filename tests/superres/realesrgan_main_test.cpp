@@ -45,7 +45,7 @@ class RealEsrganMain : public testing::Test {
     test::writeMinimalPack(pack_);
     picture_ = test::randomImage(6, 5, 3);
     ASSERT_TRUE(cv::imwrite(in_, picture_));
-    runners_.brightened = {34};
+    runners_.offsets = {{34, test::kEsrganOffsets}};
   }
   void TearDown() override {
     EXPECT_EQ(esrgan_proc_queue.size(), 0u);
@@ -101,7 +101,7 @@ TEST_F(RealEsrganMain, ModelNameAndScaleChooseTheNetwork) {
     EXPECT_EQ(runners_.requests[0].uniqueid, c.network) << name;
     EXPECT_EQ(runners_.requests[0].scale, c.scale) << name;
     EXPECT_EQ(runners_.requests[0].prepadding, 10) << name;
-    EXPECT_TRUE(test::identical(cv::imread(out_), test::enlarged(picture_, c.scale, c.network == 34 ? 13 : 0)))
+    EXPECT_TRUE(test::identical(cv::imread(out_), test::enlarged(picture_, c.scale, c.network == 34 ? test::kEsrganOffsets : test::Offsets{})))
         << name;
   }
 }

@@ -10,10 +10,10 @@ cv::Mat randomImage(int width, int height, int channels) {
   return image;
 }
 
-cv::Mat enlarged(const cv::Mat& image, int scale, int offset) {
+cv::Mat enlarged(const cv::Mat& image, int scale, std::array<int, 3> offsets) {
   cv::Mat out;
   cv::resize(image, out, image.size() * scale, 0, 0, cv::INTER_NEAREST);
-  return out + cv::Scalar::all(offset);  // saturating
+  return out + cv::Scalar(offsets[0], offsets[1], offsets[2], 0);  // saturating
 }
 
 bool identical(const cv::Mat& a, const cv::Mat& b) {
