@@ -11,6 +11,8 @@
 #include "engine/quality/my_brisque.h"
 #include "engine/quality/niqe_score.h"
 #include "host/platform/dynamic_library.h"
+#include "host/util/text_encoding.h"
+#include "superres/realcugan/realcugan_main.h"
 
 namespace zenko {
 
@@ -18,6 +20,10 @@ QuorixParts quorixParts() {
   QuorixParts parts;
   parts.runImageModel = runImageModelJob;
   parts.runStyleModel = runStyleModelJob;
+  parts.realCugan = [](const RealCuganArgs& a) {
+    return realcugan_main(0, nullptr, wideToUtf8(a.modelPath.c_str()), a.gpuIds, wideToUtf8(a.inPath.c_str()),
+                          wideToUtf8(a.outPath.c_str()), a.noise, a.scale, a.ttaMode);
+  };
   // One BRISQUE model per engine: loaded by its type-6 init, used by its scores.
   const auto brisque = std::make_shared<MyBrisque>();
   parts.loadBrisque = [brisque](const char* packPath) { return brisque->loadModel(packPath); };
