@@ -9,11 +9,11 @@
 #include "engine/modelpack/quorix_model_data.h"
 #include "nn/mat.h"
 #include "nn/net.h"
+#include "superres/alpha_enlargers.h"
+#include "superres/realcugan/cugan_pipelines.h"
 #include "superres/upscale_runner.h"
 
 namespace nn {
-class Layer;
-class Pipeline;
 class VulkanDevice;
 }  // namespace nn
 
@@ -33,7 +33,9 @@ class RealCugan : public UpscaleRunner {
   int load(ModelPackReader& reader, int uniqueid);
 
   // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
-  // already made at scale·w x scale·h in the same form. 0 on success.
+  // already made at scale·w x scale·h in the same form. 0 on success; -1
+  // for other channel counts, a failed device step, a network output of the
+  // wrong shape, or (for now) an image above its tile with syncgap 1-3.
   int process(const nn::Mat& in, nn::Mat& out) const override;
   int process_on_cpu(const nn::Mat& in, nn::Mat& out) const;
 
@@ -45,14 +47,12 @@ class RealCugan : public UpscaleRunner {
   int syncgap = 0;
 
  private:
+  int process_on_gpu(const nn::Mat& in, nn::Mat& out) const;
+
   const nn::VulkanDevice* vkdev_ = nullptr;
   nn::Net net_;
-  std::unique_ptr<nn::Pipeline> preprocess_pipeline_;
-  std::unique_ptr<nn::Pipeline> postprocess_pipeline_;
-  std::unique_ptr<nn::Pipeline> postprocess_4x_pipeline_;
-  std::unique_ptr<nn::Layer> bicubic_2x_;
-  std::unique_ptr<nn::Layer> bicubic_3x_;
-  std::unique_ptr<nn::Layer> bicubic_4x_;
+  CuganPipelines pipelines_;
+  AlphaEnlargers alpha_;
   bool tta_mode_ = false;
   std::shared_ptr<QuorixModelData> weights_entry_;
   std::shared_ptr<QuorixModelData> param_entry_;

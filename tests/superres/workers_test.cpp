@@ -21,6 +21,7 @@
 #include "superres/worker_thread.h"
 #include "tests/superres/gif_writer.h"
 #include "tests/superres/test_images.h"
+#include "tests/superres/worker_pipeline.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -32,7 +33,11 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
 using test::identical;
+using test::kCugan;
+using test::kEsrgan;
 using test::randomImage;
+using test::runPipeline;
+using test::Upscaler;
 
 // Enlarges by the ratio of the two sizes, nearest neighbour.
 class NearestRunner : public UpscaleRunner {
@@ -63,40 +68,6 @@ class FailingRunner : public UpscaleRunner {
  public:
   int process(const nn::Mat&, nn::Mat&) const override { return -1; }
 };
-
-struct Upscaler {
-  const char* name;
-  int (*load)(const LoaderArgs*);
-  int (*proc)(const ProcessorArgs*);
-  int (*save)(const SaverArgs*);
-  BoundedTaskQueue<UpscaleTask>* proc_queue;
-  BoundedTaskQueue<UpscaleTask>* save_queue;
-  bool verbose_on_stderr;
-};
-
-const Upscaler kCugan{"Cugan", cugan_load_worker, cugan_proc_worker, cugan_save_worker,
-                      &cugan_proc_queue, &cugan_save_queue, false};
-const Upscaler kEsrgan{"Esrgan", esrgan_load_worker, esrgan_proc_worker, esrgan_save_worker,
-                       &esrgan_proc_queue, &esrgan_save_queue, true};
-
-void PrintTo(const Upscaler& u, std::ostream* os) { *os << u.name; }
-
-// The threads of one run as a driver starts and ends them: the loader, then
-// end tasks for the processing threads, then for the savers.
-void runPipeline(const Upscaler& u, const UpscaleRunner& runner, const LoaderArgs& load, int verbose = 0,
-                 int proc_threads = 2, int save_threads = 2) {
-  const ProcessorArgs proc{&runner};
-  const SaverArgs save{verbose};
-  WorkerThread loader(u.load, &load);
-  std::vector<std::unique_ptr<WorkerThread>> procs, savers;
-  for (int i = 0; i < proc_threads; ++i) procs.push_back(std::make_unique<WorkerThread>(u.proc, &proc));
-  for (int i = 0; i < save_threads; ++i) savers.push_back(std::make_unique<WorkerThread>(u.save, &save));
-  loader.join();
-  for (int i = 0; i < proc_threads; ++i) u.proc_queue->put(UpscaleTask{});
-  procs.clear();
-  for (int i = 0; i < save_threads; ++i) u.save_queue->put(UpscaleTask{});
-  savers.clear();
-}
 
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,0 +1,119 @@
+#include "tests/superres/realcugan/cugan_test_support.h"
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "engine/modelpack/model_pack_reader.h"
+#include "nn/vulkan/gpu.h"
+#include "superres/tile_grid.h"
+#include "tests/support/temp_dir.h"
+
+namespace zenko::test {
+
+const char* deviceName(Device device) {
+  switch (device) {
+    case Device::Cpu: return "Cpu";
+    case Device::GpuFloat: return "GpuFloat";
+    case Device::Gpu16: return "Gpu16";
+    default: return "GpuRaw";
+  }
+}
+
+namespace {
+
+const tools::CuganFixtureEntry& entryOf(CuganFixture kind, int uniqueid) {
+  int count = 0;
+  const tools::CuganFixtureEntry* entries = tools::cuganFixtureEntries(kind, count);
+  for (int i = 0; i < count; ++i)
+    if (entries[i].uniqueid == uniqueid) return entries[i];
+  return entries[0];
+}
+
+}  // namespace
+
+std::filesystem::path fixturePack(CuganFixture kind) {
+  static TempDir* dir = new TempDir;  // lives as long as the process
+  static std::map<CuganFixture, std::filesystem::path> packs;
+  auto& path = packs[kind];
+  if (path.empty()) {
+    path = *dir / ("cugan" + std::to_string(static_cast<int>(kind)) + ".pack");
+    if (!tools::writeCuganFixturePack(path, kind)) path.clear();
+  }
+  return path;
+}
+
+int fixtureScale(CuganFixture kind, int uniqueid) { return entryOf(kind, uniqueid).scale; }
+int fixturePrepadding(CuganFixture kind, int uniqueid) { return entryOf(kind, uniqueid).prepadding; }
+
+std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec) {
+  ModelPackReader reader;
+  if (!reader.open(fixturePack(kind))) return nullptr;
+  const int gpu = spec.device == Device::Cpu ? -1 : nn::get_default_gpu_index();
+  auto runner = std::make_unique<RealCugan>(gpu, spec.tta, 2);
+  nn::hide_storage_features_for_testing(spec.device == Device::GpuFloat,
+                                        spec.device == Device::GpuFloat || spec.device == Device::Gpu16);
+  const int rc = runner->load(reader, spec.uniqueid);
+  nn::hide_storage_features_for_testing(false, false);
+  if (rc != 0) return nullptr;
+  runner->noise = spec.noise;
+  runner->scale = fixtureScale(kind, spec.uniqueid);
+  runner->tilesize = spec.tilesize;
+  runner->prepadding = fixturePrepadding(kind, spec.uniqueid);
+  runner->syncgap = spec.syncgap;
+  return runner;
+}
+
+cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* rc) {
+  const int channels = image.channels();
+  cv::Mat result(image.rows * scale, image.cols * scale, image.type(), cv::Scalar::all(0));
+  nn::Mat in(image.cols, image.rows, image.data, static_cast<size_t>(channels), channels);
+  nn::Mat out(result.cols, result.rows, result.data, static_cast<size_t>(channels), channels);
+  const int ret = runner.process(in, out);
+  if (rc) *rc = ret;
+  if (out.data != result.data)  // the runner shared its input
+    return cv::Mat(out.h, out.w, image.type(), out.data).clone();
+  return result;
+}
+
+cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta) {
+  const int channels = image.channels();
+  const auto px = [&](int x, int y, int q) {
+    const unsigned char* p = image.ptr<unsigned char>(mirror_index(y, image.rows)) + mirror_index(x, image.cols) * channels;
+    return p[2 - q] / 255.0;
+  };
+  cv::Mat out(image.rows * scale, image.cols * scale, CV_8UC3);
+  for (int Y = 0; Y < out.rows; ++Y)
+    for (int X = 0; X < out.cols; ++X) {
+      const int x = X / scale, y = Y / scale;
+      for (int q = 0; q < 3; ++q) {
+        double f = px(x, y, q);
+        if (kind == CuganFixture::Rotate) f = px(x, y, (q + 1) % 3);
+        if (kind == CuganFixture::Offset) f += q == 1 ? -0.05 : 0.05;
+        if (kind == CuganFixture::Shift)
+          f = tta ? (px(x + 1, y, q) + px(x - 1, y, q) + px(x, y + 1, q) + px(x, y - 1, q)) / 4 : px(x + 1, y, q);
+        const double v = std::floor(f * 255 + 0.5);
+        out.ptr<unsigned char>(Y)[X * 3 + 2 - q] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  return out;
+}
+
+cv::Mat colourOf(const cv::Mat& image) {
+  if (image.channels() == 3) return image;
+  cv::Mat bgr(image.rows, image.cols, CV_8UC3);
+  const int from_to[] = {0, 0, 1, 1, 2, 2};
+  cv::mixChannels(&image, 1, &bgr, 1, from_to, 3);
+  return bgr;
+}
+
+cv::Mat randomImage4(int width, int height, int channels, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> level(0, 63);
+  cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * channels; ++x) image.ptr<unsigned char>(y)[x] = static_cast<unsigned char>(level(rng) * 4);
+  return image;
+}
+
+}  // namespace zenko::test
