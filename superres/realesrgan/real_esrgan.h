@@ -9,14 +9,17 @@
 #include "engine/modelpack/quorix_model_data.h"
 #include "nn/mat.h"
 #include "nn/net.h"
+#include "superres/alpha_enlargers.h"
 #include "superres/upscale_runner.h"
 
 namespace nn {
-class Layer;
 class Pipeline;
+class VkCompute;
 }  // namespace nn
 
 namespace zenko {
+
+struct GpuTile;
 
 class RealEsrgan : public UpscaleRunner {
  public:
@@ -31,7 +34,8 @@ class RealEsrgan : public UpscaleRunner {
 
   // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
   // already made at scale·w x scale·h in the same form. Writes a progress
-  // line per tile on standard error. 0 on success, -1 on failure.
+  // line per tile on standard error. 0 on success; -1 when the device work
+  // fails or the network does not enlarge by `scale`.
   int process(const nn::Mat& in, nn::Mat& out) const override;
 
   // Set by the driver after a successful load, before the first process().
@@ -40,12 +44,12 @@ class RealEsrgan : public UpscaleRunner {
   int prepadding = 10;
 
  private:
+  int record_postprocess(nn::VkCompute& cmd, const GpuTile& tile) const;
+
   nn::Net net_;
   std::unique_ptr<nn::Pipeline> preprocess_pipeline_;
   std::unique_ptr<nn::Pipeline> postprocess_pipeline_;
-  std::unique_ptr<nn::Layer> bicubic_2x_;
-  std::unique_ptr<nn::Layer> bicubic_3x_;
-  std::unique_ptr<nn::Layer> bicubic_4x_;
+  AlphaEnlargers alpha_;
   bool tta_mode_ = false;
   std::shared_ptr<QuorixModelData> weights_entry_;
   std::shared_ptr<QuorixModelData> param_entry_;
