@@ -13,6 +13,7 @@
 #include "host/platform/dynamic_library.h"
 #include "host/util/text_encoding.h"
 #include "superres/realcugan/realcugan_main.h"
+#include "superres/realesrgan/realesrgan_main.h"
 
 namespace zenko {
 
@@ -23,6 +24,11 @@ QuorixParts quorixParts() {
   parts.realCugan = [](const RealCuganArgs& a) {
     return realcugan_main(0, nullptr, wideToUtf8(a.modelPath.c_str()), a.gpuIds, wideToUtf8(a.inPath.c_str()),
                           wideToUtf8(a.outPath.c_str()), a.noise, a.scale, a.ttaMode);
+  };
+  parts.realEsrgan = [](const RealEsrganArgs& a) {
+    return realesrgan_main(0, nullptr, wideToUtf8(a.inPath.c_str()), wideToUtf8(a.outPath.c_str()),
+                           wideToUtf8(a.modelPath.c_str()), wideToUtf8(a.modelName.c_str()), a.scale, a.gpuIds,
+                           a.ttaMode);
   };
   // One BRISQUE model per engine: loaded by its type-6 init, used by its scores.
   const auto brisque = std::make_shared<MyBrisque>();

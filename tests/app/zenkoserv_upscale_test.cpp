@@ -17,6 +17,7 @@
 #include "tests/superres/test_images.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
+#include "tools/esrgan_fixtures.h"
 
 namespace zenko {
 namespace {
@@ -79,6 +80,36 @@ TEST_F(ZenkoservUpscaleTest, RealCuganRunsTheNetworkOfEachRequest) {
   EXPECT_FALSE(fs::exists(work / "none.png"));
   // The refused scale is silent; the missing input is the loader's to report.
   EXPECT_EQ(service_->err(), "decode image " + (work / "missing.png").string() + " failed\n");
+}
+
+TEST_F(ZenkoservUpscaleTest, RealEsrganRunsTheNetworkOfEachRequest) {
+  const fs::path work = dir_ / "work";
+  ASSERT_TRUE(tools::writeStylePack(work / "esrgan.pack", tools::esrganModelTable(), false));
+  const cv::Mat image = picture(work / "in.png");
+  fs::create_directories(work / "folder in");
+  fs::create_directories(work / "folder out");
+  const cv::Mat listed = picture(work / "folder in" / "a.webp");
+  const auto esrgan = [&](const std::string& in, const std::string& out, int scale, const std::string& model) {
+    return request(14, {{"imgfile", (work / in).string()}, {"rstfile", (work / out).string()}, {"upscale", scale},
+                        {"model", model}});
+  };
+  const std::vector<json> replies = ask({"--modelid", "5", "--modelfile", "esrgan.pack"},
+                                        {
+                                            esrgan("in.png", "anime.png", 4, "realesr-animevideov3"),
+                                            esrgan("in.png", "x4plus.png", 4, "realesrgan-x4plus"),
+                                            esrgan("in.png", "x5.png", 5, "realesr-animevideov3"),
+                                            esrgan("folder in", "folder out", 2, "realesr-animevideov3"),
+                                            request(3, nullptr),
+                                        });
+  ASSERT_EQ(replies.size(), 6u);
+  for (int i : {1, 2, 4}) EXPECT_EQ(steadyReply(replies[i]), kDone) << i;
+  EXPECT_EQ(steadyReply(replies[3]), kFailed);
+  EXPECT_EQ(replies[5], kStopped);
+
+  EXPECT_TRUE(test::identical(result("anime.png"), test::enlarged(image, 4)));
+  EXPECT_TRUE(test::identical(result("x4plus.png"), test::enlarged(image, 4, test::kEsrganOffsets)));
+  EXPECT_TRUE(test::identical(result("folder out/a.png"), test::enlarged(listed, 2)));
+  EXPECT_FALSE(fs::exists(work / "x5.png"));
 }
 
 }  // namespace
