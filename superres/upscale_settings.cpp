@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "host/util/parse_number.h"
 
@@ -44,6 +45,18 @@ void applyJobs(UpscaleSettings& settings, const char* text) {
 }
 
 }  // namespace
+
+UpscaleSettings settings_from_arguments(std::string input_path, std::string output_path, std::string model_path,
+                                        int scale, int tta_mode, std::vector<int> gpuid) {
+  UpscaleSettings settings;
+  settings.input_path = std::move(input_path);
+  settings.output_path = std::move(output_path);
+  settings.model_path = std::move(model_path);
+  settings.scale = scale;
+  settings.tta_mode = tta_mode;
+  settings.gpuid = std::move(gpuid);
+  return settings;
+}
 
 bool apply_shared_option(UpscaleSettings& settings, char letter, const char* value) {
   switch (letter) {

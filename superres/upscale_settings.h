@@ -21,6 +21,10 @@ struct UpscaleSettings {
   int verbose = 0;
 };
 
+// The settings a driver's arguments give, the others at their initial values.
+UpscaleSettings settings_from_arguments(std::string input_path, std::string output_path, std::string model_path,
+                                        int scale, int tta_mode, std::vector<int> gpuid);
+
 // Applies -i -o -m -s -t -g -j -f -v or -x; false for any other letter.
 // Integers are read as leading decimal text, lists split at ','.
 // "-j load:proc:save" reads load and save as "%d:%*[^:]:%d" would and proc

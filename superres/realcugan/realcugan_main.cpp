@@ -41,9 +41,8 @@ int networkOf(int noise, int scale) {
   return 0;
 }
 
-}  // namespace
-
-int cugan_tile_size(int scale, std::uint32_t budget_mb) {
+// The automatic tile of a GPU entry at scale 2 or 3 from its budget.
+int tileFromBudget(int scale, std::uint32_t budget_mb) {
   static constexpr std::uint32_t kScale2[] = {1300, 800, 400, 200};
   static constexpr std::uint32_t kScale3[] = {3300, 1900, 950, 320};
   static constexpr int kTiles[] = {400, 300, 200, 100};
@@ -52,6 +51,8 @@ int cugan_tile_size(int scale, std::uint32_t budget_mb) {
     if (budget_mb > thresholds[i]) return kTiles[i];
   return 32;
 }
+
+}  // namespace
 
 std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool folders, const DeviceQuery& devices) {
   const int cpu = devices.cpu_count();
@@ -77,7 +78,7 @@ std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool 
     }
     std::uint32_t budget = devices.heap_budget_mb(entry.gpuid);
     if (folders) budget /= static_cast<std::uint32_t>(threads_on_gpu[entry.gpuid]);
-    entry.tilesize = cugan_tile_size(settings.scale, budget);
+    entry.tilesize = tileFromBudget(settings.scale, budget);
   }
   return entries;
 }
@@ -85,13 +86,8 @@ std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool 
 int realcugan_main(int argc, const char* const* argv, std::string model_path, std::vector<int> gpuid,
                    std::string input_path, std::string output_path, int noise, int scale, int tta_mode,
                    const UpscaleSeams& seams) {
-  UpscaleSettings settings;
-  settings.input_path = std::move(input_path);
-  settings.output_path = std::move(output_path);
-  settings.model_path = std::move(model_path);
-  settings.scale = scale;
-  settings.tta_mode = tta_mode;
-  settings.gpuid = std::move(gpuid);
+  UpscaleSettings settings = settings_from_arguments(std::move(input_path), std::move(output_path),
+                                                     std::move(model_path), scale, tta_mode, std::move(gpuid));
   int syncgap = 3;
   const auto own = [&](char letter, const char* value) {
     if (letter == 'n') noise = parseLeadingInt(value);

@@ -5,7 +5,6 @@
 // -i -o -n -s -t -c -m -g -j -f -v -x -h. 0 when the job ran to its end,
 // whatever happened to single images; -1 for an argument, model, pack or
 // device error. One Real-CUGAN job at a time per process.
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,6 @@ int realcugan_main(int argc, const char* const* argv, std::string model_path, st
 int realcugan_main(int argc, const char* const* argv, std::string model_path, std::vector<int> gpuid,
                    std::string input_path, std::string output_path, int noise, int scale, int tta_mode,
                    const UpscaleSeams& seams);
-
-// The automatic tile of a GPU entry at scale 2 or 3 from its budget (MB).
-int cugan_tile_size(int scale, std::uint32_t budget_mb);
 
 // The device entries of settled settings: a CPU entry runs one processing
 // thread, with its jobs_proc capped at the CPU count as the runner's

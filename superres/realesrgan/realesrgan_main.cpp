@@ -30,24 +30,25 @@ constexpr char kUsage[] =
 // fills, a smaller one none at all.
 int networkOf(const std::string& model_name, int scale) {
   if (scale < 2 || scale > 4) return 0;
-  if (model_name == "realesr-animevideov3") return 29 + scale;
+  if (model_name == "realesr-animevideov3") return 29 + scale;  // 31, 32, 33
   return 34;
 }
 
-}  // namespace
-
-int esrgan_tile_size(std::uint32_t budget_mb) {
+// The automatic tile of a GPU from its budget.
+int tileFromBudget(std::uint32_t budget_mb) {
   if (budget_mb > 1900) return 200;
   if (budget_mb > 550) return 100;
   if (budget_mb > 190) return 64;
   return 32;
 }
 
+}  // namespace
+
 std::vector<DeviceEntry> plan_realesrgan_entries(const UpscaleSettings& settings, const DeviceQuery& devices) {
   std::vector<DeviceEntry> entries;
   for (std::size_t i = 0; i < settings.gpuid.size(); ++i) {
     const int id = settings.gpuid[i];
-    const int tile = settings.tilesize[i] != 0 ? settings.tilesize[i] : esrgan_tile_size(devices.heap_budget_mb(id));
+    const int tile = settings.tilesize[i] != 0 ? settings.tilesize[i] : tileFromBudget(devices.heap_budget_mb(id));
     entries.push_back({id, std::min(settings.jobs_proc[i], devices.compute_queue_count(id)), 1, tile});
   }
   return entries;
@@ -56,13 +57,8 @@ std::vector<DeviceEntry> plan_realesrgan_entries(const UpscaleSettings& settings
 int realesrgan_main(int argc, const char* const* argv, std::string input_path, std::string output_path,
                     std::string model_path, std::string model_name, int scale, std::vector<int> gpuid,
                     int tta_mode, const UpscaleSeams& seams) {
-  UpscaleSettings settings;
-  settings.input_path = std::move(input_path);
-  settings.output_path = std::move(output_path);
-  settings.model_path = std::move(model_path);
-  settings.scale = scale;
-  settings.tta_mode = tta_mode;
-  settings.gpuid = std::move(gpuid);
+  UpscaleSettings settings = settings_from_arguments(std::move(input_path), std::move(output_path),
+                                                     std::move(model_path), scale, tta_mode, std::move(gpuid));
   const auto own = [&](char letter, const char* value) {
     if (letter != 'n') return false;
     model_name = value;

@@ -5,7 +5,6 @@
 // other arguments: -i -o -s -t -m -n -g -j -f -v -x -h. 0 when the job ran to
 // its end, whatever happened to single images; -1 for an argument, model,
 // pack or device error. One Real-ESRGAN job at a time per process.
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,6 @@ int realesrgan_main(int argc, const char* const* argv, std::string input_path, s
 int realesrgan_main(int argc, const char* const* argv, std::string input_path, std::string output_path,
                     std::string model_path, std::string model_name, int scale, std::vector<int> gpuid,
                     int tta_mode, const UpscaleSeams& seams);
-
-// The automatic tile of a GPU from its budget (MB).
-int esrgan_tile_size(std::uint32_t budget_mb);
 
 // The device entries of settled settings: no more processing threads on a
 // GPU than it has compute queues; automatic tiles from the GPU's whole
