@@ -53,8 +53,13 @@ int fixtureScale(CuganFixture kind, int uniqueid) { return entryOf(kind, uniquei
 int fixturePrepadding(CuganFixture kind, int uniqueid) { return entryOf(kind, uniqueid).prepadding; }
 
 std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec) {
+  return makeRunner(fixturePack(kind), fixtureScale(kind, spec.uniqueid), fixturePrepadding(kind, spec.uniqueid), spec);
+}
+
+std::unique_ptr<RealCugan> makeRunner(const std::filesystem::path& pack, int scale, int prepadding,
+                                      const RunnerSpec& spec) {
   ModelPackReader reader;
-  if (!reader.open(fixturePack(kind))) return nullptr;
+  if (!reader.open(pack)) return nullptr;
   const int gpu = spec.device == Device::Cpu ? -1 : nn::get_default_gpu_index();
   auto runner = std::make_unique<RealCugan>(gpu, spec.tta, 2);
   nn::hide_storage_features_for_testing(spec.device == Device::GpuFloat,
@@ -63,9 +68,9 @@ std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec)
   nn::hide_storage_features_for_testing(false, false);
   if (rc != 0) return nullptr;
   runner->noise = spec.noise;
-  runner->scale = fixtureScale(kind, spec.uniqueid);
+  runner->scale = scale;
   runner->tilesize = spec.tilesize;
-  runner->prepadding = fixturePrepadding(kind, spec.uniqueid);
+  runner->prepadding = prepadding;
   runner->syncgap = spec.syncgap;
   return runner;
 }

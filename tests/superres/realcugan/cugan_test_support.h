@@ -36,6 +36,9 @@ int fixturePrepadding(CuganFixture kind, int uniqueid);
 
 // A loaded, configured runner; null when it does not load.
 std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec);
+// The same from any pack, with the entry's scale and prepadding.
+std::unique_ptr<RealCugan> makeRunner(const std::filesystem::path& pack, int scale, int prepadding,
+                                      const RunnerSpec& spec);
 
 // The runner's result for a BGR or BGRA image; `rc` gets process()'s result.
 cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* rc = nullptr);
