@@ -48,6 +48,12 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
 // the mirrored input.
 cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta);
 
+// What the sync-gap fixture (tools::cuganGapNet, scale 2) must give for a
+// BGR image in sync-gap `mode` (0 for the whole image as one tile), from the
+// definitions in double precision: each tile's gaps over its mirrored padded
+// tile, averaged as the mode averages them.
+cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight);
+
 // The B, G, R planes of a BGR or BGRA image.
 cv::Mat colourOf(const cv::Mat& image);
 

@@ -144,6 +144,38 @@ TEST_F(SyncGapTest, ModesDifferWhereTheirMeansDiffer) {
   }
 }
 
+TEST_F(SyncGapTest, EachModeMatchesItsDefinition) {
+  // A dark two-tone image that nothing clips; within one level of the
+  // double-precision reference, 16-bit storage included.
+  struct Case {
+    cv::Size size;
+    int tile;
+    int mode;
+  } cases[] = {
+      {{130, 100}, 32, 1}, {{130, 100}, 32, 2}, {{130, 100}, 32, 3},
+      {{1000, 100}, 400, 3},  // row 0 sampled, ten columns; a 3 x 1 final grid
+      {{96, 96}, 32, 3},      // one sampled tile feeds all nine
+      {{140, 65}, 64, 3},     // one sampled row
+  };
+  for (Device device : devices())
+    for (const Case& c : cases)
+      for (bool tta : {false, true}) {
+        cv::Mat image(c.size, CV_8UC3, cv::Scalar(20, 30, 25));
+        image(cv::Rect(0, 0, c.size.width / 2, c.size.height)).setTo(cv::Scalar(100, 90, 110));
+        RunnerSpec spec;
+        spec.device = device;
+        spec.tilesize = c.tile;
+        spec.syncgap = c.mode;
+        spec.tta = tta;
+        int rc = -1;
+        const cv::Mat out = run("loud.pack", spec, image, &rc);
+        ASSERT_EQ(rc, 0);
+        const cv::Mat want = test::expectedGapColour(image, c.mode, c.tile, 18, kWeight);
+        EXPECT_LE(cv::norm(out, want, cv::NORM_INF), 1)
+            << name(device, c.mode, c.tile, tta, 3) << " " << c.size;
+      }
+}
+
 TEST_F(SyncGapTest, GapBlobsOfDifferentShapesFail) {
   // Gap blobs that are the tile itself: tiles of 32 and 8 columns differ.
   tools::NetWriter net;
