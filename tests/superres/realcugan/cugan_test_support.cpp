@@ -1,6 +1,5 @@
 #include "tests/superres/realcugan/cugan_test_support.h"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -137,7 +136,7 @@ cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prep
   // and runs mode 2 when there is none.
   const bool sampled = mode == 3 && image.cols > 64 && image.rows > 64;
   if (mode == 3 && !sampled) mode = 2;
-  const int edge = mode == 0 ? std::max(image.cols, image.rows) : sampled ? 32 : tilesize;
+  const int edge = sampled ? 32 : tilesize;
   const TileGrid grid(image.cols, image.rows, edge, prepadding, 2, TilePadding::Aligned);
   const TileSelection selection = sampled ? TileSelection::SampledBlocks : TileSelection::All;
   std::vector<TileRect> tiles;

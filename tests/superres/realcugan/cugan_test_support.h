@@ -49,7 +49,7 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
 cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta);
 
 // What the sync-gap fixture (tools::cuganGapNet, scale 2) must give for a
-// BGR image in sync-gap `mode` (0 for the whole image as one tile), from the
+// BGR image in sync-gap `mode` 1, 2 or 3, from the
 // definitions in double precision: each tile's gaps over its mirrored padded
 // tile, averaged as the mode averages them.
 cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight);
