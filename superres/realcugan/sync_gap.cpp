@@ -6,7 +6,9 @@
 //           3 x 3 block of 32-pixel tiles.
 // The passes reuse the plain runs' tile preparation, TTA copies,
 // postprocess and alpha; only what is fed and extracted differs.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,20 @@ int synchronise(GapPasses& passes, int w, int h, int transforms, int edge, TileS
   return 0;
 }
 
+// Feeds an extractor the stored blobs of `names` for its tile and transform.
+template <typename Blob>
+std::function<int(nn::Extractor&, const TileRect&, int)> feed_stored(const GapFeatureCache& cache, const Names& names) {
+  return [&cache, names](nn::Extractor& ex, const TileRect& t, int k) {
+    for (const std::string& name : names) {
+      Blob blob;
+      if (!cache.find(GapFeatureCache::key_for(t.yi, t.xi, k, name), blob))
+        return failed("a gap blob read before it was stored");
+      if (ex.input(name.c_str(), blob) != 0) return -1;
+    }
+    return 0;
+  };
+}
+
 int run_mode(GapPasses& passes, int mode, int w, int h, int transforms, int tilesize) {
   // Mode 3 without a whole 3 x 3 block of 32-pixel tiles has no sample: the
   // exact means of mode 2 cost little for such an image.
@@ -124,35 +140,15 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
   const int transforms = tta_mode_ ? kTtaCopies : 1;
   GapFeatureCache cache;
 
-  // Feeds the stored blobs of `names` for a tile of the grid and transform.
-  const auto feeder = [&cache](const Names& names, bool gpu) {
-    return [&cache, names, gpu](nn::Extractor& ex, const TileRect& t, int k) {
-      for (const std::string& name : names) {
-        const std::string key = GapFeatureCache::key_for(t.yi, t.xi, k, name);
-        int rc = -1;
-        if (gpu) {
-          nn::VkMat blob;
-          rc = cache.find(key, blob) ? ex.input(name.c_str(), blob) : failed("a gap blob read before it was stored");
-        } else {
-          nn::Mat blob;
-          rc = cache.find(key, blob) ? ex.input(name.c_str(), blob) : failed("a gap blob read before it was stored");
-        }
-        if (rc != 0) return -1;
-      }
-      return 0;
-    };
-  };
-
   class GpuPasses : public GapPasses {
    public:
-    GpuPasses(const RealCugan& r, const nn::Option& opt, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache,
-              decltype(feeder)& feed)
-        : r_(r), opt_(opt), in_(in), out_(out), cache_(cache), feed_(feed) {}
+    GpuPasses(const RealCugan& r, const nn::Option& opt, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache)
+        : r_(r), opt_(opt), in_(in), out_(out), cache_(cache) {}
 
     int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
       TiledGpuRunSettings s = r_.gpu_run_settings();
       s.tilesize = edge;
-      s.feed = feed_(inputs, true);
+      s.feed = feed_stored<nn::VkMat>(cache_, inputs);
       return visit_gpu_tiles(s, opt_, in_, selection,
                              [&](nn::VkCompute& cmd, nn::Extractor& ex, const TileRect& t, int k) {
                                for (const std::string& name : outputs) {
@@ -193,7 +189,7 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
 
     int run_from_gaps(const Names& names) override {
       TiledGpuRunSettings s = r_.gpu_run_settings();
-      s.feed = feed_(names, true);
+      s.feed = feed_stored<nn::VkMat>(cache_, names);
       return run_tiled_gpu(s, opt_, in_, out_);
     }
 
@@ -203,16 +199,15 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
     const nn::Mat& in_;
     nn::Mat& out_;
     GapFeatureCache& cache_;
-    decltype(feeder)& feed_;
   };
 
   class CpuPasses : public GapPasses {
    public:
-    CpuPasses(const RealCugan& r, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache, decltype(feeder)& feed)
-        : r_(r), in_(in), out_(out), cache_(cache), feed_(feed) {}
+    CpuPasses(const RealCugan& r, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache)
+        : r_(r), in_(in), out_(out), cache_(cache) {}
 
     int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
-      return r_.visit_cpu_tiles(in_, edge, selection, feed_(inputs, false),
+      return r_.visit_cpu_tiles(in_, edge, selection, feed_stored<nn::Mat>(cache_, inputs),
                                 [&](nn::Extractor& ex, const TileRect& t, int k) {
                                   for (const std::string& name : outputs) {
                                     nn::Mat blob;
@@ -235,25 +230,26 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
       return 0;
     }
 
-    int run_from_gaps(const Names& names) override { return r_.run_on_cpu(in_, out_, feed_(names, false)); }
+    int run_from_gaps(const Names& names) override {
+      return r_.run_on_cpu(in_, out_, feed_stored<nn::Mat>(cache_, names));
+    }
 
    private:
     const RealCugan& r_;
     const nn::Mat& in_;
     nn::Mat& out_;
     GapFeatureCache& cache_;
-    decltype(feeder)& feed_;
   };
 
   int rc = -1;
   if (vkdev_) {
     DeviceAllocators allocators(vkdev_);
     const nn::Option opt = allocators.options(net_.opt);
-    GpuPasses passes(*this, opt, in, out, cache, feeder);
+    GpuPasses passes(*this, opt, in, out, cache);
     rc = run_mode(passes, syncgap, in.w, in.h, transforms, tilesize);
     cache.clear_all();  // before the allocators go back
   } else {
-    CpuPasses passes(*this, in, out, cache, feeder);
+    CpuPasses passes(*this, in, out, cache);
     rc = run_mode(passes, syncgap, in.w, in.h, transforms, tilesize);
   }
   return rc;
