@@ -263,11 +263,14 @@ TEST_F(RealCuganTest, ProcessRefusesWhatItCannotRun) {
       upscale(*runner, odd, 2, &rc);
       EXPECT_EQ(rc, -1) << name << " " << channels << " channels";
     }
-    // Sync-gap modes are not built: an image above its tile fails in modes 1-3 ...
+    // An image above its tile in modes 1-3 needs gap blobs, which this
+    // network does not have ...
     const cv::Mat big = randomImage4(40, 20, 3, 4);
     for (int mode : {1, 2, 3}) {
       runner->syncgap = mode;
+      testing::internal::CaptureStderr();
       upscale(*runner, big, 2, &rc);
+      testing::internal::GetCapturedStderr();
       EXPECT_EQ(rc, -1) << name << " syncgap " << mode;
     }
     // ... while one within its tile takes the plain run.
