@@ -18,8 +18,9 @@ void writeCuganDriverPack(const std::filesystem::path& path, const std::set<int>
   for (int i = 0; i < count; ++i) {
     const tools::CuganFixtureEntry& e = entries[i];
     if (left_out.count(e.uniqueid) != 0) continue;
-    const auto kind = e.uniqueid % 2 != 0 ? tools::CuganFixture::Offset : tools::CuganFixture::Nearest;
-    nets.push_back({e.uniqueid, tools::cuganFixtureNet(kind, e.scale, e.prepadding)});
+    nets.push_back({e.uniqueid, e.uniqueid % 2 != 0
+                                    ? tools::cuganFixtureNet(tools::CuganFixture::Offset, e.scale, e.prepadding)
+                                    : tools::cuganGapNet(e.scale, e.prepadding, 0.f)});
   }
   ASSERT_TRUE(tools::writeStylePack(path, nets, false));
 }

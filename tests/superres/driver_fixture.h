@@ -103,8 +103,8 @@ inline UpscaleSettings settledSettings(std::vector<int> gpuid, std::vector<int> 
 void writeMinimalPack(const std::filesystem::path& path);
 
 // Real-CUGAN's fixture networks under the driver's entries, less those in
-// `left_out`: 22 and 24 the nearest enlargement, 21 and 23 that plus
-// kCuganOffsets.
+// `left_out`: 22 and 24 the nearest enlargement, with sync-gap blobs that add
+// nothing; 21 and 23 the nearest enlargement plus kCuganOffsets, no gaps.
 void writeCuganDriverPack(const std::filesystem::path& path, const std::set<int>& left_out = {});
 
 }  // namespace zenko::test

@@ -115,6 +115,22 @@ TEST_P(RealCuganRuns, FileToFileInEachFormatWithTheChosenNetwork) {
   }
 }
 
+// Images of many tiles in every sync-gap mode.
+TEST_P(RealCuganRuns, TiledImagesInEverySyncGapMode) {
+  const cv::Mat decoded = picture(dir_ / "in.png", 90, 70);
+  for (int scale : {2, 3}) {
+    for (const char* mode : {"0", "1", "2", "3"}) {
+      const std::string name = "x" + std::to_string(scale) + " mode " + mode;
+      const fs::path output = dir_ / (name + ".png");
+      const Outcome outcome = run((dir_ / "in.png").string(), output.string(), 0, scale, {"-t", "32", "-c", mode});
+      EXPECT_EQ(outcome.result, 0) << name;
+      EXPECT_EQ(outcome.out + outcome.err, "") << name;
+      EXPECT_TRUE(test::identical(cv::imread(output.string(), cv::IMREAD_UNCHANGED), test::enlarged(decoded, scale)))
+          << name;
+    }
+  }
+}
+
 TEST_P(RealCuganRuns, FolderToFolderPairsEveryFileAndSkipsWhatIsNoImage) {
   const fs::path in = dir_ / "in", out = dir_ / "out";
   const cv::Mat jpg = picture(in / "a.jpg"), png = picture(in / "a.png", 4, 9), webp = picture(in / "a.webp", 6, 6);
