@@ -183,6 +183,27 @@ TEST_P(UpscaleWorkers, WriteAnOutputThatSharesTheInput) {
     EXPECT_TRUE(identical(cv::imread(load.output_files[i], cv::IMREAD_UNCHANGED), images[i]));
 }
 
+// Tasks waiting for a processing thread hold their input only.
+TEST_P(UpscaleWorkers, QueueTasksWithoutTheirOutput) {
+  const Upscaler& u = GetParam();
+  test::TempDir dir;
+  LoaderArgs load{4, {}, {}};
+  for (int i = 0; i < 3; ++i) {
+    load.input_files.push_back((dir / ("in" + std::to_string(i) + ".png")).string());
+    load.output_files.push_back((dir / ("out" + std::to_string(i) + ".png")).string());
+    ASSERT_TRUE(cv::imwrite(load.input_files.back(), randomImage(40, 30, 3)));
+  }
+  WorkerThread loader(u.load, &load);
+  loader.join();
+  ASSERT_EQ(u.proc_queue->size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    UpscaleTask task = u.proc_queue->get();
+    EXPECT_EQ(task.in_image.w, 40) << i;
+    EXPECT_TRUE(task.out_image.empty()) << i;
+    std::free(task.in_image.data);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, UpscaleWorkers, testing::Values(kCugan, kEsrgan),
                          [](const testing::TestParamInfo<Upscaler>& info) { return info.param.name; });
 
