@@ -5,6 +5,10 @@
 
 namespace zenko {
 
+bool tile_selected(TileSelection selection, int index, int count) {
+  return selection == TileSelection::All || (index % 3 == 0 && index + 2 < count);
+}
+
 void network_output_size(const TileRect& t, int scale, int k, bool keeps_padding, int& w, int& h) {
   w = (t.padded_w() - (keeps_padding ? 0 : t.pad_left + t.pad_left)) * scale;
   h = (t.padded_h() - (keeps_padding ? 0 : t.pad_top + t.pad_top)) * scale;

@@ -18,6 +18,12 @@ inline int mirror_index(int i, int n) {
   return i < n ? i : period - i;
 }
 
+// The tiles a pass visits: every tile, or the top-left tile of each 3 x 3
+// block lying wholly inside the grid.
+enum class TileSelection { All, SampledBlocks };
+// Whether tile row or column `index` of `count` is visited.
+bool tile_selected(TileSelection selection, int index, int count);
+
 struct TileRect {
   int xi = 0, yi = 0;
   int x0 = 0, y0 = 0;  // first unpadded input pixel

@@ -15,34 +15,9 @@ int failed(const char* what) {
   return -1;
 }
 
-// One blob and one staging allocator of the device for the whole call.
-class DeviceAllocators {
- public:
-  explicit DeviceAllocators(const nn::VulkanDevice* vkdev)
-      : vkdev_(vkdev), blob_(vkdev->acquire_blob_allocator()), staging_(vkdev->acquire_staging_allocator()) {}
-  ~DeviceAllocators() {
-    vkdev_->reclaim_blob_allocator(blob_);
-    vkdev_->reclaim_staging_allocator(staging_);
-  }
-  DeviceAllocators(const DeviceAllocators&) = delete;
-  DeviceAllocators& operator=(const DeviceAllocators&) = delete;
-
-  nn::Option options(nn::Option opt) const {
-    opt.blob_vkallocator = blob_;
-    opt.workspace_vkallocator = blob_;
-    opt.staging_vkallocator = staging_;
-    return opt;
-  }
-
- private:
-  const nn::VulkanDevice* vkdev_;
-  nn::VkAllocator* blob_;
-  nn::VkAllocator* staging_;
-};
-
 class TiledGpuRun {
  public:
-  TiledGpuRun(const TiledGpuRunSettings& s, const nn::Option& opt, const nn::Mat& in, nn::Mat& out)
+  TiledGpuRun(const TiledGpuRunSettings& s, const nn::Option& opt, const nn::Mat& in, nn::Mat* out)
       : s_(s),
         opt_(opt),
         in_(in),
@@ -55,6 +30,30 @@ class TiledGpuRun {
   int run() {
     for (int yi = 0; yi < grid_.ytiles(); ++yi)
       if (run_row(yi) != 0) return -1;
+    return 0;
+  }
+
+  int visit(TileSelection selection, const GpuTileVisitor& visitor) {
+    for (int yi = 0; yi < grid_.ytiles(); ++yi) {
+      if (!tile_selected(selection, yi, grid_.ytiles())) continue;
+      nn::VkCompute cmd(s_.net->vulkan_device());
+      const int first = grid_.rows_first(yi);
+      nn::VkMat in_gpu;
+      if (upload_rows(cmd, first, grid_.rows_end(yi) - first, in_gpu) != 0) return -1;
+      if (cmd.submit_and_wait() != 0) return failed("uploading a tile row failed");
+      for (int xi = 0; xi < grid_.xtiles(); ++xi) {
+        if (!tile_selected(selection, xi, grid_.xtiles())) continue;
+        const TileRect rect = grid_.tile(xi, yi);
+        std::vector<nn::VkMat> tiles;
+        nn::VkMat in_alpha;
+        if (record_preprocess(cmd, rect, in_gpu, first, tiles, in_alpha) != 0) return -1;
+        for (int k = 0; k < static_cast<int>(tiles.size()); ++k) {
+          nn::Extractor ex = extractor(rect, k, tiles[k]);
+          if (!ex_ok_ || visitor(cmd, ex, rect, k) != 0) return failed("a partial network run failed");
+        }
+        if (cmd.submit_and_wait() != 0) return failed("running a tile failed");
+      }
+    }
     return 0;
   }
 
@@ -103,24 +102,16 @@ class TiledGpuRun {
 
   int record_tile(nn::VkCompute& cmd, const TileRect& t, const nn::VkMat& in_gpu, int rows_first,
                   const nn::VkMat& out_gpu) {
-    const int copies = s_.tta ? kTtaCopies : 1;
-    std::vector<nn::VkMat> tiles(copies);
-    for (int k = 0; k < copies; ++k) {
-      const int w = k < 4 ? t.padded_w() : t.padded_h();
-      const int h = k < 4 ? t.padded_h() : t.padded_w();
-      tiles[k].create(w, h, 3, tile_elemsize_, 1, opt_.blob_vkallocator);
-      if (tiles[k].empty()) return failed("no device memory for a tile");
-    }
+    std::vector<nn::VkMat> tiles;
     nn::VkMat in_alpha;
-    if (channels_ == 4) {
-      in_alpha.create(t.tw, t.th, 1, tile_elemsize_, 1, opt_.blob_vkallocator);
-      if (in_alpha.empty()) return failed("no device memory for a tile's alpha");
-    }
     if (record_preprocess(cmd, t, in_gpu, rows_first, tiles, in_alpha) != 0) return -1;
 
+    const int copies = static_cast<int>(tiles.size());
     std::vector<nn::VkMat> outputs(copies);
     for (int k = 0; k < copies; ++k) {
-      if (run_network(cmd, tiles[k], outputs[k]) != 0) return -1;
+      nn::Extractor ex = extractor(t, k, tiles[k]);
+      if (!ex_ok_ || ex.extract(s_.output_blob, outputs[k], cmd) != 0 || outputs[k].empty())
+        return failed("the network gave no output");
       int w = 0, h = 0;
       network_output_size(t, s_.scale, k, s_.output_covers_padding, w, h);
       const nn::VkMat& o = outputs[k];
@@ -146,8 +137,20 @@ class TiledGpuRun {
     return 0;
   }
 
+  // The padded tile (eight copies with TTA) and, with 4 channels, its alpha plane.
   int record_preprocess(nn::VkCompute& cmd, const TileRect& t, const nn::VkMat& in_gpu, int rows_first,
-                        const std::vector<nn::VkMat>& tiles, const nn::VkMat& in_alpha) {
+                        std::vector<nn::VkMat>& tiles, nn::VkMat& in_alpha) {
+    tiles.resize(s_.tta ? kTtaCopies : 1);
+    for (size_t k = 0; k < tiles.size(); ++k) {
+      const int w = k < 4 ? t.padded_w() : t.padded_h();
+      const int h = k < 4 ? t.padded_h() : t.padded_w();
+      tiles[k].create(w, h, 3, tile_elemsize_, 1, opt_.blob_vkallocator);
+      if (tiles[k].empty()) return failed("no device memory for a tile");
+    }
+    if (channels_ == 4) {
+      in_alpha.create(t.tw, t.th, 1, tile_elemsize_, 1, opt_.blob_vkallocator);
+      if (in_alpha.empty()) return failed("no device memory for a tile's alpha");
+    }
     std::vector<nn::VkMat> bindings{in_gpu};
     bindings.insert(bindings.end(), tiles.begin(), tiles.end());
     bindings.push_back(in_alpha);
@@ -171,14 +174,15 @@ class TiledGpuRun {
     return 0;
   }
 
-  int run_network(nn::VkCompute& cmd, const nn::VkMat& tile, nn::VkMat& output) {
+  // An extractor with the run's allocators, fed copy k of the tile and
+  // whatever `feed` adds; ex_ok_ says whether feeding succeeded.
+  nn::Extractor extractor(const TileRect& t, int k, const nn::VkMat& tile) {
     nn::Extractor ex = s_.net->create_extractor();
     ex.set_blob_vkallocator(opt_.blob_vkallocator);
     ex.set_workspace_vkallocator(opt_.workspace_vkallocator);
     ex.set_staging_vkallocator(opt_.staging_vkallocator);
-    if (ex.input(s_.input_blob, tile) != 0 || ex.extract(s_.output_blob, output, cmd) != 0 || output.empty())
-      return failed("the network gave no output");
-    return 0;
+    ex_ok_ = ex.input(s_.input_blob, tile) == 0 && (!s_.feed || s_.feed(ex, t, k) == 0);
+    return ex;
   }
 
   int enlarge_alpha(nn::VkCompute& cmd, const TileRect& t, const nn::VkMat& in_alpha, nn::VkMat& out_alpha) {
@@ -195,7 +199,7 @@ class TiledGpuRun {
   }
 
   int download_rows(nn::VkCompute& cmd, const nn::VkMat& out_gpu, int out_y) {
-    unsigned char* dst = static_cast<unsigned char*>(out_.data) + static_cast<size_t>(out_y) * out_.w * channels_;
+    unsigned char* dst = static_cast<unsigned char*>(out_->data) + static_cast<size_t>(out_y) * out_->w * channels_;
     if (raw_) {
       nn::Mat rows(out_gpu.w, out_gpu.h, dst, static_cast<size_t>(channels_), 1);
       if (cmd.record_clone(out_gpu, rows, opt_) != 0 || cmd.submit_and_wait() != 0)
@@ -205,32 +209,62 @@ class TiledGpuRun {
     nn::Mat planes;
     if (cmd.record_clone(out_gpu, planes, opt_) != 0 || cmd.submit_and_wait() != 0)
       return failed("downloading a tile row failed");
-    store_truncated_bgr(planes, dst, out_.w * channels_);
+    store_truncated_bgr(planes, dst, out_->w * channels_);
     return 0;
   }
 
   const TiledGpuRunSettings& s_;
   const nn::Option opt_;
   const nn::Mat& in_;
-  nn::Mat& out_;
+  nn::Mat* out_;  // null for a partial run
+  bool ex_ok_ = false;
   const int channels_;
   const bool raw_;
   const size_t tile_elemsize_;
   const TileGrid grid_;
 };
 
+bool usable(const TiledGpuRunSettings& s, const nn::Mat& in) {
+  const int channels = in.elempack;
+  return s.net && s.net->vulkan_device() && s.preprocess && s.tilesize > 0 && (channels == 3 || channels == 4) &&
+         in.elemsize == static_cast<size_t>(channels) && !in.empty();
+}
+
 }  // namespace
 
-int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Mat& in, nn::Mat& out) {
-  const nn::VulkanDevice* vkdev = settings.net ? settings.net->vulkan_device() : nullptr;
-  if (!vkdev || !settings.preprocess || !settings.postprocess || settings.tilesize <= 0) return -1;
-  const int channels = in.elempack;
-  if ((channels != 3 && channels != 4) || in.elemsize != static_cast<size_t>(channels) || in.empty() ||
-      out.w != in.w * settings.scale || out.h != in.h * settings.scale || out.elemsize != in.elemsize ||
-      out.elempack != in.elempack || !out.data)
+DeviceAllocators::DeviceAllocators(const nn::VulkanDevice* vkdev)
+    : vkdev_(vkdev), blob_(vkdev->acquire_blob_allocator()), staging_(vkdev->acquire_staging_allocator()) {}
+
+DeviceAllocators::~DeviceAllocators() {
+  vkdev_->reclaim_blob_allocator(blob_);
+  vkdev_->reclaim_staging_allocator(staging_);
+}
+
+nn::Option DeviceAllocators::options(nn::Option base) const {
+  base.blob_vkallocator = blob_;
+  base.workspace_vkallocator = blob_;
+  base.staging_vkallocator = staging_;
+  return base;
+}
+
+int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in,
+                  nn::Mat& out) {
+  if (!usable(settings, in) || !settings.postprocess || out.w != in.w * settings.scale ||
+      out.h != in.h * settings.scale || out.elemsize != in.elemsize || out.elempack != in.elempack || !out.data)
     return -1;
-  DeviceAllocators allocators(vkdev);
-  return TiledGpuRun(settings, allocators.options(settings.net->opt), in, out).run();
+  return TiledGpuRun(settings, run_options, in, &out).run();
+}
+
+int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Mat& in, nn::Mat& out) {
+  if (!usable(settings, in)) return -1;
+  DeviceAllocators allocators(settings.net->vulkan_device());
+  return run_tiled_gpu(settings, allocators.options(settings.net->opt), in, out);
+}
+
+int visit_gpu_tiles(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in,
+                    TileSelection selection, const GpuTileVisitor& visit) {
+  if (!usable(settings, in)) return -1;
+  return TiledGpuRun(settings, run_options, in, nullptr).visit(selection, visit);
 }
 
 }  // namespace zenko

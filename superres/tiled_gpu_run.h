@@ -60,6 +60,27 @@ struct TiledGpuRunSettings {
   const AlphaEnlargers* alpha = nullptr;
   // Called after each tile is recorded (and submitted, with several per row).
   std::function<void(const TileRect& tile, int xtiles, int ytiles)> after_tile;
+  // Optional: feeds more blobs to each extraction after the input, per tile
+  // and TTA copy (the sync-gap final pass feeds its averaged blobs).
+  std::function<int(nn::Extractor& ex, const TileRect& tile, int copy)> feed;
+};
+
+// One blob and one staging allocator of a device, held for a call, and run
+// options that use them.
+class DeviceAllocators {
+ public:
+  explicit DeviceAllocators(const nn::VulkanDevice* vkdev);
+  ~DeviceAllocators();
+  DeviceAllocators(const DeviceAllocators&) = delete;
+  DeviceAllocators& operator=(const DeviceAllocators&) = delete;
+
+  // `base` with its blob, workspace and staging allocators set to these.
+  nn::Option options(nn::Option base) const;
+
+ private:
+  const nn::VulkanDevice* vkdev_;
+  nn::VkAllocator* blob_;
+  nn::VkAllocator* staging_;
 };
 
 // `in`: w x h interleaved BGR or BGRA bytes; `out`: scale·w x scale·h of the
@@ -67,5 +88,17 @@ struct TiledGpuRunSettings {
 // extraction, a submission or a download fails, or the network gives an
 // output of the wrong shape.
 int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Mat& in, nn::Mat& out);
+// The same with the caller's run options (and the allocators they name).
+int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in,
+                  nn::Mat& out);
+
+// A pass that runs the network only part of the way (the sync-gap passes):
+// over the selected tiles of the grid, each preprocessed as the plain run
+// does, one extractor per TTA copy fed the input (and `feed`) goes to
+// `visit`, which records what it extracts into cmd. Every tile is submitted
+// before the next is recorded. 0, or -1 as run_tiled_gpu.
+using GpuTileVisitor = std::function<int(nn::VkCompute& cmd, nn::Extractor& ex, const TileRect& tile, int copy)>;
+int visit_gpu_tiles(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in,
+                    TileSelection selection, const GpuTileVisitor& visit);
 
 }  // namespace zenko

@@ -81,6 +81,32 @@ NetWriter cuganFixtureNet(CuganFixture kind, int scale, int prepadding) {
   return w;
 }
 
+NetWriter cuganGapNet(int scale, int prepadding, float weight) {
+  NetWriter w;
+  const auto mean = [&](const std::string& name, const std::string& bottom, const std::string& top) {
+    w.layer("Pooling", name, {bottom}, {top}, {{0, 1}, {4, 1}});  // global average
+  };
+  w.layer("Input", "in0", {}, {"in0"});
+  w.layer("Split", "split", {"in0"}, {"in_a", "in_b", "in_c"});
+  mean("mean0", "in_a", "gap0");
+  w.layer("Split", "split0", {"gap0"}, {"gap0_a", "gap0_b"});
+  w.layer("BinaryOp", "times", {"in_b", "gap0_a"}, {"product"}, {{0, 2}});
+  mean("mean1", "product", "gap1");
+  w.layer("BinaryOp", "double", {"gap1"}, {"gap2"}, {{0, 2}, {1, 1}, {2, 2.f}});
+  w.layer("BinaryOp", "plus", {"gap2", "gap0_b"}, {"gap3"}, {{0, 0}});
+  w.layer("BinaryOp", "weigh", {"gap3"}, {"weighted"}, {{0, 2}, {1, 1}, {2, weight}});
+  w.layer("Interp", "enlarge", {"in_c"}, {"big"},
+          {{0, 1}, {1, static_cast<float>(scale)}, {2, static_cast<float>(scale)}});
+  const int m = prepadding * scale;
+  w.layer("Crop", "consume", {"big"}, {"cropped"}, {{0, m}, {1, m}, {6, m}, {7, m}});
+  w.layer("BinaryOp", "shift", {"cropped", "weighted"}, {"out0"}, {{0, 0}});
+  return w;
+}
+
+bool writeCuganGapPack(const std::filesystem::path& path, float weight) {
+  return writeStylePack(path, {{22, cuganGapNet(2, 18, weight)}}, false);
+}
+
 const CuganFixtureEntry* cuganFixtureEntries(CuganFixture kind, int& count) {
   static const CuganFixtureEntry driver[] = {{21, 2, 18}, {22, 2, 18}, {23, 3, 14}, {24, 3, 14}};
   static const CuganFixtureEntry residual[] = {{21, 4, 12}, {22, 4, 12}, {23, 4, 12}, {24, 4, 12}};

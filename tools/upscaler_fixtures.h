@@ -32,4 +32,13 @@ const CuganFixtureEntry* cuganFixtureEntries(CuganFixture kind, int& count);
 // A pack of the fixture under those uniqueids.
 bool writeCuganFixturePack(const std::filesystem::path& path, CuganFixture kind);
 
+// The sync-gap fixture, "in0" -> "gap0" ... "gap3" -> "out0", each gap a
+// global average (its shape does not depend on the tile):
+//   gap0 = mean(in0); gap1 = mean(in0 x gap0); gap2 = 2 gap1; gap3 = gap2 + gap0;
+//   out0 = the nearest enlargement consuming the padding, plus weight x gap3
+//   on each plane.
+NetWriter cuganGapNet(int scale, int prepadding, float weight);
+// A pack holding it as entry 22 (scale 2, P 18).
+bool writeCuganGapPack(const std::filesystem::path& path, float weight);
+
 }  // namespace zenko::tools

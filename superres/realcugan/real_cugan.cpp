@@ -4,7 +4,6 @@
 
 #include "engine/modelpack/pack_net_loading.h"
 #include "nn/vulkan/gpu.h"
-#include "superres/tiled_gpu_run.h"
 
 namespace zenko {
 
@@ -45,17 +44,18 @@ int RealCugan::load(ModelPackReader& reader, int uniqueid) {
 int RealCugan::process(const nn::Mat& in, nn::Mat& out) const {
   if (in.elempack != 3 && in.elempack != 4) return -1;
   const bool fits = tilesize >= std::max(in.w, in.h);
-  // Sync-gap runs are not built yet: an image above its tile in modes 1-3 fails.
   const bool sync_gap = !fits && syncgap >= 1 && syncgap <= 3;
-  if (!vkdev_) return sync_gap ? -1 : process_on_cpu(in, out);
+  if (!vkdev_) return sync_gap ? process_sync_gap(in, out) : process_on_cpu(in, out);
   if (noise == -1 && scale == 1) {
     out = in;
     return 0;
   }
-  return sync_gap ? -1 : process_on_gpu(in, out);
+  return sync_gap ? process_sync_gap(in, out) : process_on_gpu(in, out);
 }
 
-int RealCugan::process_on_gpu(const nn::Mat& in, nn::Mat& out) const {
+int RealCugan::process_on_gpu(const nn::Mat& in, nn::Mat& out) const { return run_tiled_gpu(gpu_run_settings(), in, out); }
+
+TiledGpuRunSettings RealCugan::gpu_run_settings() const {
   TiledGpuRunSettings s;
   s.net = &net_;
   s.scale = scale;
@@ -93,7 +93,7 @@ int RealCugan::process_on_gpu(const nn::Mat& in, nn::Mat& out) const {
     const nn::Pipeline* pipeline = residual ? pipelines_.postprocess_4x.get() : pipelines_.postprocess.get();
     return cmd.record_pipeline(pipeline, bindings, constants, t.gx_max(), out_rows.h, t.channels);
   };
-  return run_tiled_gpu(s, in, out);
+  return s;
 }
 
 }  // namespace zenko

@@ -3,6 +3,7 @@
 // -1). The driver makes one per device entry, loads a network of the model
 // pack into it, sets the five tiling settings and shares it among that
 // entry's processing threads, which call process() concurrently.
+#include <functional>
 #include <memory>
 
 #include "engine/modelpack/model_pack_reader.h"
@@ -11,6 +12,8 @@
 #include "nn/net.h"
 #include "superres/alpha_enlargers.h"
 #include "superres/realcugan/cugan_pipelines.h"
+#include "superres/tile_grid.h"
+#include "superres/tiled_gpu_run.h"
 #include "superres/upscale_runner.h"
 
 namespace nn {
@@ -35,7 +38,8 @@ class RealCugan : public UpscaleRunner {
   // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
   // already made at scale·w x scale·h in the same form. 0 on success; -1
   // for other channel counts, a failed device step, a network output of the
-  // wrong shape, or (for now) an image above its tile with syncgap 1-3.
+  // wrong shape. An image above its tile with syncgap 1-3 takes the
+  // sync-gap run of that mode, the rest the plain tiled run.
   int process(const nn::Mat& in, nn::Mat& out) const override;
   int process_on_cpu(const nn::Mat& in, nn::Mat& out) const;
 
@@ -47,7 +51,20 @@ class RealCugan : public UpscaleRunner {
   int syncgap = 0;
 
  private:
+  // Called per tile and TTA copy with an extractor already fed "in0".
+  using CpuTileCall = std::function<int(nn::Extractor& ex, const TileRect& tile, int copy)>;
+
   int process_on_gpu(const nn::Mat& in, nn::Mat& out) const;
+  // The plain GPU run's settings; `feed` adds blobs after the input.
+  TiledGpuRunSettings gpu_run_settings() const;
+  // The plain CPU run; `feed` (optional) adds blobs after the input.
+  int run_on_cpu(const nn::Mat& in, nn::Mat& out, const CpuTileCall& feed) const;
+  // A partial CPU pass over the selected tiles of the grid of edge `edge`.
+  int visit_cpu_tiles(const nn::Mat& in, int edge, TileSelection selection, const CpuTileCall& feed,
+                      const CpuTileCall& visit) const;
+  int cpu_extractor(nn::Extractor& ex, const nn::Mat& input, const TileRect& t, int k, const CpuTileCall& feed) const;
+  // Sync-gap modes 1-3 (the image is larger than its tile), GPU or CPU.
+  int process_sync_gap(const nn::Mat& in, nn::Mat& out) const;
 
   const nn::VulkanDevice* vkdev_ = nullptr;
   nn::Net net_;

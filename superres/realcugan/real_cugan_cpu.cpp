@@ -40,29 +40,69 @@ nn::Mat alpha_plane(const nn::Mat& in, const TileRect& t) {
   return plane;
 }
 
+bool usable_input(const nn::Mat& in) {
+  const int channels = in.elempack;
+  return (channels == 3 || channels == 4) && in.elemsize == static_cast<size_t>(channels) && !in.empty();
+}
+
+// The padded tile and, with TTA, its other seven copies.
+std::vector<nn::Mat> tile_copies(const nn::Mat& in, const TileRect& t, bool tta) {
+  std::vector<nn::Mat> copies{padded_tile(in, t)};
+  for (int k = 1; tta && k < kTtaCopies && !copies[0].empty(); ++k) copies.push_back(tta_copy(copies[0], k));
+  return copies;
+}
+
 }  // namespace
 
 int RealCugan::process_on_cpu(const nn::Mat& in, nn::Mat& out) const {
-  const int channels = in.elempack;
-  if ((channels != 3 && channels != 4) || in.elemsize != static_cast<size_t>(channels) || in.empty()) return -1;
+  if (!usable_input(in)) return -1;
   if (noise == -1 && scale == 1) {
     out = in;
     return 0;
   }
-  if (tilesize <= 0 || out.w != in.w * scale || out.h != in.h * scale || out.elemsize != in.elemsize || !out.data)
+  return run_on_cpu(in, out, nullptr);
+}
+
+int RealCugan::cpu_extractor(nn::Extractor& ex, const nn::Mat& input, const TileRect& t, int k,
+                             const CpuTileCall& feed) const {
+  if (input.empty() || ex.input("in0", input) != 0) return -1;
+  return feed ? feed(ex, t, k) : 0;
+}
+
+int RealCugan::visit_cpu_tiles(const nn::Mat& in, int edge, TileSelection selection, const CpuTileCall& feed,
+                               const CpuTileCall& visit) const {
+  if (!usable_input(in) || edge <= 0) return -1;
+  const TileGrid grid(in.w, in.h, edge, prepadding, scale, TilePadding::Aligned);
+  for (int yi = 0; yi < grid.ytiles(); ++yi)
+    for (int xi = 0; xi < grid.xtiles(); ++xi) {
+      if (!tile_selected(selection, yi, grid.ytiles()) || !tile_selected(selection, xi, grid.xtiles())) continue;
+      const TileRect t = grid.tile(xi, yi);
+      const std::vector<nn::Mat> copies = tile_copies(in, t, tta_mode_);
+      for (int k = 0; k < static_cast<int>(copies.size()); ++k) {
+        nn::Extractor ex = net_.create_extractor();
+        if (cpu_extractor(ex, copies[k], t, k, feed) != 0 || visit(ex, t, k) != 0) return -1;
+      }
+    }
+  return 0;
+}
+
+int RealCugan::run_on_cpu(const nn::Mat& in, nn::Mat& out, const CpuTileCall& feed) const {
+  if (!usable_input(in) || tilesize <= 0 || out.w != in.w * scale || out.h != in.h * scale ||
+      out.elemsize != in.elemsize || !out.data)
     return -1;
+  const int channels = in.elempack;
   const int copies = tta_mode_ ? kTtaCopies : 1;
   const TileGrid grid(in.w, in.h, tilesize, prepadding, scale, TilePadding::Aligned);
   for (int yi = 0; yi < grid.ytiles(); ++yi) {
     for (int xi = 0; xi < grid.xtiles(); ++xi) {
       const TileRect t = grid.tile(xi, yi);
-      const nn::Mat tile = padded_tile(in, t);
-      if (tile.empty()) return -1;
+      const std::vector<nn::Mat> inputs = tile_copies(in, t, tta_mode_);
+      const nn::Mat& tile = inputs[0];
+      if (static_cast<int>(inputs.size()) != copies) return -1;
       std::vector<nn::Mat> outputs(copies);
       for (int k = 0; k < copies; ++k) {
-        const nn::Mat input = k == 0 ? tile : tta_copy(tile, k);
         nn::Extractor ex = net_.create_extractor();
-        if (input.empty() || ex.input("in0", input) != 0 || ex.extract("out0", outputs[k]) != 0) return -1;
+        if (cpu_extractor(ex, inputs[k], t, k, feed) != 0 || ex.extract("out0", outputs[k]) != 0) return -1;
         int w = 0, h = 0;
         network_output_size(t, scale, k, false, w, h);
         const nn::Mat& o = outputs[k];

@@ -7,11 +7,11 @@ namespace zenko {
 
 namespace {
 
-// Each source is joined from the pieces below once, and lives as long as the process.
-const char* join(std::initializer_list<const char*> parts) {
-  auto* text = new std::string;
-  for (const char* part : parts) *text += part;
-  return text->c_str();
+// Each source is joined from the pieces below once.
+std::string join(std::initializer_list<const char*> parts) {
+  std::string text;
+  for (const char* part : parts) text += part;
+  return text;
 }
 
 constexpr char kHeader[] = R"(#version 450
@@ -238,21 +238,28 @@ layout (binding = 9) readonly buffer alpha_blob { sfp alpha_blob_data[]; };
 layout (binding = 10) writeonly buffer top_blob { pixel_t top_blob_data[]; };
 )";
 
-}  // namespace
-
-const char* const cugan_preprocess_shader =
+const std::string cugan_preprocess_shader_text =
     join({kHeader, kPreBindings, kPreConstants, kPixelIndex, kLoadPixel, kMirror, kPreStore, kPreMain});
-const char* const cugan_preprocess_tta_shader =
+const std::string cugan_preprocess_tta_shader_text =
     join({kHeader, kPreTtaBindings, kPreConstants, kPixelIndex, kLoadPixel, kMirror, kPreTtaStore, kPreMain});
-const char* const cugan_postprocess_shader = join(
+const std::string cugan_postprocess_shader_text = join(
     {kHeader, kPostBindings, kPostConstants, kPixelIndex, kStorePixel, kPlainNetworkValue, kPostColour, kPostMain});
-const char* const cugan_postprocess_tta_shader = join(
+const std::string cugan_postprocess_tta_shader_text = join(
     {kHeader, kPostTtaBindings, kPostConstants, kPixelIndex, kStorePixel, kTtaNetworkValue, kPostColour, kPostMain});
-const char* const cugan_postprocess_4x_shader =
+const std::string cugan_postprocess_4x_shader_text =
     join({kHeader, kPost4xBindings, kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kPlainNetworkValue,
           kPost4xColour, kPostMain});
-const char* const cugan_postprocess_4x_tta_shader =
+const std::string cugan_postprocess_4x_tta_shader_text =
     join({kHeader, kPost4xTtaBindings, kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kTtaNetworkValue,
           kPost4xColour, kPostMain});
+
+}  // namespace
+
+const char* const cugan_preprocess_shader = cugan_preprocess_shader_text.c_str();
+const char* const cugan_preprocess_tta_shader = cugan_preprocess_tta_shader_text.c_str();
+const char* const cugan_postprocess_shader = cugan_postprocess_shader_text.c_str();
+const char* const cugan_postprocess_tta_shader = cugan_postprocess_tta_shader_text.c_str();
+const char* const cugan_postprocess_4x_shader = cugan_postprocess_4x_shader_text.c_str();
+const char* const cugan_postprocess_4x_tta_shader = cugan_postprocess_4x_tta_shader_text.c_str();
 
 }  // namespace zenko

@@ -30,6 +30,13 @@ const tools::CuganFixtureEntry& entryOf(CuganFixture kind, int uniqueid) {
   return entries[0];
 }
 
+// Reflects at both edges until inside, without repeating the edge sample.
+int bounce(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
+  return i;
+}
+
 }  // namespace
 
 std::filesystem::path fixturePack(CuganFixture kind) {
@@ -47,8 +54,13 @@ int fixtureScale(CuganFixture kind, int uniqueid) { return entryOf(kind, uniquei
 int fixturePrepadding(CuganFixture kind, int uniqueid) { return entryOf(kind, uniqueid).prepadding; }
 
 std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec) {
+  return makeRunner(fixturePack(kind), fixtureScale(kind, spec.uniqueid), fixturePrepadding(kind, spec.uniqueid), spec);
+}
+
+std::unique_ptr<RealCugan> makeRunner(const std::filesystem::path& pack, int scale, int prepadding,
+                                      const RunnerSpec& spec) {
   ModelPackReader reader;
-  if (!reader.open(fixturePack(kind))) return nullptr;
+  if (!reader.open(pack)) return nullptr;
   const int gpu = spec.device == Device::Cpu ? -1 : nn::get_default_gpu_index();
   auto runner = std::make_unique<RealCugan>(gpu, spec.tta, 2);
   nn::hide_storage_features_for_testing(spec.device == Device::GpuFloat,
@@ -57,9 +69,9 @@ std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec)
   nn::hide_storage_features_for_testing(false, false);
   if (rc != 0) return nullptr;
   runner->noise = spec.noise;
-  runner->scale = fixtureScale(kind, spec.uniqueid);
+  runner->scale = scale;
   runner->tilesize = spec.tilesize;
-  runner->prepadding = fixturePrepadding(kind, spec.uniqueid);
+  runner->prepadding = prepadding;
   runner->syncgap = spec.syncgap;
   return runner;
 }
@@ -79,7 +91,7 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
 cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta) {
   const int channels = image.channels();
   const auto px = [&](int x, int y, int q) {
-    const unsigned char* p = image.ptr<unsigned char>(mirror_index(y, image.rows)) + mirror_index(x, image.cols) * channels;
+    const unsigned char* p = image.ptr<unsigned char>(bounce(y, image.rows)) + bounce(x, image.cols) * channels;
     return p[2 - q] / 255.0;
   };
   cv::Mat out(image.rows * scale, image.cols * scale, CV_8UC3);
@@ -96,6 +108,64 @@ cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool 
         out.ptr<unsigned char>(Y)[X * 3 + 2 - q] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
     }
+  return out;
+}
+
+namespace {
+
+// Per plane R, G, B: the mean of in0 (times `times` when given) over one
+// padded tile, mirrored beyond the image.
+void tile_means(const cv::Mat& image, const TileRect& t, const double* times, double* out) {
+  const int w = t.padded_w(), h = t.padded_h();
+  for (int q = 0; q < 3; ++q) {
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const unsigned char* p = image.ptr<unsigned char>(bounce(t.y0 - t.pad_top + y, image.rows)) +
+                                 bounce(t.x0 - t.pad_left + x, image.cols) * image.channels();
+        sum += p[2 - q] / 255.0 * (times ? times[q] : 1.0);
+      }
+    out[q] = sum / (static_cast<double>(w) * h);
+  }
+}
+
+}  // namespace
+
+cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight) {
+  // Mode 3 samples the top-left 32-pixel tile of every whole 3 x 3 block,
+  // and runs mode 2 when there is none.
+  const bool sampled = mode == 3 && image.cols > 64 && image.rows > 64;
+  if (mode == 3 && !sampled) mode = 2;
+  const int edge = sampled ? 32 : tilesize;
+  const TileGrid grid(image.cols, image.rows, edge, prepadding, 2, TilePadding::Aligned);
+  const TileSelection selection = sampled ? TileSelection::SampledBlocks : TileSelection::All;
+  std::vector<TileRect> tiles;
+  for (int yi = 0; yi < grid.ytiles(); ++yi)
+    for (int xi = 0; xi < grid.xtiles(); ++xi)
+      if (tile_selected(selection, yi, grid.ytiles()) && tile_selected(selection, xi, grid.xtiles()))
+        tiles.push_back(grid.tile(xi, yi));
+  double gap0[3] = {0, 0, 0}, gap1[3] = {0, 0, 0};
+  for (const TileRect& t : tiles) {
+    double m[3];
+    tile_means(image, t, nullptr, m);
+    for (int q = 0; q < 3; ++q) gap0[q] += m[q] / tiles.size();
+  }
+  for (const TileRect& t : tiles) {
+    double own[3], m[3];
+    tile_means(image, t, nullptr, own);
+    // Mode 1 computes gap1 from the averaged gap0, the others from the tile's own.
+    tile_means(image, t, mode == 1 ? gap0 : own, m);
+    for (int q = 0; q < 3; ++q) gap1[q] += m[q] / tiles.size();
+  }
+  cv::Mat out(image.rows * 2, image.cols * 2, CV_8UC3);
+  for (int Y = 0; Y < out.rows; ++Y)
+    for (int X = 0; X < out.cols; ++X)
+      for (int q = 0; q < 3; ++q) {
+        const double f = image.ptr<unsigned char>(Y / 2)[(X / 2) * image.channels() + 2 - q] / 255.0 +
+                         weight * (2 * gap1[q] + gap0[q]);
+        const double v = std::floor(f * 255 + 0.5);
+        out.ptr<unsigned char>(Y)[X * 3 + 2 - q] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
   return out;
 }
 

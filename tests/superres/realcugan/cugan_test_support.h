@@ -36,6 +36,9 @@ int fixturePrepadding(CuganFixture kind, int uniqueid);
 
 // A loaded, configured runner; null when it does not load.
 std::unique_ptr<RealCugan> makeRunner(CuganFixture kind, const RunnerSpec& spec);
+// The same from any pack, with the entry's scale and prepadding.
+std::unique_ptr<RealCugan> makeRunner(const std::filesystem::path& pack, int scale, int prepadding,
+                                      const RunnerSpec& spec);
 
 // The runner's result for a BGR or BGRA image; `rc` gets process()'s result.
 cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* rc = nullptr);
@@ -44,6 +47,12 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
 // value 255·f + 0.5 truncated into 0..255, with f computed in double from
 // the mirrored input.
 cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta);
+
+// What the sync-gap fixture (tools::cuganGapNet, scale 2) must give for a
+// BGR image in sync-gap `mode` 1, 2 or 3, from the
+// definitions in double precision: each tile's gaps over its mirrored padded
+// tile, averaged as the mode averages them.
+cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight);
 
 // The B, G, R planes of a BGR or BGRA image.
 cv::Mat colourOf(const cv::Mat& image);

@@ -153,7 +153,12 @@ TEST_F(RealCuganTest, AlphaIsEnlargedBicubicPerTile) {
       cv::Mat got;
       cv::extractChannel(out, got, 3);
       const cv::Mat want = perTileBicubic(alpha, 32, runner->scale);
-      EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1) << test::deviceName(device) << " uniqueid " << uniqueid;
+      const std::string what = std::string(test::deviceName(device)) + " uniqueid " + std::to_string(uniqueid);
+      EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1) << what;
+      // 32-bit planes round like the reference but at values a hair from a
+      // half level (truncating without the + 0.5 would miss half of them).
+      if (device == Device::Cpu || device == Device::GpuFloat)
+        EXPECT_LE(cv::countNonZero(got != want), got.total() / 100) << what;
     }
   }
 }
@@ -176,7 +181,9 @@ TEST_F(RealCuganTest, TileGeometry) {
 }
 
 TEST_F(RealCuganTest, ImagesSmallerThanThePaddingUseThePeriodicMirror) {
-  const cv::Size sizes[] = {{1, 1}, {1, 40}, {17, 17}, {401, 3}};
+  // 33 high at tile 32: the last tile row is one pixel high and its bottom
+  // padding (P + 1) mirrors back above its context.
+  const cv::Size sizes[] = {{1, 1}, {1, 40}, {17, 17}, {401, 3}, {40, 33}};
   for (Device device : {Device::Cpu, Device::GpuRaw}) {
     if (device != Device::Cpu && !haveGpu()) continue;
     for (const cv::Size& size : sizes) {
@@ -256,11 +263,14 @@ TEST_F(RealCuganTest, ProcessRefusesWhatItCannotRun) {
       upscale(*runner, odd, 2, &rc);
       EXPECT_EQ(rc, -1) << name << " " << channels << " channels";
     }
-    // Sync-gap modes are not built: an image above its tile fails in modes 1-3 ...
+    // An image above its tile in modes 1-3 needs gap blobs, which this
+    // network does not have ...
     const cv::Mat big = randomImage4(40, 20, 3, 4);
     for (int mode : {1, 2, 3}) {
       runner->syncgap = mode;
+      testing::internal::CaptureStderr();
       upscale(*runner, big, 2, &rc);
+      testing::internal::GetCapturedStderr();
       EXPECT_EQ(rc, -1) << name << " syncgap " << mode;
     }
     // ... while one within its tile takes the plain run.

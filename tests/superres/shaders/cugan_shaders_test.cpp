@@ -11,7 +11,6 @@
 #include "nn/vulkan/gpu.h"
 #include "nn/vulkan/pipeline.h"
 #include "nn/vulkan/vk_compute.h"
-#include "superres/tile_grid.h"
 #include "superres/tta_copies.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 
@@ -149,7 +148,10 @@ TEST_P(CuganShaders, PreprocessMirrorsWithoutRepeatingTheEdge) {
     for (int y = 0; y < t.h; ++y)
       for (int x = 0; x < t.w; ++x)
         for (int q = 0; q < 3; ++q) {
-          const int sx = mirror_index(x - pad, side);
+          // Reflect at both edges until inside.
+          int sx = x - pad;
+          while (side > 1 && (sx < 0 || sx >= side)) sx = sx < 0 ? -sx : 2 * (side - 1) - sx;
+          if (side == 1) sx = 0;
           ASSERT_NEAR(t.channel(q).row(y)[x], (sx * 6 + 2 - q) / 255.f, tolerance())
               << "side " << side << " column " << x << " plane " << q;
         }
