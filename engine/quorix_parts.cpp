@@ -5,12 +5,14 @@
 
 #include "engine/bridges/caj_to_pdf.h"
 #include "engine/bridges/chat_ocr_request.h"
+#include "engine/bridges/my_quo_torch_wrap.h"
 #include "engine/configuration_archive.h"
 #include "engine/imagemodels/image_model_jobs.h"
 #include "engine/quality/full_reference_score.h"
 #include "engine/quality/my_brisque.h"
 #include "engine/quality/niqe_score.h"
 #include "host/platform/dynamic_library.h"
+#include "host/util/text_encoding.h"
 
 namespace zenko {
 
@@ -27,6 +29,9 @@ QuorixParts quorixParts() {
     return computeFullReferenceScore(imagePath, refPath, code, score, images, metrics);
   };
   parts.niqeScore = [](const char* imagePath, double* score) { return computeNiqeScore(imagePath, score); };
+  parts.makeTorchBridge = [](const char16_t* torchDir) -> std::shared_ptr<IQuoTorchInterface> {
+    return std::make_shared<MyQuoTorchWrap>(wideToUtf8(torchDir), besideProgram(kTorchBridgeLibrary));
+  };
   parts.loadConfiguration = loadConfiguration;
   parts.recognizeWithBridge = ChatOcrBridgeRequests(besideProgram(kChatOcrBridgeLibrary));
   parts.convertCajToPdf = [](const char16_t* archivePath, const char* readerFolder, const char* cajPath,
