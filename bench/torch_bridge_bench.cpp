@@ -2,6 +2,8 @@
 // through the engine (code 18: the bridge reads the file, converts it and
 // runs forward) against a bare libtorch program that runs the same forward
 // on the same tensor, and against one that also reads and converts the file.
+// Each side runs its model twice before the timed runs: TorchScript's
+// executor profiles and optimises a graph on its first runs.
 #include <torch/script.h>
 
 #include <cstdio>
@@ -62,6 +64,7 @@ void BM_Engine(benchmark::State& state) {
   }
   const std::u16string photo = zenko::utf8ToWide(kPhoto.c_str());
   float score = 0;
+  for (int warmUp = 0; warmUp < 2; ++warmUp) engine.scoreImage(zenko::kTorchScore, photo.c_str(), &score);
   for (auto _ : state) {
     if (engine.scoreImage(zenko::kTorchScore, photo.c_str(), &score) != 100) return state.SkipWithError("not scored");
   }
@@ -73,6 +76,10 @@ void bare(benchmark::State& state, bool readEachTime) {
   model.eval();
   const torch::Tensor tensor = readTensor(kPhoto);
   double score = 0;
+  for (int warmUp = 0; warmUp < 2; ++warmUp) {
+    const c10::InferenceMode inference;
+    model.forward({tensor});
+  }
   for (auto _ : state) {
     const c10::InferenceMode inference;
     score = model.forward({readEachTime ? readTensor(kPhoto) : tensor}).toTensor().item<double>();
