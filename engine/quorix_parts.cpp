@@ -12,7 +12,6 @@
 #include "engine/quality/my_brisque.h"
 #include "engine/quality/niqe_score.h"
 #include "host/platform/dynamic_library.h"
-#include "host/util/text_encoding.h"
 
 namespace zenko {
 
@@ -29,9 +28,7 @@ QuorixParts quorixParts() {
     return computeFullReferenceScore(imagePath, refPath, code, score, images, metrics);
   };
   parts.niqeScore = [](const char* imagePath, double* score) { return computeNiqeScore(imagePath, score); };
-  parts.makeTorchBridge = [](const char16_t* torchDir) -> std::shared_ptr<IQuoTorchInterface> {
-    return std::make_shared<MyQuoTorchWrap>(wideToUtf8(torchDir), besideProgram(kTorchBridgeLibrary));
-  };
+  parts.makeTorchBridge = torchBridgeBesideProgram;
   parts.loadConfiguration = loadConfiguration;
   parts.recognizeWithBridge = ChatOcrBridgeRequests(besideProgram(kChatOcrBridgeLibrary));
   parts.convertCajToPdf = [](const char16_t* archivePath, const char* readerFolder, const char* cajPath,

@@ -4,6 +4,7 @@
 
 #include "engine/bridges/plugin_library.h"
 #include "host/platform/dynamic_library.h"
+#include "host/util/text_encoding.h"
 
 namespace zenko {
 namespace {
@@ -40,5 +41,9 @@ int MyQuoTorchWrap::status() { return bridge_ != nullptr ? bridge_->status() : -
 int MyQuoTorchWrap::release() { return bridge_ != nullptr ? std::exchange(bridge_, nullptr)->release() : -1; }
 
 TorchModelInterface* MyQuoTorchWrap::createModel() { return bridge_ != nullptr ? bridge_->createModel() : nullptr; }
+
+std::shared_ptr<IQuoTorchInterface> torchBridgeBesideProgram(const char16_t* torchDir) {
+  return std::make_shared<MyQuoTorchWrap>(wideToUtf8(torchDir), besideProgram(kTorchBridgeLibrary));
+}
 
 }  // namespace zenko

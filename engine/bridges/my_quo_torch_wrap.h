@@ -3,6 +3,7 @@
 // runtime and the bridge library, creates the bridge and forwards to it;
 // without a usable bridge it answers -1 or null.
 #include <filesystem>
+#include <memory>
 
 #include "engine/bridges/plugin_abi.h"
 
@@ -29,5 +30,9 @@ class MyQuoTorchWrap final : public IQuoTorchInterface {
  private:
   IQuoTorchInterface* bridge_ = nullptr;
 };
+
+// The engine's wrap: the runtime from `torchDir` (UTF-16, null as empty),
+// the bridge beside the program.
+std::shared_ptr<IQuoTorchInterface> torchBridgeBesideProgram(const char16_t* torchDir);
 
 }  // namespace zenko
