@@ -79,7 +79,7 @@ TEST_F(ZenkoservTorchTest, TheConsoleScoresAListWithTheModel) {
   test::writeFile(list, R"([["grey17.png", "grey255.png"]])");
   auto service = serve({"--modelid", "8", "--modelfile", model_.string(), "--torch", ZENKO_TORCH_RUNTIME_DIR});
   service->writeInput(list.string() + "\nexit\n");
-  EXPECT_EQ(service->waitExit(test::kClientWaitMs), 0) << service->err();
+  EXPECT_EQ(service->waitExit(test::kStartWaitMs + test::kExitWaitMs), 0) << service->err();
   EXPECT_NE(service->out().find(list.string() + "\nCenseoQoE\ngrey17.png | 0.0667 | 1.0000 | time="), std::string::npos)
       << service->out();
 }
