@@ -36,7 +36,8 @@ std::optional<float> singleValue(const c10::IValue& output) {
   if (!output.isTensor()) return std::nullopt;
   const torch::Tensor tensor = output.toTensor();
   if (tensor.numel() != 1) return std::nullopt;
-  const auto value = static_cast<float>(tensor.to(torch::kFloat64).item<double>());
+  // item<float>() throws for a value that a float cannot hold.
+  const auto value = tensor.item<float>();
   if (!std::isfinite(value)) return std::nullopt;
   return value;
 }

@@ -102,6 +102,7 @@ TEST_F(TorchBridgeTest, WhatGivesNoSingleFiniteValueIsFalseWithTheResultUntouche
        "def forward(self, x):\n    return x.mean()\n"
        "def compare(self, x, ref):\n    return (x - ref).sum() / (x - ref).sum()\n",
        image, image},
+      {"a value no float holds", "def forward(self, x):\n    return x.mean().double() * 1e300\n", image, ""},
       {"a model that throws", "def forward(self, x):\n    return x.view(7)\n", image, ""},
       {"images of other sizes", test::kMeanModel, image, png("small", cv::Mat(3, 3, CV_8UC3, cv::Scalar::all(1)))},
       {"a missing image", test::kMeanModel, missing, ""},
