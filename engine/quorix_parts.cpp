@@ -5,6 +5,7 @@
 
 #include "engine/bridges/caj_to_pdf.h"
 #include "engine/bridges/chat_ocr_request.h"
+#include "engine/bridges/my_quo_torch_wrap.h"
 #include "engine/configuration_archive.h"
 #include "engine/imagemodels/image_model_jobs.h"
 #include "engine/quality/full_reference_score.h"
@@ -39,6 +40,7 @@ QuorixParts quorixParts() {
     return computeFullReferenceScore(imagePath, refPath, code, score, images, metrics);
   };
   parts.niqeScore = [](const char* imagePath, double* score) { return computeNiqeScore(imagePath, score); };
+  parts.makeTorchBridge = torchBridgeBesideProgram;
   parts.loadConfiguration = loadConfiguration;
   parts.recognizeWithBridge = ChatOcrBridgeRequests(besideProgram(kChatOcrBridgeLibrary));
   parts.convertCajToPdf = [](const char16_t* archivePath, const char* readerFolder, const char* cajPath,
