@@ -8,9 +8,21 @@ namespace zenko {
 namespace {
 
 // Each source is joined from the pieces below once.
-std::string join(std::initializer_list<const char*> parts) {
+std::string join(std::initializer_list<std::string> parts) {
   std::string text;
-  for (const char* part : parts) text += part;
+  for (const std::string& part : parts) text += part;
+  return text;
+}
+
+// The eight TTA copies' buffers name0 ... name7 (arrays name0_data ...) at
+// bindings first ... first + 7.
+std::string tta_buffers(const std::string& name, const char* access, int first) {
+  std::string text;
+  for (int k = 0; k < 8; ++k) {
+    const std::string block = name + std::to_string(k);
+    text += "layout (binding = " + std::to_string(first + k) + ") " + access + " buffer " + block + " { sfp " + block +
+            "_data[]; };\n";
+  }
   return text;
 }
 
@@ -100,16 +112,11 @@ constexpr char kPreStore[] = R"(
 void store_tile(int x, int y, int c, float v) { buffer_st1(top_blob_data, c * p.outcstep + y * p.outw + x, v); }
 )";
 
-constexpr char kPreTtaBindings[] = R"(
+constexpr char kImageBinding0[] = R"(
 layout (binding = 0) readonly buffer bottom_blob { pixel_t image_data[]; };
-layout (binding = 1) writeonly buffer top_blob0 { sfp top_blob0_data[]; };
-layout (binding = 2) writeonly buffer top_blob1 { sfp top_blob1_data[]; };
-layout (binding = 3) writeonly buffer top_blob2 { sfp top_blob2_data[]; };
-layout (binding = 4) writeonly buffer top_blob3 { sfp top_blob3_data[]; };
-layout (binding = 5) writeonly buffer top_blob4 { sfp top_blob4_data[]; };
-layout (binding = 6) writeonly buffer top_blob5 { sfp top_blob5_data[]; };
-layout (binding = 7) writeonly buffer top_blob6 { sfp top_blob6_data[]; };
-layout (binding = 8) writeonly buffer top_blob7 { sfp top_blob7_data[]; };
+)";
+
+constexpr char kPreTtaAlpha[] = R"(
 layout (binding = 9) writeonly buffer alpha_blob { sfp alpha_blob_data[]; };
 )";
 
@@ -183,15 +190,7 @@ layout (binding = 1) readonly buffer alpha_blob { sfp alpha_blob_data[]; };
 layout (binding = 2) writeonly buffer top_blob { pixel_t top_blob_data[]; };
 )";
 
-constexpr char kPostTtaBindings[] = R"(
-layout (binding = 0) readonly buffer bottom_blob0 { sfp bottom_blob0_data[]; };
-layout (binding = 1) readonly buffer bottom_blob1 { sfp bottom_blob1_data[]; };
-layout (binding = 2) readonly buffer bottom_blob2 { sfp bottom_blob2_data[]; };
-layout (binding = 3) readonly buffer bottom_blob3 { sfp bottom_blob3_data[]; };
-layout (binding = 4) readonly buffer bottom_blob4 { sfp bottom_blob4_data[]; };
-layout (binding = 5) readonly buffer bottom_blob5 { sfp bottom_blob5_data[]; };
-layout (binding = 6) readonly buffer bottom_blob6 { sfp bottom_blob6_data[]; };
-layout (binding = 7) readonly buffer bottom_blob7 { sfp bottom_blob7_data[]; };
+constexpr char kPostTtaOutputs[] = R"(
 layout (binding = 8) readonly buffer alpha_blob { sfp alpha_blob_data[]; };
 layout (binding = 9) writeonly buffer top_blob { pixel_t top_blob_data[]; };
 )";
@@ -224,16 +223,11 @@ layout (binding = 2) readonly buffer alpha_blob { sfp alpha_blob_data[]; };
 layout (binding = 3) writeonly buffer top_blob { pixel_t top_blob_data[]; };
 )";
 
-constexpr char kPost4xTtaBindings[] = R"(
+constexpr char kPost4xImageBinding[] = R"(
 layout (binding = 0) readonly buffer image_blob { pixel_t image_data[]; };
-layout (binding = 1) readonly buffer bottom_blob0 { sfp bottom_blob0_data[]; };
-layout (binding = 2) readonly buffer bottom_blob1 { sfp bottom_blob1_data[]; };
-layout (binding = 3) readonly buffer bottom_blob2 { sfp bottom_blob2_data[]; };
-layout (binding = 4) readonly buffer bottom_blob3 { sfp bottom_blob3_data[]; };
-layout (binding = 5) readonly buffer bottom_blob4 { sfp bottom_blob4_data[]; };
-layout (binding = 6) readonly buffer bottom_blob5 { sfp bottom_blob5_data[]; };
-layout (binding = 7) readonly buffer bottom_blob6 { sfp bottom_blob6_data[]; };
-layout (binding = 8) readonly buffer bottom_blob7 { sfp bottom_blob7_data[]; };
+)";
+
+constexpr char kPost4xTtaOutputs[] = R"(
 layout (binding = 9) readonly buffer alpha_blob { sfp alpha_blob_data[]; };
 layout (binding = 10) writeonly buffer top_blob { pixel_t top_blob_data[]; };
 )";
@@ -241,17 +235,19 @@ layout (binding = 10) writeonly buffer top_blob { pixel_t top_blob_data[]; };
 const std::string cugan_preprocess_shader_text =
     join({kHeader, kPreBindings, kPreConstants, kPixelIndex, kLoadPixel, kMirror, kPreStore, kPreMain});
 const std::string cugan_preprocess_tta_shader_text =
-    join({kHeader, kPreTtaBindings, kPreConstants, kPixelIndex, kLoadPixel, kMirror, kPreTtaStore, kPreMain});
+    join({kHeader, kImageBinding0, tta_buffers("top_blob", "writeonly", 1), kPreTtaAlpha, kPreConstants, kPixelIndex,
+          kLoadPixel, kMirror, kPreTtaStore, kPreMain});
 const std::string cugan_postprocess_shader_text = join(
     {kHeader, kPostBindings, kPostConstants, kPixelIndex, kStorePixel, kPlainNetworkValue, kPostColour, kPostMain});
-const std::string cugan_postprocess_tta_shader_text = join(
-    {kHeader, kPostTtaBindings, kPostConstants, kPixelIndex, kStorePixel, kTtaNetworkValue, kPostColour, kPostMain});
+const std::string cugan_postprocess_tta_shader_text =
+    join({kHeader, tta_buffers("bottom_blob", "readonly", 0), kPostTtaOutputs, kPostConstants, kPixelIndex,
+          kStorePixel, kTtaNetworkValue, kPostColour, kPostMain});
 const std::string cugan_postprocess_4x_shader_text =
     join({kHeader, kPost4xBindings, kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kPlainNetworkValue,
           kPost4xColour, kPostMain});
 const std::string cugan_postprocess_4x_tta_shader_text =
-    join({kHeader, kPost4xTtaBindings, kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kTtaNetworkValue,
-          kPost4xColour, kPostMain});
+    join({kHeader, kPost4xImageBinding, tta_buffers("bottom_blob", "readonly", 1), kPost4xTtaOutputs,
+          kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kTtaNetworkValue, kPost4xColour, kPostMain});
 
 }  // namespace
 
