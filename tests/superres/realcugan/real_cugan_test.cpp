@@ -157,8 +157,9 @@ TEST_F(RealCuganTest, AlphaIsEnlargedBicubicPerTile) {
       EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1) << what;
       // 32-bit planes round like the reference but at values a hair from a
       // half level (truncating without the + 0.5 would miss half of them).
-      if (device == Device::Cpu || device == Device::GpuFloat)
+      if (device == Device::Cpu || device == Device::GpuFloat) {
         EXPECT_LE(cv::countNonZero(got != want), got.total() / 100) << what;
+      }
     }
   }
 }
