@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libstb-dev libpolyclipping-dev libsvm-dev libarchive-dev
   libdnnl-dev libvulkan-dev glslang-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
   libinih-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libtorch-dev  # the PyTorch bridge (leave out with -DZENKO_TORCH_BRIDGE=OFF)
   xvfb xclip
   mate-backgrounds python3-numpy python3-scipy python3-skimage opencv-data
   tesseract-ocr  # the peer of bench/ocr_vs_tesseract

@@ -20,12 +20,11 @@ namespace {
 struct Pipeline {
   BoundedTaskQueue<UpscaleTask>& proc_queue;
   BoundedTaskQueue<UpscaleTask>& save_queue;
-  bool loader_makes_output;
   bool verbose_to_stderr;
 };
 
-const Pipeline kCugan{cugan_proc_queue, cugan_save_queue, false, false};
-const Pipeline kEsrgan{esrgan_proc_queue, esrgan_save_queue, true, true};
+const Pipeline kCugan{cugan_proc_queue, cugan_save_queue, false};
+const Pipeline kEsrgan{esrgan_proc_queue, esrgan_save_queue, true};
 
 // OpenCV first; what it cannot read goes to the fallback decoder. A file
 // that cannot be read at all is not tried again.
@@ -91,10 +90,6 @@ int loadImages(const LoaderArgs& args, const Pipeline& pipeline) {
     task.input_path = input;
     task.output_path = args.output_files[i];
     task.in_image = nn::Mat(w, h, pixels, static_cast<std::size_t>(c), c);
-    if (pipeline.loader_makes_output && !makeOutput(task)) {
-      dropFailedTask(task);
-      continue;
-    }
     // JPEG has no alpha.
     if (c == 4 && image_format_of_extension(file_extension_of(task.output_path)) == "jpg") {
       task.output_path += ".png";
@@ -110,8 +105,8 @@ int processImages(const ProcessorArgs& args, const Pipeline& pipeline) {
   for (;;) {
     UpscaleTask task = pipeline.proc_queue.get();
     if (task.id == kEndTaskId) return 0;
-    if ((!pipeline.loader_makes_output && !makeOutput(task)) ||
-        args.runner->process(task.in_image, task.out_image) != 0) {
+    // Made here, not by the loader: queued tasks hold no output.
+    if (!makeOutput(task) || args.runner->process(task.in_image, task.out_image) != 0) {
       dropFailedTask(task);
       continue;
     }

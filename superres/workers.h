@@ -1,7 +1,8 @@
 #pragma once
 // The three stages of an upscaling run, for each upscaler. The loader decodes
-// every input into a task for the proc queue; processing threads run the
-// runner on each and pass it to the save queue; savers write the results.
+// every input into a task for the proc queue; processing threads make each
+// task's output image, run the runner and pass the task to the save queue;
+// savers write the results.
 // Processing threads and savers end when they take a task with kEndTaskId.
 // A failing image is reported on standard error and skipped:
 //   "decode image %s failed\n"    input not readable or not decodable
@@ -21,7 +22,6 @@ int cugan_load_worker(const LoaderArgs* args);
 int cugan_proc_worker(const ProcessorArgs* args);
 int cugan_save_worker(const SaverArgs* args);
 
-// Real-ESRGAN's loader makes each output image with its task.
 int esrgan_load_worker(const LoaderArgs* args);
 int esrgan_proc_worker(const ProcessorArgs* args);
 int esrgan_save_worker(const SaverArgs* args);

@@ -27,19 +27,30 @@ inline constexpr const char* kTorchBridgeFactory = "CreateQuoTorch";
 inline constexpr const char* kChatOcrBridgeFactory = "CreateWeChatOCR";
 inline constexpr const char* kCajReaderConvert = "ReaderExConvert216";
 
+// The PyTorch runtime, loaded before the bridge from the folder that
+// --torch names (absolute; on Debian the multiarch library folder), in this
+// order and with global symbols, so that the bridge finds it already there.
+inline constexpr const char* kTorchRuntimeLibraries[] = {"libc10.so.1.13", "libtorch_cpu.so.1.13", "libtorch.so.1.13"};
+
 // A PyTorch model object, made by the bridge below. Image paths are UTF-8;
-// the model path is wide.
+// the model path is UTF-16. No call throws; a call that fails answers false.
 class TorchModelInterface {
  public:
   // Never called: release() frees the object.
   virtual ~TorchModelInterface() = default;
   virtual void release() = 0;
-  // True when a model is loaded and usable.
+  // True when a model is loaded.
   virtual bool isReady() = 0;
-  // The engine loads with (path, 0, "general", "UGC").
-  virtual bool load(const char16_t* modelPath, int mode, const char* task, const char* scene) = 0;
-  // Write `result` only when they answer true.
+  // Loads a TorchScript file for evaluation. The engine passes
+  // (path, 0, "general", "UGC"): `device` 0 is the CPU, any other fails;
+  // `task` and `scene` are unused.
+  virtual bool load(const char16_t* modelPath, int device, const char* task, const char* scene) = 0;
+  // The model's forward on the image read in colour as a 1x3xHxW float
+  // tensor, RGB, values / 255. The output must be one finite value, which
+  // goes to `result`; nothing is written otherwise.
   virtual bool score(const char* imagePath, float* result) = 0;
+  // The model's method compare(x, ref) on both images, same rules; false
+  // when the model has no such method.
   virtual bool compare(const char* imagePath, const char* refPath, float* result) = 0;
 };
 

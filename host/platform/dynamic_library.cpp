@@ -8,8 +8,9 @@
 
 namespace zenko {
 
-DynamicLibrary::DynamicLibrary(const std::filesystem::path& path) {
-  if (path.is_absolute()) handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+DynamicLibrary::DynamicLibrary(const std::filesystem::path& path, SymbolScope scope) {
+  const int visibility = scope == SymbolScope::Global ? RTLD_GLOBAL : RTLD_LOCAL;
+  if (path.is_absolute()) handle_ = dlopen(path.c_str(), RTLD_NOW | visibility);
 }
 
 DynamicLibrary DynamicLibrary::fromDescriptor(int fd) {

@@ -8,11 +8,14 @@
 
 namespace zenko {
 
+// Whether a library's symbols serve the libraries loaded after it.
+enum class SymbolScope { Local, Global };
+
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;
   // Loads the library at `path`; a relative path loads nothing.
-  explicit DynamicLibrary(const std::filesystem::path& path);
+  explicit DynamicLibrary(const std::filesystem::path& path, SymbolScope scope = SymbolScope::Local);
   // Loads the file open as `fd`, so that the file a caller has just checked
   // is the one mapped, even if its name now points elsewhere.
   static DynamicLibrary fromDescriptor(int fd);

@@ -4,6 +4,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -12,26 +13,17 @@
 
 namespace nn {
 
+// storage_switches.glsl, embedded by the build.
+extern const unsigned char kStorageSwitches[];
+extern const std::size_t kStorageSwitchesSize;
+
 namespace {
 
 std::string preamble(const Option& opt) {
   std::string text;
-  if (opt.use_fp16_storage) {
-    text +=
-        "#extension GL_EXT_shader_16bit_storage : require\n"
-        "#define NN_fp16_storage 1\n"
-        "#define sfp float16_t\n";
-  } else {
-    text += "#define sfp float\n";
-  }
-  if (opt.use_int8_storage) {
-    text +=
-        "#extension GL_EXT_shader_8bit_storage : require\n"
-        "#define NN_int8_storage 1\n";
-  }
-  text +=
-      "#define buffer_ld1(buf, i) float(buf[i])\n"
-      "#define buffer_st1(buf, i, v) { buf[i] = sfp(v); }\n";
+  if (opt.use_fp16_storage) text += "#define NN_fp16_storage 1\n";
+  if (opt.use_int8_storage) text += "#define NN_int8_storage 1\n";
+  text.append(reinterpret_cast<const char*>(kStorageSwitches), kStorageSwitchesSize);
   return text;
 }
 

@@ -4,10 +4,12 @@
 // The compiler puts these in front of every source, from the options:
 //   NN_fp16_storage 1  when opt.use_fp16_storage (blobs hold 16-bit floats)
 //   NN_int8_storage 1  when opt.use_int8_storage (8-bit buffers may be declared)
+// then the switches of storage_switches.glsl (shared with the build of the
+// built-in modules):
 //   sfp                the blob storage type: float16_t or float
 //   buffer_ld1(buf, i) one blob element as float
 //   buffer_st1(buf, i, v) stores a float into a blob element
-// and enables the storage extensions those need. Pass options already fitted
+// with the storage extensions those need. Pass options already fitted
 // to the device (a network's options are, once it is loaded).
 #include <cstdint>
 #include <string>

@@ -32,6 +32,11 @@ const GpuInfo& get_gpu_info(int device_index = 0);
 // index out of range or a device that cannot be created.
 VulkanDevice* get_gpu_device(int device_index = 0);
 
+// Tests only: from now on, fitting a network's options to any device also
+// turns 16-bit or 8-bit storage off, as if the device lacked it, so one
+// device serves every storage path. (false, false) ends it.
+void hide_storage_features_for_testing(bool fp16, bool int8);
+
 // The instance and its function table, for code that needs instance-level
 // calls; null handle when there is no instance.
 VkInstance get_gpu_instance();

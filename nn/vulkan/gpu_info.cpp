@@ -92,6 +92,8 @@ GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device,
   api.vkGetPhysicalDeviceQueueFamilyProperties(device, &familyCount, info.queue_families.data());
   info.queue_families.resize(familyCount);
   info.compute_queue_family_index = findComputeQueueFamily(info.queue_families);
+  if (info.compute_queue_family_index >= 0)
+    info.compute_queue_count = static_cast<int>(info.queue_families[info.compute_queue_family_index].queueCount);
 
   queryOptionalFeatures(api, device, info);
   // The budget query goes through the 1.1 memory-properties call.

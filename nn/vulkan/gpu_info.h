@@ -34,6 +34,8 @@ struct GpuInfo {
   // A compute queue family, preferring one without graphics; -1 when the
   // device has none.
   int compute_queue_family_index = -1;
+  // The queues of that family: how many submissions can run side by side.
+  int compute_queue_count = 0;
 
   // Optional storage and arithmetic features; the logical device enables
   // every one that is true here.

@@ -1,5 +1,6 @@
 #include "nn/vulkan/vulkan_extraction.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -30,10 +31,13 @@ int report(const Layer& layer, const char* what) {
   return -1;
 }
 
+std::atomic<bool> hide_fp16_storage{false};
+std::atomic<bool> hide_int8_storage{false};
+
 void fit_options(const VulkanDevice* vkdev, Option& opt) {
   const GpuInfo& info = vkdev->info();
-  if (!info.support_fp16_storage) opt.use_fp16_storage = false;
-  if (!info.support_int8_storage) opt.use_int8_storage = false;
+  if (!info.support_fp16_storage || hide_fp16_storage) opt.use_fp16_storage = false;
+  if (!info.support_int8_storage || hide_int8_storage) opt.use_int8_storage = false;
   if (!info.support_fp16_arithmetic) opt.use_fp16_arithmetic = false;
   if (!info.support_int8_arithmetic) opt.use_int8_arithmetic = false;
 }
@@ -45,6 +49,11 @@ int extract_hook(Extractor& ex, int blob_index, Mat& feat, int type) {
 const VulkanBackendHooks kHooks{fit_options, extract_hook};
 
 }  // namespace
+
+void hide_storage_features_for_testing(bool fp16, bool int8) {
+  hide_fp16_storage = fp16;
+  hide_int8_storage = int8;
+}
 
 void VulkanExtraction::install() {
   static std::once_flag once;

@@ -3,17 +3,20 @@
 // -1). The driver makes one per device entry, loads a network of the model
 // pack into it, sets the five tiling settings and shares it among that
 // entry's processing threads, which call process() concurrently.
+#include <functional>
 #include <memory>
 
 #include "engine/modelpack/model_pack_reader.h"
 #include "engine/modelpack/quorix_model_data.h"
 #include "nn/mat.h"
 #include "nn/net.h"
+#include "superres/alpha_enlargers.h"
+#include "superres/realcugan/cugan_pipelines.h"
+#include "superres/tile_grid.h"
+#include "superres/tiled_gpu_run.h"
 #include "superres/upscale_runner.h"
 
 namespace nn {
-class Layer;
-class Pipeline;
 class VulkanDevice;
 }  // namespace nn
 
@@ -33,7 +36,10 @@ class RealCugan : public UpscaleRunner {
   int load(ModelPackReader& reader, int uniqueid);
 
   // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
-  // already made at scale·w x scale·h in the same form. 0 on success.
+  // already made at scale·w x scale·h in the same form. 0 on success; -1
+  // for other channel counts, a failed device step, a network output of the
+  // wrong shape. An image above its tile with syncgap 1-3 takes the
+  // sync-gap run of that mode, the rest the plain tiled run.
   int process(const nn::Mat& in, nn::Mat& out) const override;
   int process_on_cpu(const nn::Mat& in, nn::Mat& out) const;
 
@@ -45,14 +51,26 @@ class RealCugan : public UpscaleRunner {
   int syncgap = 0;
 
  private:
+  // Called per tile and TTA copy with an extractor already fed "in0".
+  using CpuTileCall = std::function<int(nn::Extractor& ex, const TileRect& tile, int copy)>;
+
+  int process_on_gpu(const nn::Mat& in, nn::Mat& out) const;
+  // The plain GPU run's settings (its pipelines, alpha and postprocess).
+  TiledGpuRunSettings gpu_run_settings() const;
+  // The plain CPU run; `feed` (optional) adds blobs after the input.
+  int run_on_cpu(const nn::Mat& in, nn::Mat& out, const CpuTileCall& feed) const;
+  // A partial CPU pass over the selected tiles of the grid of edge `edge`.
+  int visit_cpu_tiles(const nn::Mat& in, int edge, TileSelection selection, const CpuTileCall& feed,
+                      const CpuTileCall& visit) const;
+  // Feeds `input` as "in0", then whatever `feed` adds. 0 or -1.
+  int cpu_extractor(nn::Extractor& ex, const nn::Mat& input, const TileRect& t, int k, const CpuTileCall& feed) const;
+  // Sync-gap modes 1-3 (the image is larger than its tile), GPU or CPU.
+  int process_sync_gap(const nn::Mat& in, nn::Mat& out) const;
+
   const nn::VulkanDevice* vkdev_ = nullptr;
   nn::Net net_;
-  std::unique_ptr<nn::Pipeline> preprocess_pipeline_;
-  std::unique_ptr<nn::Pipeline> postprocess_pipeline_;
-  std::unique_ptr<nn::Pipeline> postprocess_4x_pipeline_;
-  std::unique_ptr<nn::Layer> bicubic_2x_;
-  std::unique_ptr<nn::Layer> bicubic_3x_;
-  std::unique_ptr<nn::Layer> bicubic_4x_;
+  CuganPipelines pipelines_;
+  AlphaEnlargers alpha_;
   bool tta_mode_ = false;
   std::shared_ptr<QuorixModelData> weights_entry_;
   std::shared_ptr<QuorixModelData> param_entry_;

@@ -1,6 +1,6 @@
-// The configuration engine's chat-OCR and CAJ functions as the parent
-// application sees them: a copy of zenkoserv with the stand-in plug-ins, in
-// a folder of the test's own, asked through zenkoclient.
+// The plug-in functions as the parent application sees them: a copy of
+// zenkoserv with the stand-in plug-ins, in a folder of the test's own, asked
+// through zenkoclient.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,8 @@
 
 #include "host/util/md5.h"
 #include "tests/app/zenkoserv_fixture.h"
+#include "engine/bridges/plugin_abi.h"
+#include "tests/engine/bridges/standin_torch.h"
 #include "tests/engine/bridges/standins.h"
 #include "tests/host/archive/seven_zip_writer.h"
 #include "tests/support/steady_reply.h"
@@ -34,6 +36,7 @@ class ZenkoservBridgesTest : public test::ZenkoservTest {
     fs::create_directory(bin);
     fs::copy_file(test::zenkoservPath(), bin / "zenkoserv");
     fs::copy_file(test::kStandInChatBridge, bin / "libocrbridge64.so");
+    fs::copy_file(test::kStandInTorchBridge, bin / "libquotorch64.so");
     program_ = (bin / "zenkoserv").string();
 
     const std::string reader = test::readText(test::kStandInReader);
@@ -128,6 +131,31 @@ TEST_F(ZenkoservBridgesTest, WithoutItsConfigurationNoReaderIsLoaded) {
   EXPECT_EQ(steadyReply(replies[1]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_FALSE(fs::exists(caj.string() + ".log"));
   EXPECT_FALSE(fs::exists(root_));
+}
+
+TEST_F(ZenkoservBridgesTest, PyTorchScoresComeFromTheBridgeAfterItsRuntime) {
+  const fs::path torch = dir_ / "torch";
+  fs::create_directory(torch);
+  for (const char* name : kTorchRuntimeLibraries) fs::copy_file(test::kStandInTorchRuntime, torch / name);
+  const fs::path model = dir_ / "work" / "model.json";
+  test::writeFile(model, R"({"load": true, "ready": true, "score": 42.5, "compare": 0.25})");
+  const fs::path log = dir_ / "torch.log";
+  const std::vector<json> replies =
+      ask({"--modelid", "8", "--modelfile", model.string(), "--torch", torch.string()},
+          {
+              request(17, {{"quoalg", 18}, {"imgfile", "a.png"}}),
+              request(18, {{"quoalg", 35}, {"imgfile", "a.png"}, {"refimgfile", "b.png"}}),
+              request(3, nullptr),
+          },
+          {std::string(test::kStandInTorchLogVariable) + "=" + log.string()});
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(steadyReply(replies[1]), (json{{"result", 42.5}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[2]), (json{{"result", 0.25}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(replies[3], kStopped);
+  EXPECT_EQ(test::readText(log),
+            "libc10.so.1.13\nlibtorch_cpu.so.1.13\nlibtorch.so.1.13\ncreate, runtime global\nstatus\n"
+            "create model\nload " + model.string() + " 0 general UGC\n"
+            "ready\nscore a.png\nready\ncompare a.png b.png\nrelease model\nrelease\n");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ namespace zenko::test {
 namespace fs = std::filesystem;
 
 inline constexpr int kExitWaitMs = 15000;  // generous: sanitizer builds start and end slowly
+// A start may first load large libraries (libtorch for type 8), which takes
+// a sanitizer build on a busy machine well over kExitWaitMs.
+inline constexpr int kStartWaitMs = 60000;
 inline const std::string kHello = "{\n    \"data\": null,\n    \"func\": 0\n}";
 inline constexpr int kClientWaitMs = 60000;
 inline const std::string kStopReply = "{\n    \"code\": 100,\n    \"content\": null\n}";
@@ -78,8 +81,8 @@ class ZenkoservTest : public ::testing::Test {
     std::vector<std::string> serviceArgs = args;
     serviceArgs.insert(serviceArgs.end(), {"--parentserv", "parent", "--clientserv", "own"});
     service_ = serve(serviceArgs, env);
-    // The hello comes once the own pipe listens.
-    EXPECT_TRUE(parent.waitMessage(0, kExitWaitMs));
+    // The hello comes once the engine is made and the own pipe listens.
+    EXPECT_TRUE(parent.waitMessage(0, kStartWaitMs));
 
     std::vector<std::string> clientArgs = {"--pipe", "own", "--register", "8"};
     clientArgs.insert(clientArgs.end(), requests.begin(), requests.end());

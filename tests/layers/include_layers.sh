@@ -21,7 +21,7 @@ ocr              host nn ocr
 engine/modelpack host nn
 engine/quality   host nn engine/modelpack
 engine/imghash   host nn engine/modelpack
-engine/bridges   host nn
+engine/bridges   host nn engine/bridges
 engine           host nn engine superres
 superres         host nn superres engine/modelpack
 app              host nn ocr engine superres app

@@ -20,7 +20,9 @@
 #include "superres/task_queues.h"
 #include "superres/worker_thread.h"
 #include "tests/superres/gif_writer.h"
+#include "tests/superres/nearest_runner.h"
 #include "tests/superres/test_images.h"
+#include "tests/superres/worker_pipeline.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -31,24 +33,14 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
+using test::enlarged;
 using test::identical;
+using test::kCugan;
+using test::kEsrgan;
+using test::NearestRunner;
 using test::randomImage;
-
-// Enlarges by the ratio of the two sizes, nearest neighbour.
-class NearestRunner : public UpscaleRunner {
- public:
-  int process(const nn::Mat& in, nn::Mat& out) const override {
-    const int channels = in.elempack;
-    const int scale = out.w / in.w;
-    for (int y = 0; y < out.h; ++y)
-      for (int x = 0; x < out.w; ++x)
-        std::memcpy(static_cast<unsigned char*>(out.data) + (static_cast<size_t>(y) * out.w + x) * channels,
-                    static_cast<const unsigned char*>(in.data) +
-                        (static_cast<size_t>(y / scale) * in.w + x / scale) * channels,
-                    static_cast<size_t>(channels));
-    return 0;
-  }
-};
+using test::runPipeline;
+using test::Upscaler;
 
 // Hands the input back as the output, sharing its pixels.
 class PassThroughRunner : public UpscaleRunner {
@@ -64,52 +56,12 @@ class FailingRunner : public UpscaleRunner {
   int process(const nn::Mat&, nn::Mat&) const override { return -1; }
 };
 
-struct Upscaler {
-  const char* name;
-  int (*load)(const LoaderArgs*);
-  int (*proc)(const ProcessorArgs*);
-  int (*save)(const SaverArgs*);
-  BoundedTaskQueue<UpscaleTask>* proc_queue;
-  BoundedTaskQueue<UpscaleTask>* save_queue;
-  bool verbose_on_stderr;
-};
-
-const Upscaler kCugan{"Cugan", cugan_load_worker, cugan_proc_worker, cugan_save_worker,
-                      &cugan_proc_queue, &cugan_save_queue, false};
-const Upscaler kEsrgan{"Esrgan", esrgan_load_worker, esrgan_proc_worker, esrgan_save_worker,
-                       &esrgan_proc_queue, &esrgan_save_queue, true};
-
-void PrintTo(const Upscaler& u, std::ostream* os) { *os << u.name; }
-
-// The threads of one run as a driver starts and ends them: the loader, then
-// end tasks for the processing threads, then for the savers.
-void runPipeline(const Upscaler& u, const UpscaleRunner& runner, const LoaderArgs& load, int verbose = 0,
-                 int proc_threads = 2, int save_threads = 2) {
-  const ProcessorArgs proc{&runner};
-  const SaverArgs save{verbose};
-  WorkerThread loader(u.load, &load);
-  std::vector<std::unique_ptr<WorkerThread>> procs, savers;
-  for (int i = 0; i < proc_threads; ++i) procs.push_back(std::make_unique<WorkerThread>(u.proc, &proc));
-  for (int i = 0; i < save_threads; ++i) savers.push_back(std::make_unique<WorkerThread>(u.save, &save));
-  loader.join();
-  for (int i = 0; i < proc_threads; ++i) u.proc_queue->put(UpscaleTask{});
-  procs.clear();
-  for (int i = 0; i < save_threads; ++i) u.save_queue->put(UpscaleTask{});
-  savers.clear();
-}
-
 std::vector<std::string> sortedLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-cv::Mat enlarged(const cv::Mat& image, int scale) {
-  cv::Mat out;
-  cv::resize(image, out, image.size() * scale, 0, 0, cv::INTER_NEAREST);
-  return out;
 }
 
 class UpscaleWorkers : public testing::TestWithParam<Upscaler> {
@@ -229,6 +181,27 @@ TEST_P(UpscaleWorkers, WriteAnOutputThatSharesTheInput) {
   runPipeline(u, runner, load);
   for (size_t i = 0; i < images.size(); ++i)
     EXPECT_TRUE(identical(cv::imread(load.output_files[i], cv::IMREAD_UNCHANGED), images[i]));
+}
+
+// Tasks waiting for a processing thread hold their input only.
+TEST_P(UpscaleWorkers, QueueTasksWithoutTheirOutput) {
+  const Upscaler& u = GetParam();
+  test::TempDir dir;
+  LoaderArgs load{4, {}, {}};
+  for (int i = 0; i < 3; ++i) {
+    load.input_files.push_back((dir / ("in" + std::to_string(i) + ".png")).string());
+    load.output_files.push_back((dir / ("out" + std::to_string(i) + ".png")).string());
+    ASSERT_TRUE(cv::imwrite(load.input_files.back(), randomImage(40, 30, 3)));
+  }
+  WorkerThread loader(u.load, &load);
+  loader.join();
+  ASSERT_EQ(u.proc_queue->size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    UpscaleTask task = u.proc_queue->get();
+    EXPECT_EQ(task.in_image.w, 40) << i;
+    EXPECT_TRUE(task.out_image.empty()) << i;
+    std::free(task.in_image.data);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, UpscaleWorkers, testing::Values(kCugan, kEsrgan),

@@ -11,5 +11,8 @@ inline const std::filesystem::path kStandInChatBridgeOtherVersion = STANDIN_CHAT
 inline const std::filesystem::path kStandInChatBridgeNoFactory = STANDIN_CHAT_BRIDGE_NO_FACTORY;
 inline const std::filesystem::path kStandInReader = STANDIN_READER;
 inline const std::filesystem::path kStandInReaderNoEntry = STANDIN_READER_NO_ENTRY;
+inline const std::filesystem::path kStandInTorchBridge = STANDIN_TORCH_BRIDGE;
+// Copied under each name of kTorchRuntimeLibraries.
+inline const std::filesystem::path kStandInTorchRuntime = STANDIN_TORCH_RUNTIME;
 
 }  // namespace zenko::test

@@ -129,6 +129,7 @@ TEST_F(LavapipeTest, ListsTheSoftwareDeviceWithItsFacts) {
   ASSERT_GE(info.compute_queue_family_index, 0);
   ASSERT_LT(info.compute_queue_family_index, static_cast<int>(info.queue_families.size()));
   EXPECT_TRUE(info.queue_families[info.compute_queue_family_index].queueFlags & VK_QUEUE_COMPUTE_BIT);
+  EXPECT_EQ(info.compute_queue_count, 1) << "lavapipe's one compute queue";
 
   // lavapipe has 16- and 8-bit storage buffers and fp16/int8 shader arithmetic.
   EXPECT_TRUE(info.support_fp16_storage);

@@ -1,0 +1,58 @@
+#pragma once
+// The Real-ESRGAN runner for one Vulkan GPU. The driver makes one per device
+// entry, loads a network of the model pack into it, sets scale, tilesize and
+// prepadding, and shares it among that device's processing threads, which
+// call process() concurrently.
+#include <memory>
+
+#include "engine/modelpack/model_pack_reader.h"
+#include "engine/modelpack/quorix_model_data.h"
+#include "nn/mat.h"
+#include "nn/net.h"
+#include "superres/alpha_enlargers.h"
+#include "superres/upscale_runner.h"
+
+namespace nn {
+class Pipeline;
+class VkCompute;
+}  // namespace nn
+
+namespace zenko {
+
+struct GpuTile;
+
+class RealEsrgan : public UpscaleRunner {
+ public:
+  RealEsrgan(int gpuid, bool tta_mode);
+  ~RealEsrgan() override;
+  RealEsrgan(const RealEsrgan&) = delete;
+  RealEsrgan& operator=(const RealEsrgan&) = delete;
+
+  // The network of `uniqueid` (param entry type 2, weights type 1), the
+  // built-in shader pipelines and the bicubic alpha layers. 0, or -1.
+  int load(ModelPackReader& reader, int uniqueid);
+
+  // One image: `in` w x h, 3 (BGR) or 4 (BGRA) interleaved bytes; `out`
+  // already made at scale·w x scale·h in the same form. Writes a progress
+  // line per tile on standard error. 0 on success; -1 when the device work
+  // fails or the network does not enlarge by `scale`.
+  int process(const nn::Mat& in, nn::Mat& out) const override;
+
+  // Set by the driver after a successful load, before the first process().
+  int scale = 4;
+  int tilesize = 0;
+  int prepadding = 10;
+
+ private:
+  int record_postprocess(nn::VkCompute& cmd, const GpuTile& tile) const;
+
+  nn::Net net_;
+  std::unique_ptr<nn::Pipeline> preprocess_pipeline_;
+  std::unique_ptr<nn::Pipeline> postprocess_pipeline_;
+  AlphaEnlargers alpha_;
+  bool tta_mode_ = false;
+  std::shared_ptr<QuorixModelData> weights_entry_;
+  std::shared_ptr<QuorixModelData> param_entry_;
+};
+
+}  // namespace zenko

@@ -1,0 +1,116 @@
+// Super-resolution as the parent application asks for it: the real
+// zenkoserv with a fixture pack on the lavapipe device, asked through
+// zenkoclient.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/app/zenkoserv_fixture.h"
+#include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/superres/driver_fixture.h"
+#include "tests/superres/test_images.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/steady_reply.h"
+#include "tools/esrgan_fixtures.h"
+
+namespace zenko {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::request;
+using test::steadyReply;
+
+const json kDone = {{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+const json kFailed = {{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+const json kStopped = {{"code", 100}, {"content", nullptr}};
+
+class ZenkoservUpscaleTest : public test::ZenkoservTest {
+ protected:
+  // A random picture in the working folder, as the service will decode it.
+  cv::Mat picture(const fs::path& path) {
+    EXPECT_TRUE(cv::imwrite(path.string(), test::randomImage(9, 7, 3)));
+    return cv::imread(path.string(), cv::IMREAD_COLOR);
+  }
+  cv::Mat result(const std::string& name) { return cv::imread((dir_ / "work" / name).string(), cv::IMREAD_UNCHANGED); }
+
+  // zenkoserv inherits these.
+  test::ScopedEnv driver_{"VK_ICD_FILENAMES", test::kLavapipeDriver};
+  test::ScopedEnv newerDriver_{"VK_DRIVER_FILES", nullptr};
+  test::ScopedEnv addedDriver_{"VK_ADD_DRIVER_FILES", nullptr};
+};
+
+TEST_F(ZenkoservUpscaleTest, RealCuganRunsTheNetworkOfEachRequest) {
+  test::writeCuganDriverPack(dir_ / "work" / "cugan.pack");
+  const fs::path work = dir_ / "work";
+  const cv::Mat image = picture(work / "in.png");
+  fs::create_directories(work / "folder in");
+  fs::create_directories(work / "folder out");
+  const cv::Mat listed = picture(work / "folder in" / "a.jpg");
+  const auto cugan = [&](const std::string& in, const std::string& out, int scale, bool denoise) {
+    return request(12, {{"imgfile", (work / in).string()}, {"rstfile", (work / out).string()}, {"upscale", scale},
+                        {"denoise", denoise}});
+  };
+  const std::vector<json> replies = ask({"--modelid", "4", "--modelfile", "cugan.pack"},
+                                        {
+                                            cugan("in.png", "x2.png", 2, false),
+                                            cugan("in.png", "denoised.png", 2, true),
+                                            cugan("in.png", "x3.png", 3, false),
+                                            cugan("in.png", "x4.png", 4, false),
+                                            cugan("folder in", "folder out", 2, false),
+                                            cugan("missing.png", "none.png", 2, false),
+                                            request(3, nullptr),
+                                        });
+  ASSERT_EQ(replies.size(), 8u);
+  for (int i : {1, 2, 3, 5}) EXPECT_EQ(steadyReply(replies[i]), kDone) << i;
+  for (int i : {4, 6}) EXPECT_EQ(steadyReply(replies[i]), kFailed) << i;
+  EXPECT_EQ(replies[7], kStopped);
+
+  EXPECT_TRUE(test::identical(result("x2.png"), test::enlarged(image, 2)));
+  EXPECT_TRUE(test::identical(result("denoised.png"), test::enlarged(image, 2, test::kCuganOffsets)));
+  EXPECT_TRUE(test::identical(result("x3.png"), test::enlarged(image, 3)));
+  EXPECT_TRUE(test::identical(result("folder out/a.png"), test::enlarged(listed, 2)));
+  EXPECT_FALSE(fs::exists(work / "x4.png"));
+  EXPECT_FALSE(fs::exists(work / "none.png"));
+  // The refused scale is silent; the missing input is the loader's to report.
+  EXPECT_EQ(service_->err(), "decode image " + (work / "missing.png").string() + " failed\n");
+}
+
+TEST_F(ZenkoservUpscaleTest, RealEsrganRunsTheNetworkOfEachRequest) {
+  const fs::path work = dir_ / "work";
+  ASSERT_TRUE(tools::writeStylePack(work / "esrgan.pack", tools::esrganModelTable(), false));
+  const cv::Mat image = picture(work / "in.png");
+  fs::create_directories(work / "folder in");
+  fs::create_directories(work / "folder out");
+  const cv::Mat listed = picture(work / "folder in" / "a.webp");
+  const auto esrgan = [&](const std::string& in, const std::string& out, int scale, const std::string& model) {
+    return request(14, {{"imgfile", (work / in).string()}, {"rstfile", (work / out).string()}, {"upscale", scale},
+                        {"model", model}});
+  };
+  const std::vector<json> replies = ask({"--modelid", "5", "--modelfile", "esrgan.pack"},
+                                        {
+                                            esrgan("in.png", "anime.png", 4, "realesr-animevideov3"),
+                                            esrgan("in.png", "x4plus.png", 4, "realesrgan-x4plus"),
+                                            esrgan("in.png", "x5.png", 5, "realesr-animevideov3"),
+                                            esrgan("folder in", "folder out", 2, "realesr-animevideov3"),
+                                            request(3, nullptr),
+                                        });
+  ASSERT_EQ(replies.size(), 6u);
+  for (int i : {1, 2, 4}) EXPECT_EQ(steadyReply(replies[i]), kDone) << i;
+  EXPECT_EQ(steadyReply(replies[3]), kFailed);
+  EXPECT_EQ(replies[5], kStopped);
+
+  EXPECT_TRUE(test::identical(result("anime.png"), test::enlarged(image, 4)));
+  EXPECT_TRUE(test::identical(result("x4plus.png"), test::enlarged(image, 4, test::kEsrganOffsets)));
+  EXPECT_TRUE(test::identical(result("folder out/a.png"), test::enlarged(listed, 2)));
+  EXPECT_FALSE(fs::exists(work / "x5.png"));
+}
+
+}  // namespace
+}  // namespace zenko
