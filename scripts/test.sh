@@ -10,6 +10,10 @@ flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
   flags=(-DCMAKE_BUILD_TYPE=Debug -DZENKO_SANITIZE=ON)
+  # The Vulkan driver allocates and frees device memory in host blocks; with
+  # the default 256 MB quarantine of freed memory an upscaler test grows to
+  # gigabytes and tests running side by side are killed for want of memory.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
 fi
 
 ./scripts/install-deps.sh
