@@ -1,5 +1,6 @@
 // Running a network: an extractor holds the blobs of one run and computes only
 // the layers that a requested blob depends on.
+#include <algorithm>
 #include <cstdio>
 
 #include "nn/net.h"
@@ -156,6 +157,12 @@ int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector
       tops = std::move(bottoms);
     } else {
       for (size_t i = 0; i < bottoms.size(); i++) bottoms[i] = blob_mats[layer.bottoms[i]];
+      // In light mode this layer holds the only reference to the inputs it
+      // consumes last, so it may write its result over one of them.
+      if (opt.lightmode)
+        for (int b : layer.bottoms)
+          if (!keep[b] && pending[b] == static_cast<int>(std::count(layer.bottoms.begin(), layer.bottoms.end(), b)))
+            blob_mats[b].release();
       ret = layer.forward(bottoms, tops, opt);
     }
     if (ret != 0) return report(layer, "failed", ret);

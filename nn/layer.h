@@ -30,6 +30,8 @@ class Layer {
   virtual int destroy_pipeline(const Option& opt);
 
   // Several blobs in and out. The single-blob forms serve layers with one_blob_only.
+  // An input that is the only reference to its data (reference count 1) is
+  // handed over: the layer may write its output over it.
   virtual int forward(const std::vector<Mat>& bottom_blobs, std::vector<Mat>& top_blobs, const Option& opt) const;
   virtual int forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const;
   // In-place forms serve layers with support_inplace.

@@ -1,6 +1,10 @@
 #include "nn/mat.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -34,6 +38,44 @@ void copy_linear(const Mat& src, Mat& dst) {
   }
 }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMappedBlock = size_t(8) << 20;
+
+// A fresh block of size bytes, freed with free_block(block, size). Blocks of
+// a huge page or more start on a huge-page boundary and ask for huge pages
+// over their whole huge pages (the tail keeps small ones, so nothing is
+// resident beyond what is touched): the system fills a fresh page on first
+// touch, and one huge page saves 512 such faults. The largest (a detector's
+// full-scale blobs) are mapped straight from the system and unmapped on
+// release, so they never stay behind in the C library's heap; the rest come
+// from that heap, which serves them again without new pages.
+void* fresh_block(size_t size) {
+  if (size < kHugePage) return std::aligned_alloc(kAlign, size);
+  void* block = nullptr;
+  if (size < kMappedBlock) {
+    if (posix_memalign(&block, kHugePage, size) != 0) return nullptr;
+  } else {
+    const size_t mapped = size + kHugePage;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t head = aligned - start, used = align_size(size, 4096);
+    if (head > 0) munmap(area, head);
+    if (mapped - head > used) munmap(reinterpret_cast<void*>(aligned + used), mapped - head - used);
+    block = reinterpret_cast<void*>(aligned);
+  }
+  madvise(block, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return block;
+}
+
+void free_block(void* block, size_t size) {
+  if (size < kMappedBlock)
+    std::free(block);
+  else
+    munmap(block, align_size(size, 4096));
+}
+
 // Large blocks are kept for reuse after release while a network runs: a run
 // allocates the same big blobs again and again, and fresh pages cost a fault
 // each on first touch. When the last run ends the kept blocks go back to the
@@ -44,20 +86,30 @@ class BlockPool {
   static constexpr size_t kMaxKept = 16;
   static constexpr size_t kMaxBytes = size_t(512) << 20;
 
-  // A block of at least size bytes (first word: its capacity), or null.
+  // A block of at least size bytes (first word: its capacity), or null. When
+  // none fits, the kept ones go back to the system before the caller maps a
+  // fresh one: blocks that fit nothing must not add to the run's peak.
   void* take(size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Best fit; among equals the most recently kept (still warm in cache).
-    size_t best = blocks_.size();
-    for (size_t i = blocks_.size(); i-- > 0;) {
-      const size_t cap = capacity(blocks_[i]);
-      if (cap >= size && cap <= size * 2 && (best == blocks_.size() || cap < capacity(blocks_[best]))) best = i;
+    std::vector<void*> unfit;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Best fit; among equals the most recently kept (still warm in cache).
+      size_t best = blocks_.size();
+      for (size_t i = blocks_.size(); i-- > 0;) {
+        const size_t cap = capacity(blocks_[i]);
+        if (cap >= size && cap <= size * 2 && (best == blocks_.size() || cap < capacity(blocks_[best]))) best = i;
+      }
+      if (best < blocks_.size()) {
+        void* block = blocks_[best];
+        bytes_ -= capacity(block);
+        blocks_.erase(blocks_.begin() + static_cast<long>(best));
+        return block;
+      }
+      unfit.swap(blocks_);
+      bytes_ = 0;
     }
-    if (best == blocks_.size()) return nullptr;
-    void* block = blocks_[best];
-    bytes_ -= capacity(block);
-    blocks_.erase(blocks_.begin() + static_cast<long>(best));
-    return block;
+    for (void* block : unfit) free_block(block, capacity(block));
+    return nullptr;
   }
 
   void give(void* block) {
@@ -70,7 +122,7 @@ class BlockPool {
         return;
       }
     }
-    std::free(block);
+    free_block(block, cap);
   }
 
   void enter() {
@@ -86,11 +138,11 @@ class BlockPool {
       kept.swap(blocks_);
       bytes_ = 0;
     }
-    for (void* block : kept) std::free(block);
+    for (void* block : kept) free_block(block, capacity(block));
   }
 
   ~BlockPool() {
-    for (void* block : blocks_) std::free(block);
+    for (void* block : blocks_) free_block(block, capacity(block));
   }
 
   static size_t capacity(void* block) { return *static_cast<size_t*>(block); }
@@ -103,7 +155,14 @@ class BlockPool {
 };
 
 BlockPool& block_pool() {
+  // Left to itself the C library maps every block above 128 KiB afresh (a
+  // fault per page and an unmap per release, in every run) until a larger
+  // one is freed to it, and the largest never are: its heap serves all
+  // blocks below those the runtime maps itself.
+  static const bool heap_below_mapped = mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlock)) == 1 &&
+                                        mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kMappedBlock)) == 1;
   static BlockPool pool;
+  (void)heap_below_mapped;
   return pool;
 }
 
@@ -176,7 +235,7 @@ void Mat::allocate() {
   const size_t size = kAlign + align_size(bytes + sizeof(std::atomic<int>), kAlign);
   void* block = size >= BlockPool::kMinBlock ? block_pool().take(size) : nullptr;
   if (!block) {
-    block = std::aligned_alloc(kAlign, size);
+    block = fresh_block(size);
     if (!block) throw std::bad_alloc();
     *static_cast<size_t*>(block) = size;
   }

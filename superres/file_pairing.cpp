@@ -45,13 +45,22 @@ int pair_upscale_files(const std::string& input_path, const std::string& output_
     for (const std::string& name : names) owners.emplace(name, name);
 
   const std::string suffix = "." + format;
+  // A 4-channel image bound for JPEG is written as output + ".png" (JPEG has
+  // no alpha): with format jpg that name is reserved with the output, so it
+  // cannot land on an input of the folder either.
+  const bool alpha_renamed = format == "jpg";
+  const auto owner_of = [&](const std::string& output) {
+    auto owner = owners.find(output);
+    if (owner == owners.end() && alpha_renamed) owner = owners.find(output + ".png");
+    return owner;
+  };
   std::string last_stem;
   std::string last_name;
   for (const std::string& name : names) {
     const std::string stem = stemOf(name);
     const std::string stem_output = stem + suffix;
     std::string output = stem_output;
-    const auto owner = owners.find(stem_output);
+    const auto owner = owner_of(stem_output);
     const bool same_stem = stem == last_stem;
     if (!same_stem) {
       last_stem = stem;
@@ -59,7 +68,7 @@ int pair_upscale_files(const std::string& input_path, const std::string& output_
     }
     if (same_stem || owner != owners.end()) {
       output = name + suffix;
-      while (owners.count(output) != 0) output += suffix;
+      while (owner_of(output) != owners.end()) output += suffix;
       // Only the first file of a folder can share the empty starting stem
       // without its output being taken.
       const std::string& first = owner != owners.end() ? owner->second : last_name;
@@ -67,6 +76,7 @@ int pair_upscale_files(const std::string& input_path, const std::string& output_
                    stem_output.c_str(), name.c_str(), output.c_str());
     }
     owners.emplace(output, name);
+    if (alpha_renamed) owners.emplace(output + ".png", name);
     input_files.push_back(input_path + "/" + name);
     output_files.push_back(output_path + "/" + output);
   }

@@ -11,7 +11,8 @@ namespace zenko {
 // becomes name + "." + format (again while that is taken), with
 // "both %s and %s output %s ! %s will output %s\n" on standard error naming
 // its first owner. When both paths are one folder, every input name counts
-// as taken, so no input is overwritten before it is read.
+// as taken, so no input is overwritten before it is read. With format jpg,
+// output + ".png" (where an image with alpha goes) is taken with the output.
 // Neither a folder: the one pair (input_path, output_path).
 // Returns 0, or -1 after printing why: one folder and one not, or an input
 // folder that cannot be listed.

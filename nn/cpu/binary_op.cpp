@@ -57,10 +57,17 @@ bool per_channel(const Mat& a, const Mat& b) {
   return (b.dims == 1 && b.w == channels) || (b.dims == 3 && b.w == 1 && b.h == 1 && b.c == channels);
 }
 
+bool unshared(const Mat& m) { return m.refcount && m.refcount->load() == 1; }
+
 // The forms that need no index arithmetic, on any layout; false for the rest.
+// The result takes the place of an operand of its shape that nobody else holds.
 bool binary_fast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) {
   const bool same = same_layout(a, b) && a.cstep == b.cstep, scale_a = !same && per_channel(a, b);
   if (!same && !scale_a) return false;
+  if (unshared(a))
+    c = a;
+  else if (same && unshared(b))
+    c = b;
   c.create_like(a);
   if (c.empty()) return true;
   if (c.cstep != a.cstep) return false;  // a view with its own channel step
@@ -77,23 +84,42 @@ bool binary_fast(const Mat& a, const Mat& b, Mat& c, int op, const Option& opt) 
         for (size_t i = 0; i < n; i++) pc[i] = f(pa[i], pb[i]);
         return;
       }
-      // Lane l of channel block q is channel q * pack + l.
+      // Lane l of channel block q is channel q * pack + l; a run stays in one block.
       const float* scale = static_cast<const float*>(b.data) + (at / step) * pack;
-      const size_t lane0 = (at % step) % pack;
-      for (size_t i = 0; i < n; i++) pc[i] = f(pa[i], scale[(lane0 + i) % pack]);
+      size_t lane = (at % step) % pack, i = 0;
+      for (; i < n && lane != 0; i++, lane = (lane + 1) % pack) pc[i] = f(pa[i], scale[lane]);
+      for (; i + pack <= n; i += pack)
+        for (int l = 0; l < pack; l++) pc[i + l] = f(pa[i + l], scale[l]);
+      for (int l = 0; i < n; i++, l++) pc[i] = f(pa[i], scale[l]);
     });
   });
   return true;
+}
+
+bool same_logical_shape(const Mat& a, const Mat& b) {
+  return a.dims == b.dims && a.w == b.w && a.h == b.h && a.d == b.d && a.c * a.elempack == b.c * b.elempack;
 }
 
 int broadcast(const Mat& a_in, const Mat& b_in, Mat& c, int op, const Option& opt) {
   if (a_in.elemsize != 4u * a_in.elempack || b_in.elemsize != 4u * b_in.elempack || a_in.empty() || b_in.empty())
     return -1;
   if (binary_fast(a_in, b_in, c, op, opt)) return c.empty() ? -100 : 0;
+  // Equal shapes in two layouts (a blocked convolution output and a plain
+  // one): one operand takes the other's layout, and the sum stays blocked.
+  if (same_logical_shape(a_in, b_in) && a_in.elempack != b_in.elempack) {
+    Mat a = a_in, b = b_in;
+    if (a.elempack < b.elempack)
+      convert_packing(a_in, a, b_in.elempack, opt);
+    else
+      convert_packing(b_in, b, a_in.elempack, opt);
+    if (a.empty() || b.empty()) return -100;
+    if (binary_fast(a, b, c, op, opt)) return c.empty() ? -100 : 0;
+  }
   Mat a = a_in, b = b_in;
   if (a.elempack != 1) convert_packing(a_in, a, 1, opt);
   if (b.elempack != 1) convert_packing(b_in, b, 1, opt);
   if (a.empty() || b.empty()) return -100;
+  if (binary_fast(a, b, c, op, opt)) return c.empty() ? -100 : 0;
   Broadcast bc;
   if (!broadcast_operands(a, b, bc)) return -1;
   create_logical(c, bc.dims, bc.extent);

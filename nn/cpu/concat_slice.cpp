@@ -1,5 +1,7 @@
 // Concat and Slice along one logical axis.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/shape_util.h"
@@ -32,14 +34,62 @@ void copy_block(const Mat& small, const Mat& big, int axis, int offset, bool int
       }
 }
 
+// Blocked 3-D blobs joined along channels, the result in their layout: whole
+// channel blocks in order when all share a pack of 4, 8 or 16; each pixel's
+// channels in turn when all hold their channels together per pixel (one
+// channel, element pack = channels). False for any other mix.
+bool concat_blocked_channels(const std::vector<Mat>& bottoms, int axis, Mat& top, const Option& opt) {
+  const Mat& first = bottoms[0];
+  if (first.dims != 3 || first.elempack == 1 || normalize_axis(axis, 3) != 0) return false;
+  const bool per_pixel = first.c == 1;
+  int blocks = 0, channels = 0;
+  for (const Mat& m : bottoms) {
+    if (m.dims != 3 || m.elemsize != 4u * m.elempack || m.w != first.w || m.h != first.h || m.elempack == 1) return false;
+    if (per_pixel ? m.c != 1 : (m.elempack != first.elempack || m.elempack % 4 != 0 || m.elempack > 16)) return false;
+    blocks += m.c;
+    channels += m.elempack;
+  }
+  const size_t pixels = static_cast<size_t>(first.w) * first.h;
+  if (per_pixel) {
+    top.create(first.w, first.h, 1, 4u * channels, channels);
+    if (top.empty()) return true;
+    float* out = top;
+#pragma omp parallel for num_threads(opt.num_threads)
+    for (long long i = 0; i < static_cast<long long>(pixels); i++) {
+      float* o = out + static_cast<size_t>(i) * channels;
+      for (const Mat& m : bottoms) {
+        o = std::copy_n(static_cast<const float*>(m.data) + static_cast<size_t>(i) * m.elempack, m.elempack, o);
+      }
+    }
+    return true;
+  }
+  top.create(first.w, first.h, blocks, first.elemsize, first.elempack);
+  if (top.empty()) return true;
+  std::vector<const Mat*> source(blocks);
+  std::vector<int> index(blocks);
+  for (size_t i = 0, q = 0; i < bottoms.size(); i++)
+    for (int k = 0; k < bottoms[i].c; k++, q++) source[q] = &bottoms[i], index[q] = k;
+#pragma omp parallel for num_threads(opt.num_threads)
+  for (int q = 0; q < blocks; q++)
+    std::memcpy(top.channel(q).data, source[q]->channel(index[q]).data, pixels * first.elemsize);
+  return true;
+}
+
 class Concat : public Layer {
  public:
+  Concat() { support_packing = true; }
   int load_param(const ParamDict& pd) override {
     axis_ = pd.get(0, 0);
     return 0;
   }
-  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
-    if (bottoms.empty() || tops.size() != 1) return -1;
+  int forward(const std::vector<Mat>& blocked, std::vector<Mat>& tops, const Option& opt) const override {
+    if (blocked.empty() || tops.size() != 1) return -1;
+    if (concat_blocked_channels(blocked, axis_, tops[0], opt)) return tops[0].empty() ? -100 : 0;
+    std::vector<Mat> bottoms(blocked.size());
+    for (size_t i = 0; i < blocked.size(); i++) {
+      convert_packing(blocked[i], bottoms[i], 1, opt);
+      if (bottoms[i].empty()) return -100;
+    }
     const Shape first = logical_shape(bottoms[0]);
     const int axis = normalize_axis(axis_, first.dims);
     if (axis < 0) return -1;

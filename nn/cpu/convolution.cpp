@@ -6,6 +6,7 @@
 #include "nn/cpu/conv_common.h"
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/dnnl_plan.h"
+#include "nn/cpu/elementwise.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
@@ -29,7 +30,6 @@ class Convolution : public Layer {
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.dims != 3 || bottom.elemsize != 4u * bottom.elempack || bottom.c * bottom.elempack != p_.num_input())
       return -1;
-    ThreadScope threads(opt.num_threads);
     int pl, pr, pt, pb;
     resolve_same_padding(bottom.w, p_.extent_w(), p_.stride_w, p_.pad_left, p_.pad_right, pl, pr);
     resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
@@ -44,7 +44,12 @@ class Convolution : public Layer {
     const int outw = (src.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
     const int outh = (src.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
     if (src.w + pl + pr < p_.extent_w() || src.h + pt + pb < p_.extent_h() || outw <= 0 || outh <= 0) return -1;
-    std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh, opt.num_threads);
+    // The small layers of mobile networks do not pay for waking every thread.
+    const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
+                        p_.kernel_w * p_.kernel_h;
+    const int threads = threads_for(macs / 16, opt);
+    ThreadScope scope(threads);
+    std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh, threads);
     if (!plan) return -1;
     create_output(top, plan->pd.dst_desc(), p_.num_output, outh, outw, opt);
     if (top.empty()) return -100;

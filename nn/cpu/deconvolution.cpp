@@ -34,6 +34,8 @@ void output_window(int full, int stride, int in, int pad_before, int pad_after, 
 
 class Deconvolution : public Layer {
  public:
+  static constexpr long long kMaxColumnFloats = 2 << 20;
+
   explicit Deconvolution(bool grouped) : grouped_(grouped) { one_blob_only = true; }
 
   int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, true, p_) ? 0 : -1; }
@@ -68,38 +70,43 @@ class Deconvolution : public Layer {
     top.create(outw, outh, p_.num_output);
     if (top.empty()) return -100;
     ThreadScope threads(opt.num_threads);
-    Mat cols(static_cast<int>(pixels), ocg * kk);  // no zero fill: the GEMM writes every value
+    // Columns for a few output channels at a time: all at once would be
+    // kernel-area times the output's size, the largest blob of an upsampling head.
+    const int chunk = static_cast<int>(std::clamp<long long>(kMaxColumnFloats / (kk * pixels), 1, ocg));
+    Mat cols(static_cast<int>(pixels), chunk * kk);  // no zero fill: the GEMM writes every value
     if (cols.empty()) return -100;
-    for (int gi = 0; gi < g; gi++) {
-      // cols[o * kk + k][pixel] = sum over inputs i of weight[o][k][i] * in[i][pixel]
-      const float* a = static_cast<const float*>(weight_t_.data) + static_cast<size_t>(gi) * ocg * kk * icg;
-      const float* b = bottom.channel(gi * icg);
-      dnnl::sgemm('N', 'N', static_cast<dnnl_dim_t>(ocg) * kk, pixels, icg, 1.f, a, icg, b,
-                  static_cast<dnnl_dim_t>(bottom.cstep), 0.f, static_cast<float*>(cols.data), pixels);
+    for (int gi = 0; gi < g; gi++)
+      for (int o0 = 0; o0 < ocg; o0 += chunk) {
+        const int count = std::min(chunk, ocg - o0);
+        // cols[o * kk + k][pixel] = sum over inputs i of weight[o0 + o][k][i] * in[i][pixel]
+        const float* a = static_cast<const float*>(weight_t_.data) + (static_cast<size_t>(gi) * ocg + o0) * kk * icg;
+        const float* b = bottom.channel(gi * icg);
+        dnnl::sgemm('N', 'N', static_cast<dnnl_dim_t>(count) * kk, pixels, icg, 1.f, a, icg, b,
+                    static_cast<dnnl_dim_t>(bottom.cstep), 0.f, static_cast<float*>(cols.data), pixels);
 #pragma omp parallel for num_threads(opt.num_threads)
-      for (int o = 0; o < ocg; o++) {
-        const int oc = gi * ocg + o;
-        float* out = top.channel(oc);
-        std::fill(out, out + static_cast<size_t>(outw) * outh, p_.bias_term ? bias_[oc] : 0.f);
-        for (int ky = 0; ky < kh; ky++)
-          for (int kx = 0; kx < kw; kx++) {
-            const float* col = static_cast<const float*>(cols.data) + (static_cast<size_t>(o) * kk + ky * kw + kx) * pixels;
-            for (int y = 0; y < h; y++) {
-              const int oy = y * p_.stride_h + ky * p_.dilation_h - y0;
-              if (oy < 0 || oy >= outh) continue;
-              float* row = out + static_cast<size_t>(oy) * outw;
-              const float* src = col + static_cast<size_t>(y) * w;
-              const int ox0 = kx * p_.dilation_w - x0;
-              // Columns whose output lands inside the window.
-              int xb = ox0 < 0 ? (-ox0 + p_.stride_w - 1) / p_.stride_w : 0;
-              int xe = outw - ox0 <= 0 ? 0 : std::min(w, (outw - ox0 + p_.stride_w - 1) / p_.stride_w);
-              for (int x = xb; x < xe; x++) row[x * p_.stride_w + ox0] += src[x];
+        for (int o = 0; o < count; o++) {
+          const int oc = gi * ocg + o0 + o;
+          float* out = top.channel(oc);
+          std::fill(out, out + static_cast<size_t>(outw) * outh, p_.bias_term ? bias_[oc] : 0.f);
+          for (int ky = 0; ky < kh; ky++)
+            for (int kx = 0; kx < kw; kx++) {
+              const float* col = static_cast<const float*>(cols.data) + (static_cast<size_t>(o) * kk + ky * kw + kx) * pixels;
+              for (int y = 0; y < h; y++) {
+                const int oy = y * p_.stride_h + ky * p_.dilation_h - y0;
+                if (oy < 0 || oy >= outh) continue;
+                float* row = out + static_cast<size_t>(oy) * outw;
+                const float* src = col + static_cast<size_t>(y) * w;
+                const int ox0 = kx * p_.dilation_w - x0;
+                // Columns whose output lands inside the window.
+                int xb = ox0 < 0 ? (-ox0 + p_.stride_w - 1) / p_.stride_w : 0;
+                int xe = outw - ox0 <= 0 ? 0 : std::min(w, (outw - ox0 + p_.stride_w - 1) / p_.stride_w);
+                for (int x = xb; x < xe; x++) row[x * p_.stride_w + ox0] += src[x];
+              }
             }
-          }
-        if (p_.act.type != Activation::None)
-          for (size_t i = 0; i < static_cast<size_t>(outw) * outh; i++) out[i] = activate(out[i], p_.act);
+          if (p_.act.type != Activation::None)
+            for (size_t i = 0; i < static_cast<size_t>(outw) * outh; i++) out[i] = activate(out[i], p_.act);
+        }
       }
-    }
     return 0;
   }
 

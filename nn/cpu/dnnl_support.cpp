@@ -80,23 +80,35 @@ dnnl::memory reorder_to(const dnnl::memory& user, const dnnl::memory::desc& want
   return out;
 }
 
+namespace {
+
+// Working memory for one execution, from the runtime's own blocks: within a
+// network run they come back warm instead of as fresh pages every layer.
+dnnl::memory working_memory(const dnnl::memory::desc& md, Mat& holder) {
+  holder.create(static_cast<int>((md.get_size() + sizeof(float) - 1) / sizeof(float)));
+  return wrap(md, holder.data);
+}
+
+}  // namespace
+
 void run_primitive(const dnnl::primitive& prim, const dnnl::primitive_desc_base& pd,
                    std::unordered_map<int, dnnl::memory> args, const dnnl::memory& user_src,
                    const dnnl::memory& user_dst) {
   dnnl::stream s(dnnl_engine());
+  Mat src_block, dst_block, scratch_block;
   dnnl::memory src = user_src;
   const dnnl::memory::desc src_md = pd.query_md(dnnl::query::src_md);
   if (src_md != user_src.get_desc()) {
-    src = dnnl::memory(src_md, dnnl_engine());
+    src = working_memory(src_md, src_block);
     dnnl::reorder(user_src, src).execute(s, const_cast<dnnl::memory&>(user_src), src);
   }
   dnnl::memory dst = user_dst;
   const dnnl::memory::desc dst_md = pd.query_md(dnnl::query::dst_md);
-  if (dst_md != user_dst.get_desc()) dst = dnnl::memory(dst_md, dnnl_engine());
+  if (dst_md != user_dst.get_desc()) dst = working_memory(dst_md, dst_block);
   args[DNNL_ARG_SRC] = src;
   args[DNNL_ARG_DST] = dst;
   const dnnl::memory::desc scratch_md = pd.query_md(dnnl::query::scratchpad_md);
-  if (scratch_md.get_size() > 0) args[DNNL_ARG_SCRATCHPAD] = dnnl::memory(scratch_md, dnnl_engine());
+  if (scratch_md.get_size() > 0) args[DNNL_ARG_SCRATCHPAD] = working_memory(scratch_md, scratch_block);
   prim.execute(s, args);
   if (dst != user_dst) dnnl::reorder(dst, user_dst).execute(s, dst, const_cast<dnnl::memory&>(user_dst));
   s.wait();

@@ -17,6 +17,7 @@ class Interp : public Layer {
   int load_param(const ParamDict& pd) override {
     const bool ok = read_interp_params(pd, p_);
     one_blob_only = p_.dynamic == 0;
+    support_packing = true;
     return ok ? 0 : -1;
   }
 
@@ -32,39 +33,54 @@ class Interp : public Layer {
   }
 
  private:
+  // Any element pack: the output keeps the input's layout, each pixel's lanes
+  // resized alike.
   int resize(const Mat& bottom, Mat& top, int outw, int outh, const Option& opt) const {
-    if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1 || outw <= 0 || outh <= 0) return -1;
+    const int pack = bottom.elempack;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || outw <= 0 || outh <= 0) return -1;
     if (static_cast<long long>(outw) * outh > (1LL << 31)) return -1;
     const int w = bottom.w, h = bottom.h;
     const InterpTaps taps = make_taps(p_, w, h, outw, outh);
     const std::vector<Taps>& xs = taps.x;
     const std::vector<Taps>& ys = taps.y;
     const int ntaps = p_.tap_count();
-    top.create(outw, outh, bottom.c);
+    top.create(outw, outh, bottom.c, bottom.elemsize, pack);
     if (top.empty()) return -100;
-#pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < bottom.c; q++) {
-      const float* in = bottom.channel(q);
-      float* out = top.channel(q);
-      std::vector<float> rows(static_cast<size_t>(ntaps) * outw);
-      for (int y = 0; y < outh; y++) {
+    const size_t in_row = static_cast<size_t>(w) * pack, out_row = static_cast<size_t>(outw) * pack;
+    // One job per output row: a few blocked channels still share out over every thread.
+    const long long jobs = static_cast<long long>(bottom.c) * outh;
+#pragma omp parallel num_threads(opt.num_threads)
+    {
+      std::vector<float> rows(ntaps > 1 ? static_cast<size_t>(ntaps) * out_row : 0);
+#pragma omp for
+      for (long long job = 0; job < jobs; job++) {
+        const int q = static_cast<int>(job / outh), y = static_cast<int>(job % outh);
+        const float* in = bottom.channel(q);
+        float* o = static_cast<float*>(top.channel(q).data) + static_cast<size_t>(y) * out_row;
         const Taps& ty = ys[y];
+        if (ntaps == 1) {
+          const float* src = in + static_cast<size_t>(ty.index[0]) * in_row;
+          for (int x = 0; x < outw; x++)
+            std::copy_n(src + static_cast<size_t>(xs[x].index[0]) * pack, pack, o + static_cast<size_t>(x) * pack);
+          continue;
+        }
         // Horizontal pass for each source row this output row needs, then the vertical blend.
         for (int k = 0; k < ntaps; k++) {
-          const float* src = in + static_cast<size_t>(ty.index[k]) * w;
-          float* r = rows.data() + static_cast<size_t>(k) * outw;
+          const float* src = in + static_cast<size_t>(ty.index[k]) * in_row;
+          float* r = rows.data() + static_cast<size_t>(k) * out_row;
           for (int x = 0; x < outw; x++) {
             const Taps& tx = xs[x];
-            float v = 0.f;
-            for (int j = 0; j < ntaps; j++) v += src[tx.index[j]] * tx.weight[j];
-            r[x] = v;
+            for (int l = 0; l < pack; l++) {
+              float v = 0.f;
+              for (int j = 0; j < ntaps; j++) v += src[static_cast<size_t>(tx.index[j]) * pack + l] * tx.weight[j];
+              r[static_cast<size_t>(x) * pack + l] = v;
+            }
           }
         }
-        float* o = out + static_cast<size_t>(y) * outw;
-        for (int x = 0; x < outw; x++) {
+        for (size_t i = 0; i < out_row; i++) {
           float v = 0.f;
-          for (int k = 0; k < ntaps; k++) v += rows[static_cast<size_t>(k) * outw + x] * ty.weight[k];
-          o[x] = v;
+          for (int k = 0; k < ntaps; k++) v += rows[static_cast<size_t>(k) * out_row + i] * ty.weight[k];
+          o[i] = v;
         }
       }
     }

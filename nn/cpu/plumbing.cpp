@@ -21,6 +21,7 @@ class Input : public Layer {
 
 class Split : public Layer {
  public:
+  Split() { support_packing = true; }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
     if (bottoms.size() != 1) return -1;
     for (auto& top : tops) top = bottoms[0];
@@ -30,7 +31,10 @@ class Split : public Layer {
 
 class Noop : public Layer {
  public:
-  Noop() { support_inplace = true; }
+  Noop() {
+    support_inplace = true;
+    support_packing = true;
+  }
   int forward_inplace(std::vector<Mat>&, const Option&) const override { return 0; }
 };
 

@@ -13,38 +13,46 @@ namespace {
 
 class Pooling : public Layer {
  public:
-  Pooling() { one_blob_only = true; }
+  Pooling() {
+    one_blob_only = true;
+    support_packing = true;
+  }
 
   int load_param(const ParamDict& pd) override { return read_pooling_params(pd, p_) ? 0 : -1; }
 
+  // Any element pack: lane l of channel block q is channel q * pack + l; the
+  // windowed forms keep the input's layout, the global one gives plain values.
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
-    if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1) return -1;
-    const int w = bottom.w, h = bottom.h, channels = bottom.c;
+    const int pack = bottom.elempack;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack) return -1;
+    const int w = bottom.w, h = bottom.h, channels = bottom.c * pack;
+    // The first value of channel ch; its pixels follow `pack` floats apart.
+    auto plane = [&](int ch) { return static_cast<const float*>(bottom.channel(ch / pack).data) + ch % pack; };
     if (p_.global) {
       top.create(channels);
       if (top.empty()) return -100;
       const size_t n = static_cast<size_t>(w) * h;
 #pragma omp parallel for num_threads(opt.num_threads)
-      for (int q = 0; q < channels; q++) {
-        const float* p = bottom.channel(q);
+      for (int ch = 0; ch < channels; ch++) {
+        const float* p = plane(ch);
         float acc = p_.type == 0 ? -FLT_MAX : 0.f;
-        for (size_t i = 0; i < n; i++) acc = p_.type == 0 ? std::max(acc, p[i]) : acc + p[i];
-        top[q] = p_.type == 0 ? acc : acc / static_cast<float>(n);
+        for (size_t i = 0; i < n; i++) acc = p_.type == 0 ? std::max(acc, p[i * pack]) : acc + p[i * pack];
+        top[ch] = p_.type == 0 ? acc : acc / static_cast<float>(n);
       }
       return 0;
     }
     if (p_.adaptive) {
-      top.create(p_.out_w, p_.out_h, channels);
+      top.create(p_.out_w, p_.out_h, bottom.c, bottom.elemsize, pack);
       if (top.empty()) return -100;
 #pragma omp parallel for num_threads(opt.num_threads)
-      for (int q = 0; q < channels; q++) {
-        const float* p = bottom.channel(q);
-        float* out = top.channel(q);
+      for (int ch = 0; ch < channels; ch++) {
+        const float* p = plane(ch);
+        float* out = static_cast<float*>(top.channel(ch / pack).data) + ch % pack;
         for (int oy = 0; oy < p_.out_h; oy++) {
           const int y0 = oy * h / p_.out_h, y1 = ((oy + 1) * h + p_.out_h - 1) / p_.out_h;
           for (int ox = 0; ox < p_.out_w; ox++) {
             const int x0 = ox * w / p_.out_w, x1 = ((ox + 1) * w + p_.out_w - 1) / p_.out_w;
-            out[oy * p_.out_w + ox] = reduce_window(p, w, x0, x1, y0, y1, (x1 - x0) * (y1 - y0));
+            out[(oy * p_.out_w + ox) * pack] = reduce_window(p, w, pack, x0, x1, y0, y1, (x1 - x0) * (y1 - y0));
           }
         }
       }
@@ -54,12 +62,12 @@ class Pooling : public Layer {
     if (!pooling_window(p_, w, h, win)) return -1;
     const int outw = win.outw, outh = win.outh;
     const int pl = win.pad_left, pr = win.pad_right, pt = win.pad_top, pb = win.pad_bottom;
-    top.create(outw, outh, channels);
+    top.create(outw, outh, bottom.c, bottom.elemsize, pack);
     if (top.empty()) return -100;
 #pragma omp parallel for num_threads(opt.num_threads)
-    for (int q = 0; q < channels; q++) {
-      const float* p = bottom.channel(q);
-      float* out = top.channel(q);
+    for (int ch = 0; ch < channels; ch++) {
+      const float* p = plane(ch);
+      float* out = static_cast<float*>(top.channel(ch / pack).data) + ch % pack;
       for (int oy = 0; oy < outh; oy++) {
         const int wy0 = oy * p_.stride_h - pt, wy1 = wy0 + p_.kernel_h;
         for (int ox = 0; ox < outw; ox++) {
@@ -70,7 +78,7 @@ class Pooling : public Layer {
             // The explicit pads count; the extra tail of full padding does not.
             count = (std::min(wx1, w + pr) - std::max(wx0, -pl)) * (std::min(wy1, h + pb) - std::max(wy0, -pt));
           }
-          out[oy * outw + ox] = reduce_window(p, w, x0, x1, y0, y1, count);
+          out[(oy * outw + ox) * pack] = reduce_window(p, w, pack, x0, x1, y0, y1, count);
         }
       }
     }
@@ -78,16 +86,16 @@ class Pooling : public Layer {
   }
 
  private:
-  float reduce_window(const float* p, int w, int x0, int x1, int y0, int y1, int count) const {
+  float reduce_window(const float* p, int w, int pack, int x0, int x1, int y0, int y1, int count) const {
     if (p_.type == 0) {
       float m = -FLT_MAX;
       for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) m = std::max(m, p[y * w + x]);
+        for (int x = x0; x < x1; x++) m = std::max(m, p[static_cast<size_t>(y * w + x) * pack]);
       return m;
     }
     float s = 0.f;
     for (int y = y0; y < y1; y++)
-      for (int x = x0; x < x1; x++) s += p[y * w + x];
+      for (int x = x0; x < x1; x++) s += p[static_cast<size_t>(y * w + x) * pack];
     return count > 0 ? s / static_cast<float>(count) : 0.f;
   }
 

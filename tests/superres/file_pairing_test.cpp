@@ -21,6 +21,7 @@ struct FolderCase {
   bool one_folder;                 // output folder = input folder
   std::vector<std::string> outputs;
   std::string messages;
+  std::string format = "png";
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.title; }
@@ -38,7 +39,7 @@ TEST_P(PairFolder, GivesEveryInputItsOwnOutput) {
 
   std::vector<std::string> inputs, outputs;
   CaptureStderr();
-  ASSERT_EQ(pair_upscale_files(in, out, "png", inputs, outputs), 0);
+  ASSERT_EQ(pair_upscale_files(in, out, c.format, inputs, outputs), 0);
   EXPECT_EQ(GetCapturedStderr(), c.messages);
   ASSERT_EQ(inputs.size(), c.files.size());
   std::vector<std::string> expected_inputs, expected_outputs;
@@ -80,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a.png.png.png", "a.png.png.png.png"},
                    "both a.png and a.png output a.png ! a.png will output a.png.png.png\n"
                    "both a.png.png and a.png.png output a.png.png ! a.png.png will output a.png.png.png.png\n"},
+        // b.png's output b.jpg would go to b.jpg.png, an input, if b.png had alpha.
+        FolderCase{"OneFolderKeepsInputsFromAlphaNames",
+                   {"a.png", "b.jpg.png", "b.png"},
+                   true,
+                   {"a.jpg", "b.jpg.jpg", "b.png.jpg"},
+                   "both b.png and b.jpg.png output b.jpg ! b.png will output b.png.jpg\n",
+                   "jpg"},
         FolderCase{"Empty", {}, false, {}, ""}),
     [](const testing::TestParamInfo<FolderCase>& info) { return info.param.title; });
 

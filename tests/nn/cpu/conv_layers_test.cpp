@@ -150,6 +150,8 @@ TEST(ConvLayersTest, DeconvolutionMatchesReference) {
       {5, 4, 3, 2, 4, 1, 2, 1, 0, 0, 1, 1, 0}, {5, 4, 3, 2, 3, 1, 1, 0, 0, 0, 1, 0, 1}, {6, 5, 4, 4, 3, 1, 2, 1, 1, 0, 1, 1, 4},
       {6, 6, 4, 4, 4, 1, 2, 1, 0, 0, 4, 1, 1}, {4, 4, 2, 2, 3, 2, 2, 0, 0, 0, 1, 1, 0}, {5, 5, 2, 3, 3, 1, 2, -233, 0, 10, 1, 1, 0},
       {7, 3, 6, 4, 2, 1, 2, 0, 0, 0, 2, 1, 2},
+      // Columns of a million values per output channel: a few channels at a time.
+      {256, 256, 2, 6, 4, 1, 2, 1, 0, 0, 2, 1, 0},
   };
   std::mt19937 rng(3);
   for (const auto& c : cases) {

@@ -99,19 +99,29 @@ TEST(NetworksTest, ConvolutionPlusSigmoidMarksDarkPixels) {
 }
 
 TEST(NetworksTest, BlockedLayoutsBetweenLayersChangeNothing) {
-  // Enough channels for oneDNN to pick blocked layouts; a plain-only layer in the middle.
+  // Enough channels for oneDNN to pick blocked layouts, carried through the
+  // layers that take them (split, concatenation, pooling, resizing, sums) and
+  // unpacked for one that does not (the deconvolution).
   NetWriter w;
   w.layer("Input", "data", {}, {"in"});
   w.layer("Convolution", "c1", {"in"}, {"a"}, {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 16 * 9}, {9, 1}});
-  std::vector<float> w1(32 * 16 * 9), w2(32 * 9), w3(16 * 32 * 16), bias(32, 0.05f);
+  std::vector<float> w1(32 * 16 * 9), w2(32 * 9), w3(16 * 32 * 16), w4(32 * 64), bias(32, 0.05f);
   for (size_t i = 0; i < w1.size(); i++) w1[i] = static_cast<float>((i * 7919) % 17) / 17.f - 0.5f;
   for (size_t i = 0; i < w2.size(); i++) w2[i] = static_cast<float>((i * 104729) % 13) / 13.f - 0.5f;
   for (size_t i = 0; i < w3.size(); i++) w3[i] = static_cast<float>((i * 31) % 11) / 11.f - 0.5f;
+  for (size_t i = 0; i < w4.size(); i++) w4[i] = static_cast<float>((i * 53) % 19) / 19.f - 0.5f;
   w.weights(w1).weights(bias, WeightStorage::Raw);
-  w.layer("ConvolutionDepthWise", "dw", {"a"}, {"b"}, {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 9}, {7, 32}, {9, 2}, {10, std::vector<float>{0.1f}}});
+  w.layer("Split", "split", {"a"}, {"a1", "a2", "a3"});
+  w.layer("ConvolutionDepthWise", "dw", {"a1"}, {"b"}, {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 9}, {7, 32}, {9, 2}, {10, std::vector<float>{0.1f}}});
   w.weights(w2).weights(bias, WeightStorage::Raw);
   w.layer("Sigmoid", "sig", {"b"}, {"s"});
-  w.layer("Deconvolution", "up", {"s"}, {"out"}, {{0, 16}, {1, 4}, {3, 2}, {4, 1}, {5, 1}, {6, 16 * 32 * 16}});
+  w.layer("Concat", "cat", {"s", "a2"}, {"sa"});
+  w.layer("Pooling", "pool", {"sa"}, {"p"}, {{0, 0}, {1, 2}, {2, 2}});
+  w.layer("Interp", "grow", {"p"}, {"g"}, {{0, 1}, {1, 2.f}, {2, 2.f}});
+  w.layer("Convolution", "c2", {"g"}, {"e"}, {{0, 32}, {1, 1}, {5, 1}, {6, 32 * 64}});
+  w.weights(w4).weights(bias, WeightStorage::Raw);
+  w.layer("BinaryOp", "sum", {"e", "a3"}, {"f"}, {{0, 0}});
+  w.layer("Deconvolution", "up", {"f"}, {"out"}, {{0, 16}, {1, 4}, {3, 2}, {4, 1}, {5, 1}, {6, 16 * 32 * 16}});
   w.weights(w3).weights(std::vector<float>(16, 0.f), WeightStorage::Raw);
   nn::Mat in(12, 10, 16);
   for (int q = 0; q < 16; q++)
