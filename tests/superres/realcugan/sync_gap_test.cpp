@@ -86,7 +86,8 @@ std::vector<double> valuesOf(const nn::VkMat& blob) {
 
 // The fixture's gap blob `name` of one tile, per plane R, G, B; a pass fed
 // synchronised means uses them in place of the tile's own earlier blobs.
-Rgb fixtureGap(const cv::Mat& image, const TileRect& t, const std::string& name, const std::map<std::string, Rgb>& fed) {
+using Fed = std::map<std::string, Rgb>;
+Rgb fixtureGap(const cv::Mat& image, const TileRect& t, const std::string& name, const Fed& fed) {
   if (auto it = fed.find(name); it != fed.end()) return it->second;
   const auto gap = [&](const char* earlier) { return fixtureGap(image, t, earlier, fed); };
   Rgb g{};
@@ -143,27 +144,32 @@ TEST_F(SyncGapTest, EveryKeyHoldsOneMeanOfTheTilesOwnBlobs) {
         spec.tta = tta;
         auto runner = test::makeRunner(*dir_ / "loud.pack", 2, 18, spec);
         ASSERT_NE(runner, nullptr);
-        const nn::VulkanDevice* vkdev = device == Device::Cpu ? nullptr : nn::get_gpu_device(nn::get_default_gpu_index());
+        const nn::VulkanDevice* vkdev =
+            device == Device::Cpu ? nullptr : nn::get_gpu_device(nn::get_default_gpu_index());
         const int in_use = vkdev ? vkdev->allocators_in_use() : 0;
         // Relative: 16-bit storage on the device, float sums over the tile.
         const double precision = vkdev ? 2e-3 : 1e-4;
-        const auto near = [&](double v, double want) { return std::fabs(v - want) <= precision * std::max(1.0, std::fabs(want)); };
+        const auto near = [&](double v, double want) {
+          return std::fabs(v - want) <= precision * std::max(1.0, std::fabs(want));
+        };
         const int transforms = tta ? 8 : 1;
         const std::vector<TileRect> tiles = test::gapTiles(c.size.width, c.size.height, c.mode, c.tile, 18);
         const std::string what = name(device, c.mode, c.tile, tta, 3);
-        std::map<std::string, Rgb> means;
+        Fed means;  // read back after each synchronisation
         std::vector<nn::Mat> held;
         std::vector<nn::VkMat> held_on_device;
 
         runner->after_gap_sync = [&](const std::string& gap, const std::vector<nn::Mat>& blobs,
                                      const GapFeatureCache& cache) {
-          if (vkdev) EXPECT_GE(vkdev->allocators_in_use(), in_use + 2) << what;
+          if (vkdev) {
+            EXPECT_GE(vkdev->allocators_in_use(), in_use + 2) << what;
+          }
           ASSERT_EQ(blobs.size(), tiles.size() * transforms) << what << " " << gap;
           Rgb mean{};
           for (size_t i = 0; i < blobs.size(); ++i) {
             const std::vector<double> v = valuesOf(blobs[i]);
             ASSERT_EQ(v.size(), 3u);
-            const Rgb own = fixtureGap(image, tiles[i / transforms], gap, c.mode == 1 ? means : std::map<std::string, Rgb>{});
+            const Rgb own = fixtureGap(image, tiles[i / transforms], gap, c.mode == 1 ? means : Fed{});
             for (int q = 0; q < 3; ++q) {
               EXPECT_PRED2(near, v[q], own[q]) << what << " " << gap << " blob " << i;
               mean[q] += v[q] / blobs.size();
@@ -193,7 +199,9 @@ TEST_F(SyncGapTest, EveryKeyHoldsOneMeanOfTheTilesOwnBlobs) {
         // The call let go of everything: only these copies hold the means.
         for (const nn::Mat& m : held) EXPECT_EQ(*m.refcount, 1) << what;
         for (const nn::VkMat& m : held_on_device) EXPECT_EQ(*m.refcount, 1) << what;
-        if (vkdev) EXPECT_EQ(vkdev->allocators_in_use(), in_use) << what;
+        if (vkdev) {
+          EXPECT_EQ(vkdev->allocators_in_use(), in_use) << what;
+        }
       }
 }
 
