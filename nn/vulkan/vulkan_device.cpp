@@ -125,6 +125,12 @@ void VulkanDevice::reclaim_blob_allocator(VkAllocator* a) const { reclaim(blob_a
 VkAllocator* VulkanDevice::acquire_staging_allocator() const { return acquire(staging_allocators_, true); }
 void VulkanDevice::reclaim_staging_allocator(VkAllocator* a) const { reclaim(staging_allocators_, a); }
 
+int VulkanDevice::allocators_in_use() const {
+  std::lock_guard<std::mutex> lock(allocator_mutex_);
+  const auto out = [](const AllocatorPool& pool) { return static_cast<int>(pool.all.size() - pool.idle.size()); };
+  return out(blob_allocators_) + out(staging_allocators_);
+}
+
 std::uint32_t VulkanDevice::get_heap_budget() const {
   const auto& memory = info_.memory_properties;
   int largest = -1;

@@ -40,6 +40,8 @@ class VulkanDevice {
   void reclaim_blob_allocator(VkAllocator* allocator) const;
   VkAllocator* acquire_staging_allocator() const;
   void reclaim_staging_allocator(VkAllocator* allocator) const;
+  // Allocators of both kinds handed out and not yet given back.
+  int allocators_in_use() const;
 
   // The device memory the runtime should plan to use, in MB: what the driver
   // reports as the budget of the largest device-local heap (memory-budget

@@ -5,6 +5,8 @@
 // entry's processing threads, which call process() concurrently.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/modelpack/model_pack_reader.h"
 #include "engine/modelpack/quorix_model_data.h"
@@ -12,6 +14,7 @@
 #include "nn/net.h"
 #include "superres/alpha_enlargers.h"
 #include "superres/realcugan/cugan_pipelines.h"
+#include "superres/realcugan/gap_feature_cache.h"
 #include "superres/tile_grid.h"
 #include "superres/tiled_gpu_run.h"
 #include "superres/upscale_runner.h"
@@ -49,6 +52,13 @@ class RealCugan : public UpscaleRunner {
   int tilesize = 0;
   int prepadding = 0;
   int syncgap = 0;
+
+  // For tests: called after each gap blob's synchronisation with the blobs
+  // averaged (host floats, element pack 1, in collection order) and the
+  // call's cache, which then holds the mean under every key of the grid.
+  using GapSyncObserver = std::function<void(const std::string& name, const std::vector<nn::Mat>& blobs,
+                                             const GapFeatureCache& cache)>;
+  GapSyncObserver after_gap_sync;
 
  private:
   // Called per tile and TTA copy with an extractor already fed "in0".

@@ -66,9 +66,11 @@ int mean_of(const std::vector<nn::Mat>& blobs, nn::Mat& mean) {
   return 0;
 }
 
-// What the GPU and CPU variants do differently.
+// What the GPU and CPU variants do differently, around the call's cache.
 class GapPasses {
  public:
+  GapPasses(GapFeatureCache& cache, const RealCugan::GapSyncObserver& after_sync)
+      : cache(cache), after_sync(after_sync) {}
   virtual ~GapPasses() = default;
   // Runs the selected tiles of the grid of edge `edge` as far as `outputs`,
   // fed the stored `inputs`, and stores what it extracts.
@@ -79,6 +81,9 @@ class GapPasses {
   virtual int store_mean(const nn::Mat& mean, const std::vector<std::string>& keys) = 0;
   // The final run over the runner's tiles, fed the stored `names`.
   virtual int run_from_gaps(const Names& names) = 0;
+
+  GapFeatureCache& cache;
+  const RealCugan::GapSyncObserver& after_sync;
 };
 
 // Averages each name's blobs over the selected tiles of the grid `edge` and
@@ -91,6 +96,7 @@ int synchronise(GapPasses& passes, int w, int h, int transforms, int edge, TileS
     if (passes.host_blobs(keys_of(w, h, edge, from, transforms, name), blobs) != 0 || mean_of(blobs, mean) != 0 ||
         passes.store_mean(mean, keys_of(w, h, tilesize, TileSelection::All, transforms, name)) != 0)
       return -1;
+    if (passes.after_sync) passes.after_sync(name, blobs, passes.cache);
   }
   return 0;
 }
@@ -143,18 +149,18 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
   class GpuPasses : public GapPasses {
    public:
     GpuPasses(const RealCugan& r, const nn::Option& opt, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache)
-        : r_(r), opt_(opt), in_(in), out_(out), cache_(cache) {}
+        : GapPasses(cache, r.after_gap_sync), r_(r), opt_(opt), in_(in), out_(out) {}
 
     int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
       TiledGpuRunSettings s = r_.gpu_run_settings();
       s.tilesize = edge;
-      s.feed = feed_stored<nn::VkMat>(cache_, inputs);
+      s.feed = feed_stored<nn::VkMat>(cache, inputs);
       return visit_gpu_tiles(s, opt_, in_, selection,
                              [&](nn::VkCompute& cmd, nn::Extractor& ex, const TileRect& t, int k) {
                                for (const std::string& name : outputs) {
                                  nn::VkMat blob;
                                  if (ex.extract(name.c_str(), blob, cmd) != 0 || blob.empty()) return -1;
-                                 cache_.gpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
+                                 cache.gpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
                                }
                                return 0;
                              });
@@ -165,7 +171,7 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
       blobs.resize(keys.size());
       for (size_t i = 0; i < keys.size(); ++i) {
         nn::VkMat blob;
-        if (!cache_.find(keys[i], blob)) return failed("a gap blob read before it was stored");
+        if (!cache.find(keys[i], blob)) return failed("a gap blob read before it was stored");
         if (cmd.record_download(blob, blobs[i], opt_) != 0) return failed("downloading a gap blob failed");
       }
       if (cmd.submit_and_wait() != 0) return failed("downloading gap blobs failed");
@@ -183,13 +189,13 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
       nn::VkMat blob;
       if (cmd.record_upload(mean, blob, opt_) != 0 || cmd.submit_and_wait() != 0 || blob.empty())
         return failed("uploading a gap mean failed");
-      for (const std::string& key : keys) cache_.gpu_feats[key] = blob;
+      for (const std::string& key : keys) cache.gpu_feats[key] = blob;
       return 0;
     }
 
     int run_from_gaps(const Names& names) override {
       TiledGpuRunSettings s = r_.gpu_run_settings();
-      s.feed = feed_stored<nn::VkMat>(cache_, names);
+      s.feed = feed_stored<nn::VkMat>(cache, names);
       return run_tiled_gpu(s, opt_, in_, out_);
     }
 
@@ -198,21 +204,20 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
     const nn::Option& opt_;
     const nn::Mat& in_;
     nn::Mat& out_;
-    GapFeatureCache& cache_;
   };
 
   class CpuPasses : public GapPasses {
    public:
     CpuPasses(const RealCugan& r, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache)
-        : r_(r), in_(in), out_(out), cache_(cache) {}
+        : GapPasses(cache, r.after_gap_sync), r_(r), in_(in), out_(out) {}
 
     int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
-      return r_.visit_cpu_tiles(in_, edge, selection, feed_stored<nn::Mat>(cache_, inputs),
+      return r_.visit_cpu_tiles(in_, edge, selection, feed_stored<nn::Mat>(cache, inputs),
                                 [&](nn::Extractor& ex, const TileRect& t, int k) {
                                   for (const std::string& name : outputs) {
                                     nn::Mat blob;
                                     if (ex.extract(name.c_str(), blob) != 0 || blob.empty()) return -1;
-                                    cache_.cpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
+                                    cache.cpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
                                   }
                                   return 0;
                                 });
@@ -221,24 +226,23 @@ int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
     int host_blobs(const std::vector<std::string>& keys, std::vector<nn::Mat>& blobs) override {
       blobs.resize(keys.size());
       for (size_t i = 0; i < keys.size(); ++i)
-        if (!cache_.find(keys[i], blobs[i])) return failed("a gap blob read before it was stored");
+        if (!cache.find(keys[i], blobs[i])) return failed("a gap blob read before it was stored");
       return 0;
     }
 
     int store_mean(const nn::Mat& mean, const std::vector<std::string>& keys) override {
-      for (const std::string& key : keys) cache_.cpu_feats[key] = mean;
+      for (const std::string& key : keys) cache.cpu_feats[key] = mean;
       return 0;
     }
 
     int run_from_gaps(const Names& names) override {
-      return r_.run_on_cpu(in_, out_, feed_stored<nn::Mat>(cache_, names));
+      return r_.run_on_cpu(in_, out_, feed_stored<nn::Mat>(cache, names));
     }
 
    private:
     const RealCugan& r_;
     const nn::Mat& in_;
     nn::Mat& out_;
-    GapFeatureCache& cache_;
   };
 
   int rc = -1;

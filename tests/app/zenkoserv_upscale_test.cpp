@@ -14,10 +14,12 @@
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/superres/driver_fixture.h"
+#include "tests/superres/realcugan/cugan_test_support.h"
 #include "tests/superres/test_images.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
 #include "tools/esrgan_fixtures.h"
+#include "tools/upscaler_fixtures.h"
 
 namespace zenko {
 namespace {
@@ -80,6 +82,38 @@ TEST_F(ZenkoservUpscaleTest, RealCuganRunsTheNetworkOfEachRequest) {
   EXPECT_FALSE(fs::exists(work / "none.png"));
   // The refused scale is silent; the missing input is the loader's to report.
   EXPECT_EQ(service_->err(), "decode image " + (work / "missing.png").string() + " failed\n");
+}
+
+TEST_F(ZenkoservUpscaleTest, RealCuganAveragesTheGapsOfAnImageLargerThanItsTile) {
+  // Above lavapipe's automatic tile of 400, a request runs sync-gap mode 3;
+  // the network adds its gap means to every pixel.
+  const fs::path work = dir_ / "work";
+  ASSERT_TRUE(tools::writeCuganGapPack(work / "gaps.pack", 0.5f));
+  // Two dark tones: each tile's own gaps differ from the means, nothing clips.
+  cv::Mat image(500, 900, CV_8UC3, cv::Scalar(20, 30, 25));
+  image(cv::Rect(0, 0, 450, 500)).setTo(cv::Scalar(100, 90, 110));
+  ASSERT_TRUE(cv::imwrite((work / "in.png").string(), image));
+  const std::vector<json> replies =
+      ask({"--modelid", "4", "--modelfile", "gaps.pack"},
+          {request(12, {{"imgfile", (work / "in.png").string()}, {"rstfile", (work / "x2.png").string()},
+                        {"upscale", 2}, {"denoise", false}}),
+           request(3, nullptr)});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(steadyReply(replies[1]), kDone);
+  EXPECT_EQ(replies[2], kStopped);
+
+  test::RunnerSpec spec;
+  spec.device = test::Device::Cpu;
+  auto cpu = test::makeRunner(work / "gaps.pack", 2, 18, spec);
+  ASSERT_NE(cpu, nullptr);
+  const cv::Mat own_gaps = test::upscale(*cpu, image, 2);
+  cpu->syncgap = 3;
+  const cv::Mat want = test::upscale(*cpu, image, 2);
+  const cv::Mat got = result("x2.png");
+  ASSERT_EQ(got.type(), want.type());
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 1);
+  EXPECT_GT(cv::norm(own_gaps, want, cv::NORM_INF), 1) << "the means must show";
 }
 
 TEST_F(ZenkoservUpscaleTest, RealEsrganRunsTheNetworkOfEachRequest) {

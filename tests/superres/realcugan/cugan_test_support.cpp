@@ -111,11 +111,7 @@ cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool 
   return out;
 }
 
-namespace {
-
-// Per plane R, G, B: the mean of in0 (times `times` when given) over one
-// padded tile, mirrored beyond the image.
-void tile_means(const cv::Mat& image, const TileRect& t, const double* times, double* out) {
+void tileMeans(const cv::Mat& image, const TileRect& t, const double* times, double* out) {
   const int w = t.padded_w(), h = t.padded_h();
   for (int q = 0; q < 3; ++q) {
     double sum = 0;
@@ -129,32 +125,34 @@ void tile_means(const cv::Mat& image, const TileRect& t, const double* times, do
   }
 }
 
-}  // namespace
-
-cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight) {
+std::vector<TileRect> gapTiles(int w, int h, int mode, int tilesize, int prepadding) {
   // Mode 3 samples the top-left 32-pixel tile of every whole 3 x 3 block,
   // and runs mode 2 when there is none.
-  const bool sampled = mode == 3 && image.cols > 64 && image.rows > 64;
-  if (mode == 3 && !sampled) mode = 2;
+  const bool sampled = mode == 3 && w > 64 && h > 64;
   const int edge = sampled ? 32 : tilesize;
-  const TileGrid grid(image.cols, image.rows, edge, prepadding, 2, TilePadding::Aligned);
+  const TileGrid grid(w, h, edge, prepadding, 2, TilePadding::Aligned);
   const TileSelection selection = sampled ? TileSelection::SampledBlocks : TileSelection::All;
   std::vector<TileRect> tiles;
   for (int yi = 0; yi < grid.ytiles(); ++yi)
     for (int xi = 0; xi < grid.xtiles(); ++xi)
       if (tile_selected(selection, yi, grid.ytiles()) && tile_selected(selection, xi, grid.xtiles()))
         tiles.push_back(grid.tile(xi, yi));
+  return tiles;
+}
+
+cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight) {
+  const std::vector<TileRect> tiles = gapTiles(image.cols, image.rows, mode, tilesize, prepadding);
   double gap0[3] = {0, 0, 0}, gap1[3] = {0, 0, 0};
   for (const TileRect& t : tiles) {
     double m[3];
-    tile_means(image, t, nullptr, m);
+    tileMeans(image, t, nullptr, m);
     for (int q = 0; q < 3; ++q) gap0[q] += m[q] / tiles.size();
   }
   for (const TileRect& t : tiles) {
     double own[3], m[3];
-    tile_means(image, t, nullptr, own);
+    tileMeans(image, t, nullptr, own);
     // Mode 1 computes gap1 from the averaged gap0, the others from the tile's own.
-    tile_means(image, t, mode == 1 ? gap0 : own, m);
+    tileMeans(image, t, mode == 1 ? gap0 : own, m);
     for (int q = 0; q < 3; ++q) gap1[q] += m[q] / tiles.size();
   }
   cv::Mat out(image.rows * 2, image.cols * 2, CV_8UC3);

@@ -3,10 +3,12 @@
 // give, for the runner's tests.
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "superres/realcugan/real_cugan.h"
+#include "superres/tile_grid.h"
 #include "tools/upscaler_fixtures.h"
 
 namespace zenko::test {
@@ -48,11 +50,21 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
 // the mirrored input.
 cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta);
 
+// The tiles whose gap blobs a sync-gap `mode` averages, in collection order:
+// every tile of the grid of `tilesize`, or in mode 3 the top-left 32-pixel
+// tile of every whole 3 x 3 block (mode 2's tiles when there is none).
+std::vector<TileRect> gapTiles(int w, int h, int mode, int tilesize, int prepadding);
+
 // What the sync-gap fixture (tools::cuganGapNet, scale 2) must give for a
 // BGR image in sync-gap `mode` 1, 2 or 3, from the
 // definitions in double precision: each tile's gaps over its mirrored padded
 // tile, averaged as the mode averages them.
 cv::Mat expectedGapColour(const cv::Mat& image, int mode, int tilesize, int prepadding, float weight);
+
+// Per plane R, G, B: the mean over the padded tile `t` (mirrored beyond the
+// image) of in0, times `times[q]` when given: the fixture's gap0, and its
+// gap1 when `times` is the gap0 it is fed.
+void tileMeans(const cv::Mat& image, const TileRect& t, const double* times, double* out);
 
 // The B, G, R planes of a BGR or BGRA image.
 cv::Mat colourOf(const cv::Mat& image);

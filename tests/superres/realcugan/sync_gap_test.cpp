@@ -2,10 +2,15 @@
 // averages, and "out0" is the nearest enlargement plus weight x gap3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "nn/vulkan/gpu.h"
+#include "nn/vulkan/vk_compute.h"
 #include "superres/realcugan/real_cugan.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/superres/realcugan/cugan_test_support.h"
@@ -59,6 +64,145 @@ test::TempDir* SyncGapTest::dir_ = nullptr;
 std::string name(Device device, int mode, int tile, bool tta, int channels) {
   return std::string(test::deviceName(device)) + " mode " + std::to_string(mode) + " tile " + std::to_string(tile) +
          (tta ? " tta " : " ") + std::to_string(channels) + "ch";
+}
+
+using Rgb = std::array<double, 3>;
+
+// A blob's values in storage order, without the channel gaps.
+std::vector<double> valuesOf(const nn::Mat& m) {
+  std::vector<double> v;
+  for (int q = 0; q < m.c; ++q) {
+    const float* p = m.channel(q);
+    for (int i = 0; i < m.w * m.h * m.d; ++i) v.push_back(p[i]);
+  }
+  return v;
+}
+std::vector<double> valuesOf(const nn::VkMat& blob) {
+  nn::VkCompute cmd(blob.allocator->vkdev());
+  nn::Mat host;
+  if (cmd.record_download(blob, host, nn::Option()) != 0 || cmd.submit_and_wait() != 0) return {};
+  return valuesOf(host);
+}
+
+// The fixture's gap blob `name` of one tile, per plane R, G, B; a pass fed
+// synchronised means uses them in place of the tile's own earlier blobs.
+using Fed = std::map<std::string, Rgb>;
+Rgb fixtureGap(const cv::Mat& image, const TileRect& t, const std::string& name, const Fed& fed) {
+  if (auto it = fed.find(name); it != fed.end()) return it->second;
+  const auto gap = [&](const char* earlier) { return fixtureGap(image, t, earlier, fed); };
+  Rgb g{};
+  if (name == "gap0") test::tileMeans(image, t, nullptr, g.data());
+  if (name == "gap1") test::tileMeans(image, t, gap("gap0").data(), g.data());
+  for (int q = 0; q < 3; ++q) {
+    if (name == "gap2") g[q] = 2 * gap("gap1")[q];
+    if (name == "gap3") g[q] = gap("gap2")[q] + gap("gap0")[q];
+  }
+  return g;
+}
+
+// The blob under every key of `name` in the grid, when all share one
+// buffer; empty otherwise.
+template <typename Blob>
+Blob sharedBlob(const GapFeatureCache& cache, cv::Size grid, int transforms, const std::string& name) {
+  Blob first;
+  for (int yi = 0; yi < grid.height; ++yi)
+    for (int xi = 0; xi < grid.width; ++xi)
+      for (int ti = 0; ti < transforms; ++ti) {
+        Blob stored;
+        if (!cache.find(GapFeatureCache::key_for(yi, xi, ti, name), stored)) return Blob();
+        if (first.empty()) first = stored;
+        if (stored.data != first.data) return Blob();
+      }
+  return first;
+}
+
+TEST_F(SyncGapTest, EveryKeyHoldsOneMeanOfTheTilesOwnBlobs) {
+  struct Case {
+    cv::Size size;
+    int tile;
+    int mode;
+    cv::Size grid;  // the final pass's
+  } cases[] = {
+      {{90, 60}, 32, 1, {3, 2}},  // gap k's pass fed the means of gaps 0..k-1
+      {{90, 60}, 32, 2, {3, 2}},
+      {{1000, 100}, 400, 3, {3, 1}},  // ten samples in row 0
+      {{128, 128}, 32, 3, {4, 4}},    // one sample feeds sixteen tiles
+  };
+  for (Device device : devices())
+    for (const Case& c : cases)
+      for (bool tta : {false, true}) {
+        // Gradients across and down, so every tile's gaps differ.
+        cv::Mat image(c.size, CV_8UC3);
+        for (int y = 0; y < image.rows; ++y)
+          for (int x = 0; x < image.cols; ++x)
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 200 / image.cols, y * 200 / image.rows,
+                                                  (x + y) * 100 / (image.cols + image.rows));
+        RunnerSpec spec;
+        spec.device = device;
+        spec.tilesize = c.tile;
+        spec.syncgap = c.mode;
+        spec.tta = tta;
+        auto runner = test::makeRunner(*dir_ / "loud.pack", 2, 18, spec);
+        ASSERT_NE(runner, nullptr);
+        const nn::VulkanDevice* vkdev =
+            device == Device::Cpu ? nullptr : nn::get_gpu_device(nn::get_default_gpu_index());
+        const int in_use = vkdev ? vkdev->allocators_in_use() : 0;
+        // Relative: 16-bit storage on the device, float sums over the tile.
+        const double precision = vkdev ? 2e-3 : 1e-4;
+        const auto near = [&](double v, double want) {
+          return std::fabs(v - want) <= precision * std::max(1.0, std::fabs(want));
+        };
+        const int transforms = tta ? 8 : 1;
+        const std::vector<TileRect> tiles = test::gapTiles(c.size.width, c.size.height, c.mode, c.tile, 18);
+        const std::string what = name(device, c.mode, c.tile, tta, 3);
+        Fed means;  // read back after each synchronisation
+        std::vector<nn::Mat> held;
+        std::vector<nn::VkMat> held_on_device;
+
+        runner->after_gap_sync = [&](const std::string& gap, const std::vector<nn::Mat>& blobs,
+                                     const GapFeatureCache& cache) {
+          if (vkdev) {
+            EXPECT_GE(vkdev->allocators_in_use(), in_use + 2) << what;
+          }
+          ASSERT_EQ(blobs.size(), tiles.size() * transforms) << what << " " << gap;
+          Rgb mean{};
+          for (size_t i = 0; i < blobs.size(); ++i) {
+            const std::vector<double> v = valuesOf(blobs[i]);
+            ASSERT_EQ(v.size(), 3u);
+            const Rgb own = fixtureGap(image, tiles[i / transforms], gap, c.mode == 1 ? means : Fed{});
+            for (int q = 0; q < 3; ++q) {
+              EXPECT_PRED2(near, v[q], own[q]) << what << " " << gap << " blob " << i;
+              mean[q] += v[q] / blobs.size();
+            }
+          }
+          // Every key of the final grid shares one buffer, holding the mean.
+          std::vector<double> stored;
+          if (vkdev) {
+            held_on_device.push_back(sharedBlob<nn::VkMat>(cache, c.grid, transforms, gap));
+            ASSERT_FALSE(held_on_device.back().empty()) << what << " " << gap;
+            stored = valuesOf(held_on_device.back());
+          } else {
+            held.push_back(sharedBlob<nn::Mat>(cache, c.grid, transforms, gap));
+            ASSERT_FALSE(held.back().empty()) << what << " " << gap;
+            stored = valuesOf(held.back());
+          }
+          ASSERT_EQ(stored.size(), 3u);
+          for (int q = 0; q < 3; ++q) {
+            EXPECT_PRED2(near, stored[q], mean[q]) << what << " " << gap;
+            means[gap][q] = stored[q];
+          }
+        };
+        int rc = -1;
+        upscale(*runner, image, 2, &rc);
+        EXPECT_EQ(rc, 0) << what;
+        EXPECT_EQ(means.size(), 4u) << what;
+        // The call let go of everything: only these copies hold the means.
+        for (const nn::Mat& m : held) EXPECT_EQ(*m.refcount, 1) << what;
+        for (const nn::VkMat& m : held_on_device) EXPECT_EQ(*m.refcount, 1) << what;
+        if (vkdev) {
+          EXPECT_EQ(vkdev->allocators_in_use(), in_use) << what;
+        }
+      }
 }
 
 TEST_F(SyncGapTest, WithoutWeightEveryModeGivesThePlainRun) {
