@@ -37,7 +37,7 @@ class RealCuganTest : public testing::Test {
 
   static bool haveGpu() { return nn::get_gpu_count() > 0; }
 
-  // The runner's colour bytes for `image`, or a failure naming the spec.
+  // The runner made with these settings gives the fixture's exact colour bytes for `image`.
   static void expectFixture(CuganFixture kind, const RunnerSpec& spec, const cv::Mat& image, const std::string& what) {
     auto runner = makeRunner(kind, spec);
     ASSERT_NE(runner, nullptr) << what;
