@@ -39,6 +39,14 @@ TEST_F(ZenkoservTest, EchoesTheArgumentsAsTheModesSeeThem) {
   EXPECT_EQ(service->out().substr(0, echo.size()), echo);
 }
 
+// The service's OpenMP threads sleep when idle whatever its environment asks
+// for, as the OpenMP runtime itself reports when it is loaded.
+TEST_F(ZenkoservTest, OpenMpThreadsSleepWhenIdle) {
+  auto service = serve({"--modelid", "2", "extra"}, {"OMP_WAIT_POLICY=active", "OMP_DISPLAY_ENV=verbose"});
+  ASSERT_EQ(service->waitExit(kExitWaitMs), 0);
+  EXPECT_NE(service->err().find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << service->err();
+}
+
 TEST_F(ZenkoservTest, ModelIdChoosesTheMode) {
   enableTestSwitch();
   struct Case {

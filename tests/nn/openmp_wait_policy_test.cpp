@@ -19,15 +19,19 @@ TEST(OpenMpWaitPolicy, IsPassiveInThisProcess) {
   EXPECT_EQ(std::getenv("GOMP_SPINCOUNT"), nullptr);
 }
 
+// The runtime's own view, as it prints it when loaded: the environment a
+// program sees later says nothing about what the runtime read.
 TEST(OpenMpWaitPolicy, OverridesASpinningEnvironment) {
-  for (const char* asked : {"OMP_WAIT_POLICY=ACTIVE", "GOMP_SPINCOUNT=infinite"}) {
+  for (const char* asked : {"OMP_WAIT_POLICY=ACTIVE", "GOMP_SPINCOUNT=infinite", "OMP_WAIT_POLICY=passive"}) {
     zenko::test::TempDir dir;
     zenko::test::ChildProcess child(std::filesystem::canonical("/proc/self/exe").string(),
                                     {"--gtest_filter=OpenMpWaitPolicy.IsPassiveInThisProcess"}, dir.path(),
-                                    dir.path(), {asked});
+                                    dir.path(), {asked, "OMP_DISPLAY_ENV=verbose"});
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.waitExit(60000), 0) << asked << "\n" << child.out();
     EXPECT_NE(child.out().find("[  PASSED  ] 1 test"), std::string::npos) << asked << "\n" << child.out();
+    EXPECT_NE(child.err().find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << asked << "\n" << child.err();
+    EXPECT_NE(child.err().find("GOMP_SPINCOUNT = '0'"), std::string::npos) << asked << "\n" << child.err();
   }
 }
 
