@@ -34,20 +34,21 @@ std::optional<AngleResult> AngleNet::classify(const cv::Mat& image) const {
 
 std::optional<std::vector<AngleResult>> AngleNet::classifyAll(const std::vector<cv::Mat>& images, bool doAngle,
                                                               bool mostAngle) const {
-  std::vector<AngleResult> results;
-  results.reserve(images.size());
-  for (const cv::Mat& image : images) {
-    if (!doAngle) {
-      results.push_back({-1, 0.0f, 0});
-    } else if (image.empty()) {
-      results.push_back({0, 0.0f, 0});
-    } else {
+  std::vector<AngleResult> results(images.size(), AngleResult{-1, 0.0f, 0});
+  if (doAngle) {
+    const bool ok = net_.forEachItem(images.size(), [&](std::size_t i) {
+      if (images[i].empty()) {
+        results[i] = {0, 0.0f, 0};
+        return true;
+      }
       const double start = nowMs();
-      std::optional<AngleResult> result = classify(image);
-      if (!result) return std::nullopt;
+      std::optional<AngleResult> result = classify(images[i]);
+      if (!result) return false;
       result->time = nowMs() - start;
-      results.push_back(*result);
-    }
+      results[i] = *result;
+      return true;
+    });
+    if (!ok) return std::nullopt;
   }
   if (doAngle && mostAngle) applyMostAngle(results);
   return results;

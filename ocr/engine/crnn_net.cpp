@@ -77,15 +77,16 @@ std::optional<LineResult> CrnnNet::recognize(const cv::Mat& image) const {
 }
 
 std::optional<std::vector<LineResult>> CrnnNet::recognizeAll(const std::vector<cv::Mat>& images) const {
-  std::vector<LineResult> results;
-  results.reserve(images.size());
-  for (const cv::Mat& image : images) {
+  std::vector<LineResult> results(images.size());
+  const bool ok = net_.forEachItem(images.size(), [&](std::size_t i) {
     const double start = nowMs();
-    std::optional<LineResult> result = image.empty() ? LineResult{} : recognize(image);
-    if (!result) return std::nullopt;
+    std::optional<LineResult> result = images[i].empty() ? LineResult{} : recognize(images[i]);
+    if (!result) return false;
     result->time = nowMs() - start;
-    results.push_back(std::move(*result));
-  }
+    results[i] = std::move(*result);
+    return true;
+  });
+  if (!ok) return std::nullopt;
   return results;
 }
 

@@ -1,6 +1,11 @@
 #include "ocr/engine/ocr_net.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 
 namespace zenko {
 
@@ -34,7 +39,31 @@ bool OcrNet::run(const cv::Mat& image, const float mean[3], const float norm[3],
                                        static_cast<int>(image.step));
   input.substract_mean_normalize(mean, norm);
   nn::Extractor extractor = net_.create_extractor();
+  if (omp_in_parallel()) extractor.set_num_threads(1);
   return extractor.input("input", input) == 0 && extractor.extract("output", output) == 0;
+}
+
+bool OcrNet::forEachItem(std::size_t n, const std::function<bool(std::size_t)>& f) const {
+  const int threads = net_.opt.use_vulkan_compute ? 1 : net_.opt.num_threads;
+  // Each item's large blocks serve the next instead of going back to the
+  // system: fresh pages cost a fault each.
+  const nn::BlockReuseScope reuse;
+  std::atomic<bool> ok{true};
+  std::exception_ptr thrown;
+  std::mutex thrownLock;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1 && n > 1)
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!ok) continue;
+    try {
+      if (!f(i)) ok = false;
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(thrownLock);
+      if (!thrown) thrown = std::current_exception();
+      ok = false;
+    }
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  return ok;
 }
 
 }  // namespace zenko

@@ -2,6 +2,8 @@
 // One of the engine's networks: its two model files, the device it runs on
 // and one run of an 8-bit, 3-channel image through it. Every network takes
 // the blob "input" and gives the blob "output".
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -28,7 +30,15 @@ class OcrNet {
   // (value - mean) * norm per channel). A network that is not loaded gives
   // an empty output and true: start-up goes on without models, and so does
   // recognition. False when a loaded network fails while it runs.
+  // A run inside forEachItem keeps to its own thread.
   bool run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const;
+
+  // f(i) for every i below n: side by side on the CPU, each item on one
+  // thread (a text line's layers are too small to keep several threads
+  // busy, and building the primitives for a new line width is serial work),
+  // in order on a GPU. False as soon as an f answers false; an exception
+  // from f reaches the caller.
+  bool forEachItem(std::size_t n, const std::function<bool(std::size_t)>& f) const;
 
  private:
   const char* loadName_;
