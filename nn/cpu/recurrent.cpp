@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/sgemm.h"
 #include "nn/layer.h"
 
 namespace nn::cpu {
@@ -14,11 +15,7 @@ namespace {
 
 float sigmoid(float x) { return 1.f / (1.f + std::exp(-x)); }
 
-float dot(const float* a, const float* b, int n) {
-  float s = 0.f;
-  for (int i = 0; i < n; i++) s += a[i] * b[i];
-  return s;
-}
+const float* at(const Mat& m, size_t offset) { return static_cast<const float*>(m.data) + offset; }
 
 class Recurrent : public Layer {
  public:
@@ -58,7 +55,7 @@ class Recurrent : public Layer {
     return 0;
   }
 
-  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
     const size_t states = lstm_ ? 2 : 1;
     if ((bottoms.size() != 1 && bottoms.size() != 1 + states) || (tops.size() != 1 && tops.size() != 1 + states))
       return -1;
@@ -73,7 +70,17 @@ class Recurrent : public Layer {
       out_state[s].create(s == 0 ? num_output_ : hidden_, dirs);
       if (out_state[s].empty()) return -100;
     }
+    const int gates = lstm_ ? 4 : 3, G = gates * hidden_;
+    // The input's share of every gate at every step in one product: most of
+    // the work, and no step waits for it.
+    Mat from_input(G, T);
+    if (from_input.empty()) return -100;
     for (int d = 0; d < dirs; d++) {
+      sgemm(false, true, T, G, input_size_, static_cast<const float*>(x.data), x.w,
+            at(weight_xc_, static_cast<size_t>(d) * G * input_size_), input_size_, from_input.row(0), G, false, opt);
+      const float* b = at(bias_c_, static_cast<size_t>(d) * 4 * hidden_);
+      for (int t = 0; t < T; t++)
+        for (int g = 0; g < G; g++) from_input.row(t)[g] += b[g];
       std::vector<float> h(num_output_, 0.f), cell(hidden_, 0.f);
       if (bottoms.size() > 1) {
         const Mat& h0 = bottoms[1];
@@ -86,13 +93,16 @@ class Recurrent : public Layer {
         }
       }
       const bool reverse = direction_ == 1 || d == 1;
+      std::vector<float> from_state(G);
       for (int step = 0; step < T; step++) {
         const int t = reverse ? T - 1 - step : step;
-        const float* xt = x.row(t);
+        // The previous output's share of every gate.
+        sgemm(false, true, 1, G, num_output_, h.data(), num_output_,
+              at(weight_hc_, static_cast<size_t>(d) * G * num_output_), num_output_, from_state.data(), G, false, opt);
         if (lstm_)
-          lstm_step(d, xt, h, cell);
+          lstm_step(d, from_input.row(t), from_state.data(), h, cell, opt);
         else
-          gru_step(d, xt, h);
+          gru_step(d, from_input.row(t), from_state.data(), h);
         std::copy(h.begin(), h.end(), y.row(t) + d * num_output_);
       }
       std::copy(h.begin(), h.end(), out_state[0].row(d));
@@ -103,17 +113,14 @@ class Recurrent : public Layer {
   }
 
  private:
-  void lstm_step(int d, const float* xt, std::vector<float>& h, std::vector<float>& cell) const {
-    const int H = hidden_, I = input_size_, O = num_output_;
-    const float* wx = static_cast<const float*>(weight_xc_.data) + static_cast<size_t>(d) * 4 * H * I;
-    const float* wh = static_cast<const float*>(weight_hc_.data) + static_cast<size_t>(d) * 4 * H * O;
-    const float* b = static_cast<const float*>(bias_c_.data) + static_cast<size_t>(d) * 4 * H;
+  // xg and hg: the input's (with the bias) and the previous output's share of the gates I F O G.
+  void lstm_step(int d, const float* xg, const float* hg, std::vector<float>& h, std::vector<float>& cell,
+                 const Option& opt) const {
+    const int H = hidden_, O = num_output_;
     std::vector<float> hidden(H);
     for (int q = 0; q < H; q++) {
       float g[4];
-      for (int k = 0; k < 4; k++)
-        g[k] = dot(wx + static_cast<size_t>(k * H + q) * I, xt, I) + dot(wh + static_cast<size_t>(k * H + q) * O, h.data(), O) +
-               b[k * H + q];
+      for (int k = 0; k < 4; k++) g[k] = xg[k * H + q] + hg[k * H + q];
       const float ig = sigmoid(g[0]), fg = sigmoid(g[1]), og = sigmoid(g[2]), gg = std::tanh(g[3]);
       cell[q] = fg * cell[q] + ig * gg;
       hidden[q] = og * std::tanh(cell[q]);
@@ -122,25 +129,20 @@ class Recurrent : public Layer {
       h = hidden;
       return;
     }
-    const float* wr = static_cast<const float*>(weight_hr_.data) + static_cast<size_t>(d) * O * H;
-    for (int q = 0; q < O; q++) h[q] = dot(wr + static_cast<size_t>(q) * H, hidden.data(), H);
+    sgemm(false, true, 1, O, H, hidden.data(), H, at(weight_hr_, static_cast<size_t>(d) * O * H), H, h.data(), O,
+          false, opt);
   }
 
-  void gru_step(int d, const float* xt, std::vector<float>& h) const {
-    const int H = num_output_, I = input_size_;
-    const float* wx = static_cast<const float*>(weight_xc_.data) + static_cast<size_t>(d) * 3 * H * I;
-    const float* wh = static_cast<const float*>(weight_hc_.data) + static_cast<size_t>(d) * 3 * H * H;
-    const float* b = static_cast<const float*>(bias_c_.data) + static_cast<size_t>(d) * 4 * H;
-    std::vector<float> next(H);
+  // xg and hg: the input's share (with its bias) and the previous output's share of the gates R U N.
+  void gru_step(int d, const float* xg, const float* hg, std::vector<float>& h) const {
+    const int H = num_output_;
+    const float* b = at(bias_c_, static_cast<size_t>(d) * 4 * H);
     for (int q = 0; q < H; q++) {
-      const float r = sigmoid(dot(wx + static_cast<size_t>(q) * I, xt, I) + b[q] + dot(wh + static_cast<size_t>(q) * H, h.data(), H));
-      const float u = sigmoid(dot(wx + static_cast<size_t>(H + q) * I, xt, I) + b[H + q] +
-                              dot(wh + static_cast<size_t>(H + q) * H, h.data(), H));
-      const float n = std::tanh(dot(wx + static_cast<size_t>(2 * H + q) * I, xt, I) + b[2 * H + q] +
-                                r * (dot(wh + static_cast<size_t>(2 * H + q) * H, h.data(), H) + b[3 * H + q]));
-      next[q] = (1.f - u) * n + u * h[q];
+      const float r = sigmoid(xg[q] + hg[q]);
+      const float u = sigmoid(xg[H + q] + hg[H + q]);
+      const float n = std::tanh(xg[2 * H + q] + r * (hg[2 * H + q] + b[3 * H + q]));
+      h[q] = (1.f - u) * n + u * h[q];
     }
-    h = next;
   }
 
   bool lstm_;

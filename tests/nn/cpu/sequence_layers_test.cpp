@@ -14,11 +14,13 @@ using zenko::test::random_mat;
 
 float sig(float x) { return 1 / (1 + std::exp(-x)); }
 
-// One direction of an LSTM straight from its equations (gates I, F, O, G).
+// One direction of an LSTM straight from its equations (gates I F O G), with
+// the hidden state projected to O outputs by wr when given.
 void lstm_ref(const nn::Mat& x, const float* wx, const float* wh, const float* b, int H, bool reverse, nn::Mat& y,
-              int column) {
+              int column, const float* wr = nullptr, int O = 0) {
   const int I = x.w, T = x.h;
-  std::vector<float> h(H, 0.f), c(H, 0.f);
+  if (!wr) O = H;
+  std::vector<float> h(O, 0.f), c(H, 0.f);
   for (int s = 0; s < T; s++) {
     const int t = reverse ? T - 1 - s : s;
     std::vector<float> nh(H);
@@ -27,13 +29,16 @@ void lstm_ref(const nn::Mat& x, const float* wx, const float* wh, const float* b
       for (int k = 0; k < 4; k++) {
         g[k] = b[k * H + q];
         for (int i = 0; i < I; i++) g[k] += wx[(k * H + q) * I + i] * x.row(t)[i];
-        for (int j = 0; j < H; j++) g[k] += wh[(k * H + q) * H + j] * h[j];
+        for (int j = 0; j < O; j++) g[k] += wh[(k * H + q) * O + j] * h[j];
       }
       c[q] = sig(g[1]) * c[q] + sig(g[0]) * std::tanh(g[3]);
       nh[q] = sig(g[2]) * std::tanh(c[q]);
     }
-    h = nh;
-    for (int q = 0; q < H; q++) y.row(t)[column + q] = h[q];
+    for (int q = 0; q < O; q++) {
+      h[q] = wr ? 0.f : nh[q];
+      for (int j = 0; wr && j < H; j++) h[q] += wr[q * H + j] * nh[j];
+    }
+    for (int q = 0; q < O; q++) y.row(t)[column + q] = h[q];
   }
 }
 
@@ -52,6 +57,23 @@ TEST(SequenceLayersTest, LstmForwardReverseAndBidirectional) {
       lstm_ref(x, wx + d * I * H * 4, wh + d * H * H * 4, b + d * H * 4, H, direction == 1 || d == 1, want, d * H);
     EXPECT_LT(max_diff(got, want), 1e-5f) << direction;
   }
+}
+
+// A hidden size (3=) other than the output size: the state is projected.
+TEST(SequenceLayersTest, LstmProjectsItsHiddenState) {
+  std::mt19937 rng(21);
+  const int I = 5, H = 6, O = 3, T = 7;
+  nn::Mat x = random_mat(rng, I, T);
+  nn::Mat wx = random_mat(rng, I * H * 4 * 2), b = random_mat(rng, H * 4 * 2), wh = random_mat(rng, O * H * 4 * 2),
+          wr = random_mat(rng, H * O * 2);
+  nn::ParamDict pd;
+  pd.set(0, O), pd.set(1, I * H * 4 * 2), pd.set(2, 2), pd.set(3, H);
+  nn::Mat got = zenko::test::run_layer1("LSTM", pd, {wx, b, wh, wr}, x);
+  nn::Mat want(O * 2, T);
+  for (int d = 0; d < 2; d++)
+    lstm_ref(x, wx + d * I * H * 4, wh + d * O * H * 4, b + d * H * 4, H, d == 1, want, d * O, wr + d * H * O, O);
+  ASSERT_EQ(got.w, O * 2);
+  EXPECT_LT(max_diff(got, want), 1e-5f);
 }
 
 TEST(SequenceLayersTest, GruFollowsItsEquations) {
