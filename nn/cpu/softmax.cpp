@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "nn/cpu/cpu_layers.h"
+#include "nn/cpu/exp_nonpositive.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/layer.h"
 
@@ -43,16 +44,40 @@ class Softmax : public Layer {
         rest /= s.extent[i];
       }
       float* p = base + offset;
-      float mx = -FLT_MAX;
-      for (int k = 0; k < n; k++) mx = std::max(mx, p[k * step]);
-      float sum = 0.f;
-      for (int k = 0; k < n; k++) sum += p[k * step] = std::exp(p[k * step] - mx);
-      for (int k = 0; k < n; k++) p[k * step] /= sum;
+      if (step == 1)
+        softmax_row(p, n);
+      else
+        softmax_strided(p, n, step);
     }
     return 0;
   }
 
  private:
+  // A row of consecutive values (classes per time step, say): in vector code,
+  // the sum kept in several partial sums, which also loses less precision.
+  static void softmax_row(float* p, int n) {
+    float mx = -FLT_MAX;
+#pragma omp simd reduction(max : mx)
+    for (int k = 0; k < n; k++) mx = std::max(mx, p[k]);
+    float sum = 0.f;
+#pragma omp simd reduction(+ : sum)
+    for (int k = 0; k < n; k++) {
+      p[k] = exp_nonpositive(p[k] - mx);
+      sum += p[k];
+    }
+    const float scale = 1.f / sum;
+#pragma omp simd
+    for (int k = 0; k < n; k++) p[k] *= scale;
+  }
+
+  static void softmax_strided(float* p, int n, size_t step) {
+    float mx = -FLT_MAX;
+    for (int k = 0; k < n; k++) mx = std::max(mx, p[k * step]);
+    float sum = 0.f;
+    for (int k = 0; k < n; k++) sum += p[k * step] = std::exp(p[k * step] - mx);
+    for (int k = 0; k < n; k++) p[k * step] /= sum;
+  }
+
   int axis_ = 0;
 };
 

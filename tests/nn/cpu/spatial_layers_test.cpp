@@ -292,4 +292,28 @@ TEST(SpatialLayersTest, SoftmaxAlongEachAxis) {
   }
 }
 
+// A recogniser's rows: thousands of classes, values far apart (some so low
+// that their share is nothing), against a double-precision softmax: within
+// what rounding the inputs themselves (a unit in the last place of 90) allows.
+TEST(SpatialLayersTest, SoftmaxOfLongRowsMatchesDoublePrecision) {
+  std::mt19937 rng(17);
+  const int classes = 6625, steps = 3;
+  nn::Mat in = random_mat(rng, classes, steps, -40.f, 40.f);
+  in.row(1)[7] = -200.f, in.row(2)[0] = 90.f;
+  nn::ParamDict pd;
+  pd.set(0, 1), pd.set(1, 1);
+  nn::Mat out = zenko::test::run_layer1("Softmax", pd, {}, in);
+  for (int t = 0; t < steps; t++) {
+    double mx = -1e30, denom = 0, sum = 0;
+    for (int k = 0; k < classes; k++) mx = std::max(mx, double(in.row(t)[k]));
+    for (int k = 0; k < classes; k++) denom += std::exp(double(in.row(t)[k]) - mx);
+    for (int k = 0; k < classes; k++) {
+      const double want = std::exp(double(in.row(t)[k]) - mx) / denom;
+      EXPECT_NEAR(out.row(t)[k], want, 1e-5 * want + 1e-30) << t << " " << k;
+      sum += out.row(t)[k];
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-5) << t;
+  }
+}
+
 }  // namespace
