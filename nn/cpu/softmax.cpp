@@ -57,7 +57,6 @@ class Softmax : public Layer {
   // the sum kept in several partial sums, which also loses less precision.
   static void softmax_row(float* p, int n) {
     float mx = -FLT_MAX;
-#pragma omp simd reduction(max : mx)
     for (int k = 0; k < n; k++) mx = std::max(mx, p[k]);
     float sum = 0.f;
 #pragma omp simd reduction(+ : sum)
