@@ -1,7 +1,7 @@
 #pragma once
 // e^x for x <= 0 in plain arithmetic that the compiler turns into vector code
 // (the C library's expf is one call per element): a softmax takes thousands
-// of these per row. Relative error about 2e-7; below -87 the result is e^-87.
+// of these per row. Relative error about 1e-7; below -87 the result is e^-87.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
