@@ -1,37 +1,60 @@
 // Every program that links the runtime runs OpenMP with threads that sleep
-// when idle, whatever its environment asked for.
+// when idle, whatever its environment asked for. Each child starts from an
+// environment built here: the test process's own has been changed already.
 #include <gtest/gtest.h>
-#include <strings.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-TEST(OpenMpWaitPolicy, IsPassiveInThisProcess) {
-  const char* policy = std::getenv("OMP_WAIT_POLICY");
-  ASSERT_NE(policy, nullptr);
-  EXPECT_EQ(strcasecmp(policy, "passive"), 0) << policy;
-  EXPECT_EQ(std::getenv("GOMP_SPINCOUNT"), nullptr);
+using zenko::test::ChildProcess;
+
+const char* const kAskedToSpin[] = {nullptr, "OMP_WAIT_POLICY=ACTIVE", "GOMP_SPINCOUNT=infinite"};
+
+struct Finished {
+  std::optional<int> code;
+  std::string out, err;
+};
+
+Finished runAlone(const std::string& program, const std::vector<std::string>& args, const char* asked,
+             std::vector<std::string> env = {}) {
+  zenko::test::TempDir dir;
+  env.push_back("PATH=/usr/bin:/bin");
+  if (asked) env.push_back(asked);
+  ChildProcess child(program, args, dir.path(), dir.path(), env, "", ChildProcess::BaseEnv::Empty);
+  EXPECT_TRUE(child.started());
+  Finished run;
+  run.code = child.waitExit(60000);
+  run.out = child.out();
+  run.err = child.err();
+  return run;
 }
 
-// The runtime's own view, as it prints it when loaded: the environment a
-// program sees later says nothing about what the runtime read.
-TEST(OpenMpWaitPolicy, OverridesASpinningEnvironment) {
-  for (const char* asked : {"OMP_WAIT_POLICY=ACTIVE", "GOMP_SPINCOUNT=infinite", "OMP_WAIT_POLICY=passive"}) {
-    zenko::test::TempDir dir;
-    zenko::test::ChildProcess child(std::filesystem::canonical("/proc/self/exe").string(),
-                                    {"--gtest_filter=OpenMpWaitPolicy.IsPassiveInThisProcess"}, dir.path(),
-                                    dir.path(), {asked, "OMP_DISPLAY_ENV=verbose"});
-    ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.waitExit(60000), 0) << asked << "\n" << child.out();
-    EXPECT_NE(child.out().find("[  PASSED  ] 1 test"), std::string::npos) << asked << "\n" << child.out();
-    EXPECT_NE(child.err().find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << asked << "\n" << child.err();
-    EXPECT_NE(child.err().find("GOMP_SPINCOUNT = '0'"), std::string::npos) << asked << "\n" << child.err();
+// What the threads do: the CPU time the probe burns while its main thread
+// sleeps between parallel loops. A spinning thread burns about one core's
+// worth; a sleeping one next to nothing.
+TEST(OpenMpWaitPolicy, IdleThreadsBurnNoCpu) {
+  for (const char* asked : kAskedToSpin) {
+    SCOPED_TRACE(asked ? asked : "nothing asked");
+    const Finished run = runAlone(OPENMP_IDLE_PROBE, {}, asked);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_LT(std::stod(run.out), 0.25) << "share of a core used while idle";
+  }
+}
+
+// What the runtime read, in the service itself: the spin count it shows is
+// the one its threads use, zero when they go to sleep at once.
+TEST(OpenMpWaitPolicy, TheServiceSpinsZeroTimes) {
+  for (const char* asked : kAskedToSpin) {
+    SCOPED_TRACE(asked ? asked : "nothing asked");
+    const Finished run = runAlone(zenko::test::zenkoservPath(), {"--modelid", "2", "x"}, asked, {"OMP_DISPLAY_ENV=verbose"});
+    ASSERT_TRUE(run.code.has_value());
+    EXPECT_NE(run.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << run.err;
   }
 }
 

@@ -14,16 +14,13 @@
 extern char** environ;
 
 namespace zenko::test {
-namespace {
-
-}  // namespace
 
 std::string zenkoservPath() { return std::string(ZENKO_BINARY_DIR) + "/app/zenkoserv"; }
 std::string zenkoclientPath() { return std::string(ZENKO_BINARY_DIR) + "/tools/zenkoclient"; }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& workFolder, const std::filesystem::path& outputFolder,
-                           const std::vector<std::string>& extraEnv, const std::string& tag)
+                           const std::vector<std::string>& extraEnv, const std::string& tag, BaseEnv base)
     : outPath_(outputFolder / (tag + "stdout")), errPath_(outputFolder / (tag + "stderr")) {
   // Writing to a child that has ended must fail, not end the test.
   signal(SIGPIPE, SIG_IGN);
@@ -33,7 +30,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  if (base == BaseEnv::Inherited)
+    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
   envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());

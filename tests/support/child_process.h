@@ -1,7 +1,8 @@
 #pragma once
 // A program run by a test: its standard input is a pipe the test writes,
 // its standard output and error go to files the test reads, it runs in a
-// given working folder with the test's environment plus some variables.
+// given working folder with the test's environment plus some variables, or
+// with those variables alone.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -17,12 +18,16 @@ std::string zenkoclientPath();
 
 class ChildProcess {
  public:
+  // What the child's environment starts from: the test's own, or nothing.
+  enum class BaseEnv { Inherited, Empty };
+
   // Starts `program` with `args`; `outputFolder` receives "stdout" and
   // "stderr" of this child (prefixed by `tag` when given). `extraEnv` holds
-  // "NAME=value" texts added to the environment.
+  // "NAME=value" texts added to the environment `base` gives.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::filesystem::path& workFolder, const std::filesystem::path& outputFolder,
-               const std::vector<std::string>& extraEnv = {}, const std::string& tag = "");
+               const std::vector<std::string>& extraEnv = {}, const std::string& tag = "",
+               BaseEnv base = BaseEnv::Inherited);
   // Kills a child that is still running.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
