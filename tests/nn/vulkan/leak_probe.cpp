@@ -1,7 +1,6 @@
-// Run in the sanitizer build with the program's leak-report settings: starts
-// and ends the GPU instance as zenkoserv does, which leaves whatever the
-// Vulkan driver keeps for the whole process, and with --leak loses a block of
-// its own.
+// Run in the sanitizer build: starts and ends the GPU instance as zenkoserv
+// does, which leaves whatever the Vulkan driver keeps for the whole process,
+// and with --leak loses a block of its own.
 #include <cstring>
 
 #include "nn/vulkan/gpu.h"

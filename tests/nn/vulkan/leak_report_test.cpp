@@ -2,7 +2,9 @@
 // driver's, even though the driver's block outlives the driver's instance.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
