@@ -25,15 +25,22 @@ TEST(NiqeTraining, BuiltInModelIsRemadeFromTheInstalledPhotos) {
     EXPECT_EQ(training.photos[p].sha256, kNiqeTrainingPhotos[p].sha256);
   }
   EXPECT_EQ(training.blocks, kNiqeTrainingBlocks);
+  // Each block's shape is the nearest entry of a table in steps of 0.001. A
+  // block whose moments fall within rounding of the midpoint of two entries
+  // takes either, as the image filters round on this processor (OpenCV's SSE
+  // and AVX2 paths differ in the last bits), and its features move by a few
+  // hundredths of their spread. Allowed: up to about 1% of the 1528 blocks
+  // doing so, 1e-3 of each feature's spread (OpenCV held to SSE moved means
+  // and covariances by up to 1.3e-4 of it).
+  // Covariances are held to their row's and column's spread, so that
+  // entries near zero meet the same standard.
+  const auto spread = [](int i) { return std::sqrt(kNiqePristineCov[i * kNiqeFeatures + i]); };
   for (int i = 0; i < kNiqeFeatures; ++i) {
-    EXPECT_NEAR(training.mean[i], kNiqePristineMean[i], 1e-9 * std::abs(kNiqePristineMean[i])) << "mean " << i + 1;
+    EXPECT_NEAR(training.mean[i], kNiqePristineMean[i], 1e-3 * spread(i)) << "mean " << i + 1;
   }
-  // Covariances relative to their row's and column's scale, so that entries
-  // near zero are held to the same standard.
   for (int i = 0; i < kNiqeFeatures; ++i) {
     for (int j = 0; j < kNiqeFeatures; ++j) {
-      const double scale = std::sqrt(kNiqePristineCov[i * kNiqeFeatures + i] * kNiqePristineCov[j * kNiqeFeatures + j]);
-      EXPECT_NEAR(training.cov[i * kNiqeFeatures + j], kNiqePristineCov[i * kNiqeFeatures + j], 1e-9 * scale)
+      EXPECT_NEAR(training.cov[i * kNiqeFeatures + j], kNiqePristineCov[i * kNiqeFeatures + j], 1e-3 * spread(i) * spread(j))
           << "covariance " << i + 1 << ", " << j + 1;
     }
   }
