@@ -63,6 +63,8 @@ TEST(BlockedLayoutsTest, LayersGiveWhatTheyGiveOnPlainPlanes) {
     std::vector<nn::Mat> want, got;
     ASSERT_EQ(zenko::test::run_layer(c.type, c.pd, {}, plain, want), 0) << c.name;
     ASSERT_EQ(zenko::test::run_layer(c.type, c.pd, {}, blocked, got), 0) << c.name;
+    // Both layouts run our own loops, which do the same operations in the
+    // same order, built for the baseline instruction set: the same bits.
     EXPECT_EQ(max_diff(want[0], got[0]), 0.f) << c.name;
   }
 }

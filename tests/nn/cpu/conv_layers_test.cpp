@@ -7,9 +7,11 @@
 
 #include "nn/param_dict.h"
 #include "tests/nn/cpu/layer_harness.h"
+#include "tests/support/float_tolerance.h"
 
 namespace {
 
+using zenko::test::floatSumError;
 using zenko::test::max_diff;
 using zenko::test::random_mat;
 
@@ -99,7 +101,11 @@ TEST(ConvLayersTest, ConvolutionMatchesReference) {
     if (c.bias) weights.push_back(bias);
     nn::Mat got = zenko::test::run_layer1(type, conv_params(c, weight_size, a, b), weights, in);
     nn::Mat want = reference_conv(c, in, wt, bias, a, b);
-    EXPECT_LT(max_diff(got, want), 1e-4f) << "w=" << c.w << " k=" << c.kw << " s=" << c.stride << " pad=" << c.pad
+    // Products and the bias, all within [-1, 1], summed in float in the
+    // library's order; the activations scale a difference by at most 1.5
+    // (HardSwish's steepest slope) and round a few times more.
+    const int terms = c.kw * c.kh * (c.inc / c.group) + 1;
+    EXPECT_LT(max_diff(got, want), 1.5 * floatSumError(terms, terms + 4)) << "w=" << c.w << " k=" << c.kw << " s=" << c.stride << " pad=" << c.pad
                                           << " group=" << c.group << " act=" << c.act;
   }
 }
@@ -166,7 +172,10 @@ TEST(ConvLayersTest, DeconvolutionMatchesReference) {
     std::vector<nn::Mat> weights{wt};
     if (c.bias) weights.push_back(bias);
     nn::Mat got = zenko::test::run_layer1(c.group == 1 ? "Deconvolution" : "DeconvolutionDepthWise", pd, weights, in);
-    EXPECT_LT(max_diff(got, reference_deconv(c, in, wt, bias)), 1e-4f)
+    // At most k x k products per input channel of the group reach an output,
+    // plus the bias, all within [-1, 1]; the activations as in convolution.
+    const int terms = c.k * c.k * (c.inc / c.group) + 1;
+    EXPECT_LT(max_diff(got, reference_deconv(c, in, wt, bias)), 1.5 * floatSumError(terms, terms + 4))
         << "k=" << c.k << " s=" << c.stride << " pad=" << c.pad << " opad=" << c.output_pad << " group=" << c.group;
   }
 }
@@ -182,10 +191,13 @@ TEST(ConvLayersTest, InnerProductFlattensOrWorksPerRow) {
   ASSERT_EQ(out.dims, 1);
   ASSERT_EQ(out.w, 5);
   nn::Mat flat = in3.reshape(12);
+  // 12 products and the bias, within [-1, 1], summed in float both here and
+  // in the library, each in its own order.
+  const double tolerance = 2 * floatSumError(13, 13);
   for (int o = 0; o < 5; o++) {
     float s = bias[o];
     for (int i = 0; i < 12; i++) s += wt[o * 12 + i] * flat[i];
-    EXPECT_NEAR(out[o], std::max(s, 0.f), 1e-5f);
+    EXPECT_NEAR(out[o], std::max(s, 0.f), tolerance);
   }
   // A 12 x 4 blob is four rows of 12.
   nn::Mat rows = random_mat(rng, 12, 4);
@@ -196,7 +208,7 @@ TEST(ConvLayersTest, InnerProductFlattensOrWorksPerRow) {
     for (int o = 0; o < 5; o++) {
       float s = bias[o];
       for (int i = 0; i < 12; i++) s += wt[o * 12 + i] * rows.row(r)[i];
-      EXPECT_NEAR(out2.row(r)[o], std::max(s, 0.f), 1e-5f);
+      EXPECT_NEAR(out2.row(r)[o], std::max(s, 0.f), tolerance);
     }
 }
 

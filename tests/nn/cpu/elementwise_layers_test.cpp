@@ -7,9 +7,12 @@
 
 #include "nn/param_dict.h"
 #include "tests/nn/cpu/layer_harness.h"
+#include "tests/support/float_tolerance.h"
 
 namespace {
 
+using zenko::test::floatSumError;
+using zenko::test::kFloatRounding;
 using zenko::test::max_diff;
 using zenko::test::random_mat;
 
@@ -41,7 +44,10 @@ TEST(ElementwiseLayersTest, ActivationsFollowTheirFormulas) {
     nn::Mat want = in.clone();
     for (int q = 0; q < 3; q++)
       for (int i = 0; i < 35; i++) want.channel(q)[i] = c.f(in.channel(q)[i]);
-    EXPECT_LT(max_diff(got, want), 1e-5f) << c.type;
+    // The same C-library functions on both sides, composed alike but for a
+    // few roundings (x / 6 against x times 1/6, log1p against log of 1 + e):
+    // a few ulps of outputs below 4.
+    EXPECT_LT(max_diff(got, want), 8 * kFloatRounding * 4) << c.type;
   }
 }
 
@@ -61,7 +67,9 @@ TEST(ElementwiseLayersTest, UnaryOpTable) {
     nn::Mat want = in.clone();
     for (int q = 0; q < 2; q++)
       for (int i = 0; i < 18; i++) want.channel(q)[i] = ops[op](in.channel(q)[i]);
-    EXPECT_LT(max_diff(zenko::test::run_layer1("UnaryOp", pd, {}, in), want), 1e-5f) << op;
+    // One call of the same C-library function on each side: two ulps of the
+    // largest output (1 / 0.05).
+    EXPECT_LT(max_diff(zenko::test::run_layer1("UnaryOp", pd, {}, in), want), 4 * kFloatRounding * 20) << op;
   }
 }
 
@@ -79,12 +87,16 @@ TEST(ElementwiseLayersTest, PerChannelAffineLayers) {
   nn::ParamDict pr;
   pr.set(0, 2);
   nn::Mat prelu = zenko::test::run_layer1("PReLU", pr, {slope}, in);
+  // The library folds batch normalisation into one product and sum per
+  // value; written out here it takes six roundings, of terms below 5 in all.
+  const double normalised = floatSumError(6, 5);
   for (int q = 0; q < 2; q++)
     for (int i = 0; i < 12; i++) {
       const float x = in.channel(q)[i];
-      EXPECT_NEAR(got.channel(q)[i], (x - mean[q]) / std::sqrt(var[q] + 0.01f) * slope[q] + bias[q], 1e-5f);
-      EXPECT_NEAR(scaled.channel(q)[i], x * slope[q] + bias[q], 1e-6f);
-      EXPECT_NEAR(prelu.channel(q)[i], x < 0 ? x * slope[q] : x, 1e-6f);
+      EXPECT_NEAR(got.channel(q)[i], (x - mean[q]) / std::sqrt(var[q] + 0.01f) * slope[q] + bias[q], normalised);
+      // The same product and sum on both sides.
+      EXPECT_FLOAT_EQ(scaled.channel(q)[i], x * slope[q] + bias[q]);
+      EXPECT_FLOAT_EQ(prelu.channel(q)[i], x < 0 ? x * slope[q] : x);
     }
   // Weights for the wrong channel count are refused at run time.
   EXPECT_TRUE(zenko::test::run_layer1("BatchNorm", bn, {slope, mean, var, bias}, random_mat(rng, 4, 3, 3)).empty());
@@ -138,7 +150,9 @@ TEST(ElementwiseLayersTest, BinaryOpBroadcasts) {
       for (int c = 0; c < 3; c++)
         for (int y = 0; y < 4; y++)
           for (int x = 0; x < 5; x++) want.channel(c).row(y)[x] = binary(op, a3.channel(c).row(y)[x], cases[k].at(c, y, x));
-      EXPECT_LT(max_diff(out[0], want), 1e-4f) << op << " case " << k;
+      // One operation of the same C library on each side, on values in
+      // [0.5, 2]: two ulps of the largest result (2 to the power 2).
+      EXPECT_LT(max_diff(out[0], want), 4 * kFloatRounding * 4) << op << " case " << k;
     }
   // A [c] vector scales channels even when c equals w (squeeze-and-excitation on a square-ish map).
   nn::Mat cube = random_mat(rng, 3, 2, 3), gains = zenko::test::vec({2.f, 3.f, 5.f});
@@ -176,7 +190,8 @@ TEST(ElementwiseLayersTest, EltwiseSumProdMax) {
       for (int i = 0; i < 12; i++) {
         float x = a.channel(q)[i], y = b.channel(q)[i], z = c.channel(q)[i];
         float want = op == 0 ? x * y * z : (op == 1 ? x - 2 * y + 0.5f * z : std::max({x, y, z}));
-        EXPECT_NEAR(out[0].channel(q)[i], want, 1e-6f) << op;
+        // At most three terms within [-2, 2], summed or multiplied in either order.
+        EXPECT_NEAR(out[0].channel(q)[i], want, floatSumError(3, 3.5)) << op;
       }
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nn/net.h"
+#include "tests/support/float_tolerance.h"
 #include "tests/support/temp_dir.h"
 #include "tools/nn_fixture_writer.h"
 
@@ -142,6 +143,11 @@ TEST(NetworksTest, BlockedLayoutsBetweenLayersChangeNothing) {
   }
   ASSERT_EQ(outs[0].w, 24);
   ASSERT_EQ(outs[0].c, 16);
+  // The runs differ only in the kernels oneDNN picks for each layout, which
+  // may add in another order: the longest sums (144 and 128 terms of weights
+  // below 0.5) then move by a few ulps of their partial sums (by none here,
+  // on SSE4.1 and AVX2). 1e-4 is 30 ulps of the largest output (3.6), and far
+  // below a value the layout misplaces (order 1).
   for (int q = 0; q < 16; q++)
     for (int i = 0; i < 24 * 20; i++) ASSERT_NEAR(outs[0].channel(q)[i], outs[1].channel(q)[i], 1e-4f) << q << "/" << i;
 }
@@ -172,7 +178,8 @@ TEST(NetworksTest, InputsOfEverNewSizesDoNotGrowMemoryWithoutEnd) {
     ex.input("in", in);
     nn::Mat out;
     ASSERT_EQ(ex.extract("out", out), 0);
-    EXPECT_NEAR(out.channel(0).row(1)[1], 64 * 9 * 0.01f, 1e-3f);
+    // 576 products of 0.01 summed in float, against their sum rounded once.
+    EXPECT_NEAR(out.channel(0).row(1)[1], 64 * 9 * 0.01f, zenko::test::floatSumError(577, 64 * 9 * 0.01));
   };
   for (int width = 8; width < 40; width++) run(width);
   const size_t settled = bytes_in_use();

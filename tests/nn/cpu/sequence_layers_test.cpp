@@ -6,11 +6,20 @@
 
 #include "nn/param_dict.h"
 #include "tests/nn/cpu/layer_harness.h"
+#include "tests/support/float_tolerance.h"
 
 namespace {
 
+using zenko::test::floatSumError;
+using zenko::test::kFloatRounding;
 using zenko::test::max_diff;
 using zenko::test::random_mat;
+
+// Each step's gates sum `terms` terms within [-1, 1] in float, here and in
+// the library in its own order; the gates damp what earlier steps pass on
+// (slopes at most 1, a forget gate below 1), so over `steps` steps the
+// differences at most add up.
+double recurrentTolerance(int terms, int steps) { return steps * 2 * floatSumError(terms, terms); }
 
 float sig(float x) { return 1 / (1 + std::exp(-x)); }
 
@@ -55,7 +64,7 @@ TEST(SequenceLayersTest, LstmForwardReverseAndBidirectional) {
     nn::Mat want(H * dirs, T);
     for (int d = 0; d < dirs; d++)
       lstm_ref(x, wx + d * I * H * 4, wh + d * H * H * 4, b + d * H * 4, H, direction == 1 || d == 1, want, d * H);
-    EXPECT_LT(max_diff(got, want), 1e-5f) << direction;
+    EXPECT_LT(max_diff(got, want), recurrentTolerance(I + H + 1, T)) << direction;
   }
 }
 
@@ -73,7 +82,8 @@ TEST(SequenceLayersTest, LstmProjectsItsHiddenState) {
   for (int d = 0; d < 2; d++)
     lstm_ref(x, wx + d * I * H * 4, wh + d * O * H * 4, b + d * H * 4, H, d == 1, want, d * O, wr + d * H * O, O);
   ASSERT_EQ(got.w, O * 2);
-  EXPECT_LT(max_diff(got, want), 1e-5f);
+  // The gates' sums, then the projection's H terms.
+  EXPECT_LT(max_diff(got, want), recurrentTolerance(I + O + 1 + H, T));
 }
 
 TEST(SequenceLayersTest, GruFollowsItsEquations) {
@@ -107,7 +117,8 @@ TEST(SequenceLayersTest, GruFollowsItsEquations) {
     h = nh;
     for (int q = 0; q < H; q++) want.row(t)[q] = h[q];
   }
-  EXPECT_LT(max_diff(got, want), 1e-5f);
+  const double tolerance = recurrentTolerance(I + H + 2, T);
+  EXPECT_LT(max_diff(got, want), tolerance);
 
   // Both directions: weight_data_size counts both; the forward half is the result above.
   auto twice = [](const nn::Mat& m) {
@@ -121,7 +132,7 @@ TEST(SequenceLayersTest, GruFollowsItsEquations) {
   ASSERT_EQ(got2.w, 2 * H);
   ASSERT_EQ(got2.h, T);
   for (int t = 0; t < T; t++)
-    for (int q = 0; q < H; q++) EXPECT_NEAR(got2.row(t)[q], want.row(t)[q], 1e-5f) << t << " " << q;
+    for (int q = 0; q < H; q++) EXPECT_NEAR(got2.row(t)[q], want.row(t)[q], tolerance) << t << " " << q;
 }
 
 TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {
@@ -141,33 +152,43 @@ TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {
   nn::ParamDict lnorm;
   lnorm.set(0, 6), lnorm.set(1, 1e-5f), lnorm.set(2, 0);
   nn::Mat l_out = zenko::test::run_layer1("LayerNorm", lnorm, {}, in);
+  // The layers sum up to 60 values within [-2, 5], and their squares, in
+  // float: the rounding of those sums moves the mean and the variance they
+  // divide by, relative to a variance of about 3 or more (uniform on [-2, 5]
+  // gives 4); and the variance comes out below 1 by eps over the variance.
+  const double meanTolerance = floatSumError(60, 60 * 5) / 60 / std::sqrt(3.0);
+  const double varianceTolerance = 1e-5 / 3 + 2 * floatSumError(60, 60 * 25) / 60 / 3;
   for (int q = 0; q < 4; q++) {
     float m, v;
     stats(i_out.channel(q), 30, m, v);
-    EXPECT_NEAR(m, 0.f, 1e-4f);
-    EXPECT_NEAR(v, 1.f, 1e-3f);
+    EXPECT_NEAR(m, 0.f, meanTolerance);
+    EXPECT_NEAR(v, 1.f, varianceTolerance);
     stats(l_out.channel(q).row(2), 6, m, v);
-    EXPECT_NEAR(m, 0.f, 1e-4f);
-    EXPECT_NEAR(v, 1.f, 1e-3f);
+    EXPECT_NEAR(m, 0.f, meanTolerance);
+    EXPECT_NEAR(v, 1.f, varianceTolerance);
   }
   for (int g = 0; g < 2; g++) {
     std::vector<float> both(g_out.channel(2 * g).row(0), g_out.channel(2 * g).row(0) + 30);
     both.insert(both.end(), g_out.channel(2 * g + 1).row(0), g_out.channel(2 * g + 1).row(0) + 30);
     float m, v;
     stats(both.data(), 60, m, v);
-    EXPECT_NEAR(m, 0.f, 1e-4f);
-    EXPECT_NEAR(v, 1.f, 1e-3f);
+    EXPECT_NEAR(m, 0.f, meanTolerance);
+    EXPECT_NEAR(v, 1.f, varianceTolerance);
   }
   // A 1-D blob: each value is a channel.
   nn::Mat g1 = zenko::test::run_layer1("GroupNorm", gnorm, {}, zenko::test::vec({1.f, 3.f, -2.f, 6.f}));
   ASSERT_EQ(g1.w, 4);
-  for (int i = 0; i < 4; i++) EXPECT_NEAR(g1[i], i % 2 ? 1.f : -1.f, 1e-4f) << i;
+  // Groups {1, 3} and {-2, 6}: variances 1 and 16, so the values come out
+  // as 1 / sqrt(1 + eps), short of 1 by eps / 2, after a few roundings.
+  for (int i = 0; i < 4; i++) EXPECT_NEAR(g1[i], i % 2 ? 1.f : -1.f, 1e-5 / 2 + 8 * kFloatRounding) << i;
   nn::ParamDict l2;
   l2.set(0, 0), l2.set(4, 1), l2.set(2, 0.f), l2.set(3, 1), l2.set(1, 1);
   nn::Mat n_out = zenko::test::run_layer1("Normalize", l2, {zenko::test::vec({2.f})}, in);
   float ss = 0;
   for (int q = 0; q < 4; q++) ss += n_out.channel(q)[7] * n_out.channel(q)[7];
-  EXPECT_NEAR(ss, 4.f, 1e-4f);  // unit length across channels, then scaled by 2
+  // Unit length across channels, then scaled by 2: a dozen roundings, here
+  // and in the library, of values whose squares sum to 4.
+  EXPECT_NEAR(ss, 4.f, floatSumError(12, 4));
 }
 
 TEST(SequenceLayersTest, ReductionTable) {
@@ -194,7 +215,9 @@ TEST(SequenceLayersTest, ReductionTable) {
     ASSERT_EQ(out.dims, c.dims) << c.op;
     nn::Mat flat = out.reshape(out.w * out.h * out.c);
     ASSERT_EQ(flat.w, static_cast<int>(c.want.size())) << c.op;
-    for (size_t i = 0; i < c.want.size(); i++) EXPECT_NEAR(flat[i], c.want[i], 1e-4f) << c.op << " at " << i;
+    // Sums, means and extremes of small integers are exact, and a square
+    // root of an integer is one rounding of the same value on both sides.
+    for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(flat[i], c.want[i]) << c.op << " at " << i;
   }
 }
 
@@ -211,7 +234,8 @@ TEST(SequenceLayersTest, MatMulGemmEmbed) {
       for (int j = 0; j < 5; j++) {
         float s = 0;
         for (int k = 0; k < 4; k++) s += a.channel(n).row(i)[k] * b.row(k)[j];
-        EXPECT_NEAR(out[0].channel(n).row(i)[j], s, 1e-5f);
+        // Four products within [-1, 1], summed in float on both sides.
+        EXPECT_NEAR(out[0].channel(n).row(i)[j], s, 2 * floatSumError(4, 4));
       }
   nn::ParamDict gp;
   gp.set(0, 2.f), gp.set(1, 0.5f), gp.set(3, 1);  // B given as N x K
@@ -221,7 +245,8 @@ TEST(SequenceLayersTest, MatMulGemmEmbed) {
     for (int j = 0; j < 5; j++) {
       float s = 0;
       for (int k = 0; k < 4; k++) s += A.row(i)[k] * B.row(j)[k];
-      EXPECT_NEAR(out[0].row(i)[j], (s + 0.5f * C[j]) * 2.f, 1e-5f);
+      // Five terms below 4.5 in all, summed on both sides, then doubled.
+      EXPECT_NEAR(out[0].row(i)[j], (s + 0.5f * C[j]) * 2.f, 2 * 2 * floatSumError(5, 4.5));
     }
   nn::ParamDict ep;
   ep.set(0, 3), ep.set(1, 4), ep.set(2, 0), ep.set(3, 12);
@@ -259,7 +284,9 @@ TEST(SequenceLayersTest, GemmAddsCByItsShape) {
       ASSERT_EQ(zenko::test::run_layer("Gemm", pd, {}, {A, B, c.c}, out), 0) << c.name;
       for (int i = 0; i < M; i++)
         for (int j = 0; j < N; j++)
-          EXPECT_NEAR(transposed ? out[0].row(j)[i] : out[0].row(i)[j], product(i, j) + c.at(i, j), 1e-5f)
+          // Three terms within [-1, 1], summed on both sides.
+          EXPECT_NEAR(transposed ? out[0].row(j)[i] : out[0].row(i)[j], product(i, j) + c.at(i, j),
+                      2 * floatSumError(3, 3))
               << c.name << " " << transposed;
     }
   std::vector<nn::Mat> out;

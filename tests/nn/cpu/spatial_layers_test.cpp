@@ -8,9 +8,12 @@
 
 #include "nn/param_dict.h"
 #include "tests/nn/cpu/layer_harness.h"
+#include "tests/support/float_tolerance.h"
 
 namespace {
 
+using zenko::test::floatSumError;
+using zenko::test::kFloatRounding;
 using zenko::test::max_diff;
 using zenko::test::random_mat;
 
@@ -51,7 +54,8 @@ TEST(SpatialLayersTest, PoolingWindowsAndPadModes) {
               m = std::max(m, in.channel(q).row(y)[x]), s += in.channel(q).row(y)[x], n++;
             }
           float want = c.type == 0 ? m : s / (c.include_pad ? padded : n);
-          EXPECT_NEAR(out.channel(q).row(oy)[ox], want, 1e-5f) << c.type << "/" << c.pad_mode << " at " << ox << "," << oy;
+          // Up to 9 values within [-1, 1], summed in float on both sides.
+          EXPECT_NEAR(out.channel(q).row(oy)[ox], want, 2 * floatSumError(9, 9)) << c.type << "/" << c.pad_mode << " at " << ox << "," << oy;
         }
   }
   nn::ParamDict global;
@@ -60,7 +64,7 @@ TEST(SpatialLayersTest, PoolingWindowsAndPadModes) {
   ASSERT_EQ(g.dims, 1);
   float s = 0;
   for (int i = 0; i < 42; i++) s += in.channel(1)[i];
-  EXPECT_NEAR(g[1], s / 42, 1e-5f);
+  EXPECT_NEAR(g[1], s / 42, 2 * floatSumError(42, 42) / 42);
   nn::ParamDict adaptive;
   adaptive.set(0, 0), adaptive.set(7, 1), adaptive.set(8, 1), adaptive.set(18, 2);
   nn::Mat a = zenko::test::run_layer1("Pooling", adaptive, {}, in);
@@ -100,7 +104,12 @@ TEST(SpatialLayersTest, InterpModes) {
     for (int y = 0; y < 7; y++)
       for (int x = 0; x < 9; x++) {
         float fx = align ? x * 4.f / 8 : (x + 0.5f) * 5 / 9 - 0.5f, fy = align ? y * 3.f / 6 : (y + 0.5f) * 4 / 7 - 0.5f;
-        EXPECT_NEAR(out.channel(0).row(y)[x], bilinear_ref(in.channel(0), fx, fy), 1e-5f) << align;
+        // The sample positions (below 5) may round differently here and in
+        // the library, a few ulps, which moves each weight as much against
+        // neighbours that differ by up to 2; the blend rounds a few times more.
+        EXPECT_NEAR(out.channel(0).row(y)[x], bilinear_ref(in.channel(0), fx, fy),
+                    2 * 2 * 4 * kFloatRounding * 5 + 8 * kFloatRounding)
+            << align;
       }
   }
   // Bicubic keeps flat areas flat and matches the A = -0.75 kernel at a half-pixel phase.
@@ -109,7 +118,9 @@ TEST(SpatialLayersTest, InterpModes) {
   nn::Mat flat(6, 6, 1);
   flat.fill(3.f);
   nn::Mat fo = zenko::test::run_layer1("Interp", bc, {}, flat);
-  for (int i = 0; i < 144; i++) EXPECT_NEAR(fo[i], 3.f, 1e-5f);
+  // 16 taps of 3 summed, with weights that are polynomials of a few
+  // roundings each and add up to 1 within as many.
+  for (int i = 0; i < 144; i++) EXPECT_NEAR(fo[i], 3.f, floatSumError(16, 16 * 3));
   nn::Mat ramp(6, 1, 1);
   for (int i = 0; i < 6; i++) ramp[i] = static_cast<float>(i * i);
   nn::Mat ro = zenko::test::run_layer1("Interp", bc, {}, ramp);
@@ -120,7 +131,9 @@ TEST(SpatialLayersTest, InterpModes) {
     return d <= 1 ? ((A + 2) * d - (A + 3)) * d * d + 1 : ((A * d - 5 * A) * d + 8 * A) * d - 4 * A;
   };
   float want = 1 * k(1 + t) + 4 * k(t) + 9 * k(1 - t) + 16 * k(2 - t);
-  EXPECT_NEAR(ro[5], want, 1e-4f);
+  // Four taps of values up to 16, weights computed on both sides with a few
+  // roundings each.
+  EXPECT_NEAR(ro[5], want, 2 * floatSumError(12, 4 * 16));
   // Two-input form takes the size of the second blob.
   nn::ParamDict dyn;
   dyn.set(0, 1), dyn.set(5, 1);
@@ -287,7 +300,11 @@ TEST(SpatialLayersTest, SoftmaxAlongEachAxis) {
           const int n = axis == 0 ? 5 : (axis == 1 ? 3 : 4);
           for (int k = 0; k < n; k++)
             denom += std::exp(axis == 0 ? in.channel(k).row(y)[x] : (axis == 1 ? in.channel(c).row(k)[x] : in.channel(c).row(y)[k]));
-          EXPECT_NEAR(out.channel(c).row(y)[x], std::exp(in.channel(c).row(y)[x]) / denom, 1e-5f) << axis;
+          // On each side exponentials within a few ulps (the library's own
+          // within 1e-7), a sum of at most 5 of them and a division: about
+          // a dozen roundings of values at most 1.
+          EXPECT_NEAR(out.channel(c).row(y)[x], std::exp(in.channel(c).row(y)[x]) / denom, 2 * 12 * kFloatRounding)
+              << axis;
         }
   }
 }
