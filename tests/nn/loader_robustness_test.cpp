@@ -8,6 +8,7 @@
 
 #include "nn/net.h"
 #include "tests/nn/loader_fuzz_entry.h"
+#include "tests/support/float_tolerance.h"
 #include "tools/nn_fixture_writer.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST(LoaderRobustnessTest, SampleNetworkLoadsAndRuns) {
   nn::Mat out;
   ASSERT_EQ(ex.extract("out", out), 0);
   ASSERT_EQ(out.w, 3);
-  EXPECT_NEAR(out[0] + out[1] + out[2], 1.f, 1e-5f);
+  // Three shares of a softmax, each within a dozen roundings, added here.
+  EXPECT_NEAR(out[0] + out[1] + out[2], 1.f, (3 * 12 + 2) * zenko::test::kFloatRounding);
 }
 
 TEST(LoaderRobustnessTest, EveryTruncationFailsCleanly) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nn/net.h"
+#include "tests/support/float_tolerance.h"
 #include "tests/support/temp_dir.h"
 #include "tools/nn_fixture_writer.h"
 
@@ -49,7 +50,9 @@ std::vector<float> expected(const std::vector<float>& w) {
 
 void expect_near(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
+  // Two products and the bias, of magnitudes summing to at most 7.4, added in
+  // float here and by the convolution in its own order.
+  for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], want[i], 2 * zenko::test::floatSumError(3, 7.4)) << i;
 }
 
 TEST(NetLoadTest, LoadsFromPaths) {
