@@ -25,7 +25,10 @@ TEST_P(ActivationKernelTest, MatchesTheCpuLayer) {
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
     EXPECT_EQ(both.device_layers, std::vector<std::string>{"act"});
-    // 16-bit storage rounds inputs and outputs to 11 significant bits.
+    // 32-bit: the Vulkan specification holds the device's exp and tanh to
+    // 3 + 2|x| ulps (15 at |x| = 6), a relative 9e-7 of outputs below 6.
+    // 16-bit storage rounds inputs and outputs to 11 significant bits: 0.02
+    // is five of its ulps at 6.
     EXPECT_LE(max_diff(both.cpu, both.gpu), fp16 ? 0.02f : 1e-5f) << GetParam().type << " fp16 " << fp16;
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/nn/vulkan/vulkan_compare.h"
+#include "tests/support/float_tolerance.h"
 
 namespace zenko::test {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 using tools::LayerParam;
 using tools::NetWriter;
 using tools::WeightStorage;
+using zenko::test::floatSumError;
 
 struct ConvCase {
   const char* label;
@@ -40,8 +42,14 @@ TEST_P(ConvKernelTest, MatchesTheCpuLayer) {
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
     EXPECT_EQ(both.device_layers, std::vector<std::string>{"conv"});
-    const float scale = std::max(1.f, max_abs(both.cpu));
-    EXPECT_LE(max_diff(both.cpu, both.gpu), (fp16 ? 0.01f : 1e-4f) * scale) << c.label << " fp16 " << fp16;
+    // 32-bit: each output's products (at most k x k per input channel of its
+    // group) and bias, all within [-1, 1], added in each device's own order;
+    // the activations scale a difference by at most 1.5 and round a few
+    // times more. 16-bit storage rounds inputs, weights and outputs to 11
+    // significant bits, a relative 5e-4 each.
+    const int terms = c.kernel * c.kernel * c.inc / group + 1;
+    const double tolerance = fp16 ? 0.01 * std::max(1.f, max_abs(both.cpu)) : 1.5 * 2 * floatSumError(terms, terms + 4);
+    EXPECT_LE(max_diff(both.cpu, both.gpu), tolerance) << c.label << " fp16 " << fp16;
   }
 }
 
@@ -80,7 +88,9 @@ TEST_F(VulkanLayerTest, ConvolutionWithInt8WeightsMatchesTheCpuLayer) {
   const nn::Mat in = random_mat(rng, 7, 6, 3);
   const BothOutputs both = run_both(w, {{"in", in}}, "out", false);
   EXPECT_EQ(both.device_layers, std::vector<std::string>{"conv"});
-  EXPECT_LE(max_diff(both.cpu, both.gpu), 1e-4f * std::max(1.f, max_abs(both.cpu)));
+  // 27 products of inputs within [-1, 1] and weights within [-2, 2] once
+  // scaled, added in each device's own order.
+  EXPECT_LE(max_diff(both.cpu, both.gpu), 2 * floatSumError(27, 27 * 2));
 }
 
 struct InnerProductCase {
@@ -107,8 +117,12 @@ TEST_P(InnerProductKernelTest, MatchesTheCpuLayer) {
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
     EXPECT_EQ(both.device_layers, std::vector<std::string>{"fc"});
-    EXPECT_LE(max_diff(both.cpu, both.gpu), (fp16 ? 0.02f : 1e-4f) * std::max(1.f, max_abs(both.cpu)))
-        << c.label << " fp16 " << fp16;
+    // 32-bit: num_input products and the bias, within [-1, 1], added in each
+    // device's own order; ReLU and Sigmoid do not enlarge a difference.
+    // 16-bit storage as for convolutions.
+    const double tolerance =
+        fp16 ? 0.02 * std::max(1.f, max_abs(both.cpu)) : 2 * floatSumError(c.num_input + 1, c.num_input + 5);
+    EXPECT_LE(max_diff(both.cpu, both.gpu), tolerance) << c.label << " fp16 " << fp16;
   }
 }
 

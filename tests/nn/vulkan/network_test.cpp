@@ -65,6 +65,10 @@ TEST_F(VulkanLayerTest, MixedNetworkMatchesTheCpu) {
     EXPECT_EQ(both.device_layers, (std::vector<std::string>{"conv0", "split", "bn", "dw", "sum", "conv1", "shuffle", "resize", "add"}));
     EXPECT_EQ(both.gpu.w, 40);
     EXPECT_EQ(both.gpu.c, 3);
+    // The devices add each layer's sums (27 terms at most) in their own
+    // orders, a few ulps apart, and no layer here enlarges a difference much:
+    // 32-bit outputs differ by 4e-7 on lavapipe; 1e-4 is some 800 ulps of the
+    // largest. 16-bit storage rounds every blob to 11 significant bits.
     EXPECT_LE(max_diff(both.cpu, both.gpu), fp16 ? 0.02f : 1e-4f) << "fp16 " << fp16;
   }
 }
@@ -94,6 +98,10 @@ TEST_F(VulkanLayerTest, RecogniserShapedNetworkMatchesTheCpu) {
     const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
     EXPECT_EQ(both.device_layers, (std::vector<std::string>{"conv0", "pool0", "conv1", "pool1", "fc"}));
     EXPECT_EQ(both.gpu.dims, 2);
+    // Probabilities at the end of sums of at most 54 terms that the devices
+    // add in their own orders: 32-bit outputs differ by 1.2e-7 on lavapipe,
+    // 1e-5 is 80 ulps of 1. 16-bit storage rounds every blob to 11
+    // significant bits.
     EXPECT_LE(max_diff(both.cpu, both.gpu), fp16 ? 0.01f : 1e-5f) << "fp16 " << fp16;
   }
 }
@@ -127,6 +135,7 @@ TEST_F(VulkanLayerTest, ExtractionRecordsIntoTheCallersCommandBuffer) {
     ASSERT_EQ(cmd.record_download(out_gpu, out, opt), 0);
     ASSERT_EQ(cmd.submit_and_wait(), 0);
   }
+  // 16-bit storage, as in MixedNetworkMatchesTheCpu.
   EXPECT_LE(max_diff(both.cpu, out), 0.02f);
   vkdev->reclaim_staging_allocator(staging);
   vkdev->reclaim_blob_allocator(blob);
@@ -170,6 +179,8 @@ TEST_F(VulkanLayerTest, DeviceBlobFedAsAnIntermediateReplacesItsComputation) {
     ASSERT_EQ(cmd.record_download(mid_gpu, mid_back, net->opt), 0);
     ASSERT_EQ(cmd.submit_and_wait(), 0);
   }
+  // Tolerances as in MixedNetworkMatchesTheCpu: the softmax's shares within
+  // 80 ulps of 1, the outputs within some 800 ulps of the largest.
   EXPECT_LE(max_diff(mid_cpu, mid_back), 1e-5f);
   for (int q = 0; q < mid_back.c; q++)
     for (int i = 0; i < mid_back.w * mid_back.h; i++) mid_back.channel(q)[i] *= 0.5f;
@@ -207,7 +218,7 @@ TEST_F(VulkanLayerTest, ThreadsShareOneNetworkOnTheDevice) {
       diffs[t] = worst;
     });
   for (auto& thread : threads) thread.join();
-  for (float d : diffs) EXPECT_LE(d, 1e-4f);
+  for (float d : diffs) EXPECT_LE(d, 1e-4f);  // as in MixedNetworkMatchesTheCpu
 }
 
 TEST_F(VulkanLayerTest, LayerFailureOnTheDeviceFailsTheExtraction) {
@@ -257,6 +268,8 @@ TEST_F(VulkanLayerTest, StandaloneInterpLayerRunsOnTheDevice) {
   ASSERT_EQ(cmd.record_download(out_gpu, out, opt), 0);
   ASSERT_EQ(cmd.submit_and_wait(), 0);
   EXPECT_EQ(out.w, 18);
+  // 16 taps of values up to 255, weights whose magnitudes add up to about
+  // 1.4: each side within 16 roundings of 357 (7e-4).
   EXPECT_LE(max_diff(expected, out), 1e-3f);
   layer->destroy_pipeline(opt);
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "tests/nn/vulkan/vulkan_compare.h"
+#include "tests/support/float_tolerance.h"
 
 namespace zenko::test {
 namespace {
@@ -40,7 +41,12 @@ TEST_P(SpatialKernelTest, MatchesTheCpuLayer) {
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, inputs, "out", fp16);
     EXPECT_EQ(both.device_layers, std::vector<std::string>{"op"});
-    EXPECT_LE(max_diff(both.cpu, both.gpu), (fp16 ? 0.01f : 1e-5f) * std::max(1.f, max_abs(both.cpu)))
+    // 32-bit: the longest sum is the global average's 99 values within
+    // [-1, 1], on each side within 99 roundings of their magnitude, over 99;
+    // the Vulkan specification holds pow and division to a few ulps.
+    // 16-bit storage rounds to 11 significant bits: 0.01 is ten of its ulps.
+    EXPECT_LE(max_diff(both.cpu, both.gpu),
+              (fp16 ? 0.01 : 2 * zenko::test::floatSumError(99, 99) / 99) * std::max(1.f, max_abs(both.cpu)))
         << c.label << " fp16 " << fp16;
   }
 }
