@@ -18,6 +18,7 @@
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/engine/quality/nature_photo.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/support/float_tolerance.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
 #include "tools/image_model_fixtures.h"
@@ -107,7 +108,9 @@ TEST_F(ZenkoservEngineTest, NiqeScoresAPhotoUnderAnyType) {
                                            request(3, nullptr)});
     ASSERT_EQ(replies.size(), 5u) << type;
     EXPECT_EQ(replies[1]["code"], 100) << type;
-    EXPECT_NEAR(replies[1]["result"].get<double>(), expected, 1e-4 * expected) << type;
+    // The same scorer on the same file; the reply carries its score as a
+    // float, one rounding.
+    EXPECT_NEAR(replies[1]["result"].get<double>(), expected, test::kFloatRounding * expected) << type;
     EXPECT_TRUE(replies[1].contains("memory")) << type;
     EXPECT_EQ(steadyReply(replies[2]), (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
         << type;
@@ -193,6 +196,8 @@ TEST_F(ZenkoservEngineTest, ComparesImagesUnderEveryTypeAndScoresBrisqueWithItsP
                                         {"memory", "<memory>"}}))
         << reply;
     if (i < 3) {
+      // Identical images: GMSD 0 and SSIM 1 but for a few roundings of
+      // OpenCV's float maps, averaged; PSNR its cap.
       EXPECT_NEAR(reply["result"].get<double>(), identical[i], 1e-5) << reply;
     }
   }
@@ -212,7 +217,8 @@ TEST_F(ZenkoservEngineTest, ComparesImagesUnderEveryTypeAndScoresBrisqueWithItsP
                                        {request(17, {{"quoalg", 16}, {"imgfile", reference}}), request(3, nullptr)});
   ASSERT_EQ(scored.size(), 3u);
   EXPECT_EQ(scored[1]["code"], 100) << scored[1];
-  EXPECT_NEAR(scored[1]["result"].get<double>(), expected, 1e-4 * std::abs(expected)) << scored[1];
+  // The same scorer on the same file, its score sent as a float.
+  EXPECT_NEAR(scored[1]["result"].get<double>(), expected, test::kFloatRounding * std::abs(expected)) << scored[1];
   EXPECT_EQ(scored[2], kStopped);
 }
 

@@ -185,6 +185,7 @@ TEST_F(ZenkoservImgHashTest, AnswersEveryFunctionOnLavapipeAndOnTheCpu) {
     for (const std::string& other : {consoleText, upper}) {
       const json same = *client.request(6, {{"feat1", consoleText}, {"feat2", other}});
       EXPECT_EQ(same["code"], 100);
+      // The same vector twice: only the square roots and the division round.
       EXPECT_NEAR(same["similarity"].get<double>(), 1.0, 1e-6) << same;
     }
     EXPECT_EQ(client.request(6, {{"feat1", consoleText}, {"feat2", consoleText.substr(2)}}), (json{{"code", -1}}));

@@ -13,6 +13,7 @@
 
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/engine/bridges/torch/torchscript_fixtures.h"
+#include "tests/support/float_tolerance.h"
 #include "tests/support/steady_reply.h"
 
 namespace zenko {
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::request;
 
-constexpr double kTolerance = 1e-6;
+// As in the bridge's own test: a float mean of 144 values within [0, 1].
+constexpr double kTolerance = (144 + 2) * test::kFloatRounding;
 
 class ZenkoservTorchTest : public test::ZenkoservTest {
  protected:

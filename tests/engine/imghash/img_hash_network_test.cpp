@@ -52,6 +52,8 @@ TEST(ImgHashNetwork, ReproducesTheWarmUpReference) {
   ASSERT_EQ(kWarmUpFeatureSize, 4096u);
   Feature reference(1024);
   std::memcpy(reference.data(), kWarmUpFeature, kWarmUpFeatureSize);
+  // Made with another processor's kernels the network's sums come in another
+  // order: 3e-8 apart with oneDNN held to SSE4.1; 1e-4 is room for any order.
   for (int i = 0; i < 1024; ++i) ASSERT_NEAR(feature[i], reference[i], 1e-4f) << "value " << i;
 }
 

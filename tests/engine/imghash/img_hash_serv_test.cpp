@@ -46,6 +46,8 @@ TEST(ImgHashServ, SimilarityOfTwoFeatureTexts) {
   for (const auto& [a, b] : {std::pair{text, text}, std::pair{text, upper}}) {
     const json reply = call(service, 6, {{"feat1", a}, {"feat2", b}});
     EXPECT_EQ(reply["code"], 100);
+    // The same vector twice: its three sums are equal, and only the square
+    // roots and the division round.
     EXPECT_NEAR(reply["similarity"].get<double>(), 1.0, 1e-6);
   }
   const json noFeature = {{"code", -1}};

@@ -12,6 +12,7 @@
 
 #include "host/util/text_encoding.h"
 #include "tests/engine/imghash/img_hash_pack.h"
+#include "tests/support/float_tolerance.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -180,9 +181,13 @@ TEST(ImgHashSimilarity, IsTheCosineOfTheVectors) {
   for (float& v : negated) v = -v;
   for (float& v : scaled) v *= 123.5f;
   const Feature zero(1024, 0.0f);
-  EXPECT_NEAR(engine.similarity(a.data(), a.data()), 1.0f, 1e-6f);
-  EXPECT_NEAR(engine.similarity(a.data(), negated.data()), -1.0f, 1e-6f);
-  EXPECT_NEAR(engine.similarity(a.data(), scaled.data()), 1.0f, 1e-6f);
+  // Three float sums of 1024 products that do not cancel, each within 1024
+  // roundings of its value; the square roots halve two of those and the
+  // division adds one.
+  const double tolerance = (1024 + 512 + 512 + 4) * test::kFloatRounding;
+  EXPECT_NEAR(engine.similarity(a.data(), a.data()), 1.0f, tolerance);
+  EXPECT_NEAR(engine.similarity(a.data(), negated.data()), -1.0f, tolerance);
+  EXPECT_NEAR(engine.similarity(a.data(), scaled.data()), 1.0f, tolerance);
   EXPECT_TRUE(std::isnan(engine.similarity(a.data(), zero.data())));
 }
 

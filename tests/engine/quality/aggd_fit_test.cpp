@@ -21,6 +21,10 @@ TEST(FitAggdByTable, NormalSamplesHaveShapeTwo) {
   cv::RNG rng(21);
   rng.fill(values, cv::RNG::NORMAL, 0.0, 3.0);
   const AggdFit fit = fitAggdByTable(values);
+  // Sampling error of 512 x 512 samples (the same everywhere: the seed fixes
+  // them): the shape within 0.01 of 2 (0.009 here, in the table's steps of
+  // 0.001), the scales, which follow the shape through its Gamma-function
+  // ratio, within 0.05 (0.02 here).
   EXPECT_NEAR(fit.alpha, 2.0, 0.01);
   // For shape 2 the scale is √2 times the deviation.
   EXPECT_NEAR(fit.betaL, 3.0 * std::sqrt(2.0), 0.05);
@@ -40,6 +44,7 @@ TEST(FitAggdByTable, TakesTheNearestTableEntry) {
       {"ratio below the table", withRatio(n / 100, n, 1.0), 0.2},
       {"Laplacian ratio 1/2 (x, -x, 0, 0)", (cv::Mat_<double>(1, 4) << 4, -4, 0, 0), 1.0},
   };
+  // The table's entries are 0.2 + 0.001 k, a few double roundings away.
   for (const auto& c : cases) EXPECT_NEAR(fitAggdByTable(c.values).alpha, c.alpha, 1e-12) << c.what;
 }
 

@@ -76,6 +76,10 @@ TEST(BrisqueModelPack, PredictsAsOpenCvsModelItWasConvertedFrom) {
     std::vector<svm_node> nodes;
     for (int k = 0; k < point.cols; ++k) nodes.push_back({k + 1, point.at<float>(k)});
     nodes.push_back({-1, 0});
+    // OpenCV's SVM works in float, libsvm in double: 774 kernel terms with
+    // coefficients up to 1024 cancel to a score below 100, and float's
+    // rounding of terms that size leaves a few thousandths (0.0024 here, on
+    // OpenCV's AVX2 and SSE paths alike).
     EXPECT_NEAR(svm_predict(model, nodes.data()), svm->predict(point), 0.005) << "support vector " << i;
   }
   svm_free_and_destroy_model(&model);
@@ -95,6 +99,8 @@ TEST(BrisqueFeaturesAgainstOpenCv, AgreeOnPhotosAndBlurredPhotos) {
       ASSERT_EQ(theirs.total(), ours.size());
       theirs.convertTo(theirs, CV_64F);
       for (int k = 0; k < kBrisqueFeatures; ++k) {
+        // Not rounding but the methods part these: OpenCV's module fits the
+        // shapes otherwise and in float. Measured at most 0.16 for a shape.
         // The shapes: the coefficients' (0 and 18) and the products' (2, 6, 10, 14 and on).
         const bool shape = k % kBrisqueScaleFeatures == 0 || k % kBrisqueScaleFeatures % 4 == 2;
         const double tolerance = shape ? 0.3 : 0.02 * (range.at<float>(1, k) - range.at<float>(0, k));
@@ -122,6 +128,8 @@ TEST(BrisqueScore, IsCloseToOpenCvsAndRisesWithBlurAndJpegArtefacts) {
       ASSERT_EQ(brisque.score(path.c_str(), &score), 0) << name << version.what;
       const double theirs =
           cv::quality::QualityBRISQUE::compute(version.image, tools::kLiveModelFile, kRangeFile)[0];
+      // The features' differences above, through the model: 1.9 here (2.7
+      // with OpenCV held to SSE).
       EXPECT_NEAR(score, theirs, 5) << name << version.what;
       if (version.image.data == photo.data) {
         original = score;

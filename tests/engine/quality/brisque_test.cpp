@@ -40,6 +40,9 @@ Fit fitSamples(Draw draw) {
 
 TEST(FitAggd, FindsTheShapeAndTheSideDeviationsOfKnownDistributions) {
   std::normal_distribution<double> normal(0, 1.5);
+  // A million samples (the same everywhere: the seed fixes them): sampling
+  // error about a thousandth of the scales and a few thousandths of the
+  // shape (at most 0.002 here).
   const Fit gaussian = fitSamples([&](std::mt19937_64& r) { return normal(r); });
   EXPECT_NEAR(gaussian.alpha, 2, 0.02);
   EXPECT_NEAR(gaussian.sigmaL, 1.5, 0.015);
@@ -96,6 +99,8 @@ TEST(Brisque, FeedsEachFeatureScaledByItsRangeToTheModel) {
     double value = kUntouched;
     ASSERT_TRUE(brisque.predict(image, &value));
     const float width = c.max - c.min;
+    // The model's one-term kernel sum and the range scaling: a few double
+    // operations on values within [-1, 1] on both sides.
     EXPECT_NEAR(value, 2.0 / width * (features[c.k - 1] - c.min) - 1, 1e-12) << "feature " << c.k;
   }
   EXPECT_FALSE(brisque.loadModel(unitModel(1, 2))) << "the second support vector lies beyond the bytes";
@@ -145,6 +150,7 @@ TEST_F(MyBrisqueTest, LoadsThePlainTextOfWeightsEntryZeroAndReplacesItOnTheNextL
   const double one = score(brisque, photo);
   ASSERT_EQ(brisque.loadModel(pack("second.pack", second).c_str()), 0);
   const double two = score(brisque, photo);
+  // As in FeedsEachFeatureScaledByItsRangeToTheModel.
   EXPECT_NEAR(one, 2.0 / (9.999411f - 0.336999f) * (features[0] - 0.336999f) - 1, 1e-12);
   EXPECT_NEAR(two, 2.0 / (0.807472f - 0.019667f) * (features[1] - 0.019667f) - 1, 1e-12);
 }

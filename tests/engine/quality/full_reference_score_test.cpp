@@ -55,6 +55,8 @@ TEST_F(FullReferenceScoreTest, IdenticalImagesAndEqualChannels) {
   const cv::Mat x = photo();
   const std::string a = write("a.png", x);
   const std::string copy = write("copy.png", x);
+  // Identical images: no difference to round, so GMSD is 0 and SSIM 1 but
+  // for a few roundings of their means.
   EXPECT_NEAR(score(a, a, kGmsdCompare), 0, 1e-12);
   EXPECT_NEAR(score(a, copy, kSsimCompare), 1, 1e-12);
   EXPECT_EQ(score(a, copy, kPsnrCompare), 100);

@@ -94,7 +94,11 @@ TEST(FullReferenceAgainstScikitImage, PsnrAndSsimAgreeOnPhotosAndTheirDegradedCo
     ASSERT_EQ(computeFullReferenceScore(pair.reference.c_str(), pair.other.c_str(), kSsimCompare, &ssim, images,
                                         metrics),
               0);
+    // PSNR: both sum squared differences of bytes, exact integers in
+    // double; only the mean and the logarithm round.
     EXPECT_NEAR(psnr, expectedPsnr, 1e-6 * expectedPsnr) << pair.what;
+    // SSIM: the methods differ at the image's edges and in precision
+    // (OpenCV's maps in float): 0.003 here.
     EXPECT_NEAR(ssim, expectedSsim, 0.01) << pair.what;
     EXPECT_LT(ssim, 0.99) << pair.what << ": the copy differs visibly";
   }

@@ -53,6 +53,8 @@ TEST(NiqeReference, FeaturesAndScoreMatchNumpy) {
   ASSERT_EQ(output.size(), (blocks.features.total() + 1) * sizeof(double));
   const cv::Mat expected(blocks.features.rows, kNiqeFeatures, CV_64F, const_cast<char*>(output.data()));
   ASSERT_EQ(blocks.features.rows, 24);
+  // Both in double, along different roads (numpy's filters and sums against
+  // OpenCV's): the features differ by 5e-14 here, the score by 7e-13 of it.
   for (int b = 0; b < blocks.features.rows; ++b) {
     for (int f = 0; f < kNiqeFeatures; ++f) {
       EXPECT_NEAR(blocks.features.at<double>(b, f), expected.at<double>(b, f), 1e-9) << "block " << b << " feature " << f + 1;

@@ -91,6 +91,8 @@ TEST(Niqe, DistanceToTheImagesOwnModel) {
                 NIQE::Covariance(cov.ptr<double>(), kNiqeFeatures * kNiqeFeatures))
         .score(image);
   };
+  // Double precision throughout; the pooled inverse's rounding grows with
+  // the covariance's condition number (6e-13 relative here).
   EXPECT_NEAR(scoreAgainst(mean), 0, 1e-9);
 
   cv::Mat eigenvalues, eigenvectors;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
+#include "tests/support/float_tolerance.h"
+
 namespace zenko {
 namespace {
 
@@ -36,6 +38,9 @@ TEST(ExtractBoxes, ABarGivesOneBoxGrownByTheUnclipDistance) {
     // The bar's rectangle runs through its outer pixel centres: 99 x 19.
     const float distance = 99.0f * 19.0f * 1.6f / (2 * (99.0f + 19.0f));
     const DetectedBox& box = boxes[0];
+    // The growth is done on the integer grid (Clipper) and the box fitted to
+    // the grown outline's pixels: each side within a pixel and a half of the
+    // exact growth, in the page's pixels 1.5 / ratio.
     const float tolerance = 1.5f / ratio;
     EXPECT_NEAR(box.points[0].x, (40 - distance) / ratio, tolerance);
     EXPECT_NEAR(box.points[0].y, (30 - distance) / ratio, tolerance);
@@ -111,7 +116,9 @@ TEST(OrderedBoxCorners, NamesTheCornersOfUprightAndTurnedRectangles) {
     EXPECT_LT(std::max(tl.x, bl.x), std::min(tr.x, br.x)) << angle;
     EXPECT_LT(tl.y, bl.y) << angle;
     EXPECT_LT(tr.y, br.y) << angle;
-    EXPECT_FLOAT_EQ(c.longSide, 40.0f);
+    // Corners rounded to float at coordinates below 70; the distance between
+    // two is within four such roundings.
+    EXPECT_NEAR(c.longSide, 40.0f, 4 * 70 * test::kFloatRounding);
   }
 }
 
@@ -119,6 +126,8 @@ TEST(BoxGrowth, UnclipDistanceAndExpandBox) {
   const BoxCorners square = {cv::Point2f(10, 10), cv::Point2f(20, 10), cv::Point2f(20, 20), cv::Point2f(10, 20)};
   EXPECT_FLOAT_EQ(unclipDistance(square, 1.6f), 4.0f);  // 100 x 1.6 / 40
 
+  // Grown on the integer grid, its round corners drawn to within 0.25 of a
+  // pixel: the centre within half a pixel, the long side within 0.6.
   const cv::RotatedRect grown = expandBox(square, 1.6f);
   EXPECT_NEAR(grown.center.x, 15.0f, 0.5f);
   EXPECT_NEAR(grown.center.y, 15.0f, 0.5f);

@@ -10,6 +10,7 @@
 
 #include "engine/bridges/my_quo_torch_wrap.h"
 #include "tests/engine/bridges/torch/torchscript_fixtures.h"
+#include "tests/support/float_tolerance.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -18,7 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kUntouched = -7.5f;
-constexpr double kTolerance = 1e-6;
+// A mean of 144 values within [0, 1] (6 x 8 pixels, 3 channels, each over
+// 255): libtorch adds them in float in an order of its own, within 144
+// roundings of their sum, over 144; the result reaches us as a float.
+constexpr double kTolerance = (144 + 2) * test::kFloatRounding;
 
 class TorchBridgeTest : public ::testing::Test {
  protected:
