@@ -172,6 +172,9 @@ TEST(SquareImageNet, PadsScalesAndCutsBackAtTheOutputsScale) {
     EXPECT_EQ(result.size(), c.expected);
     const cv::Mat expected = expectedSquareRun(picture, c.outputSide);
     ASSERT_EQ(expected.size(), result.size());
+    // Bytes rounded from floats that the two roads (the network's resizing
+    // and the reference's) leave a rounding apart: a value near a half may
+    // round either way.
     EXPECT_LE(maxDifference(result, expected), 1);
   }
 }
@@ -249,6 +252,7 @@ TEST_F(ImageModelsTest, ScrambledAndPlainPacksOnTheCpuAndOnLavapipeGiveOnePictur
       ASSERT_TRUE(model.run(picture, &result, 2));
       if (reference.empty()) reference = result;
       EXPECT_EQ(result.size(), cv::Size(512, 320));
+      // Bytes rounded from the devices' floats, a rounding apart.
       EXPECT_LE(maxDifference(result, reference), 1);
     }
   }

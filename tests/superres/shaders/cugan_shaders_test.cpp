@@ -100,6 +100,9 @@ class CuganShaders : public testing::TestWithParam<Variant> {
     return dev;
   }
 
+  // A byte over 255 on the device: a rounding or two of a value within
+  // [0, 1] in 32 bits; 16-bit storage keeps 11 significant bits (half an ulp
+  // is up to 4.9e-4 below 1).
   float tolerance() const { return GetParam().fp16 ? 1e-3f : 1e-6f; }
 
   static std::vector<nn::vk_constant_type> constants(std::initializer_list<int> values) {

@@ -222,7 +222,8 @@ TEST_F(EsrganShaderTest, PreprocessCutsTheMirroredTileIntoEveryCopy) {
       SCOPED_TRACE(name(v) + ", " + c.what);
       Image img(c.w, c.h, c.channels);
       const Preprocessed got = preprocess(v, img, c.g, c.alphaw, c.alphah);
-      // 16-bit storage keeps 11 significant bits: half a level is 0.002.
+      // A byte over 255: in 32 bits a rounding or two of a value within
+      // [0, 1]; 16-bit storage keeps 11 significant bits: half a level is 0.002.
       const float tolerance = v.storage == kStorageFloat32 ? 1e-6f : 5e-4f;
       int wrong = 0;
       for (int y = 0; y < c.g.outh; y++)
