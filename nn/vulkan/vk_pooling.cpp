@@ -2,6 +2,7 @@
 // adaptive forms. Small windows take one invocation per output value; larger
 // ones a workgroup per output value (split over several, with a second pass,
 // past kChunkTerms terms).
+#include <algorithm>
 #include <climits>
 
 #include "nn/cpu/pooling_window.h"
@@ -92,8 +93,9 @@ void main() {
   int end = min(first + chunk_terms, ww * (y1 - y0));
   int base = gz * p.cstep + y0 * p.w + x0;
   float acc = pool_type == 0 ? lowest : 0.0;
+  bool whole_rows = ww == p.w;  // the values lie one after another
   for (int k = first + int(gl_LocalInvocationID.x); k < end; k += int(gl_WorkGroupSize.x)) {
-    float v = buffer_ld1(bottom_data, base + (k / ww) * p.w + k % ww);
+    float v = buffer_ld1(bottom_data, base + (whole_rows ? k : (k / ww) * p.w + k % ww));
     acc = pool_type == 0 ? max(acc, v) : acc + v;
   }
   acc = group_reduce(acc, pool_type == 0);
@@ -169,11 +171,24 @@ class VulkanPoolingLayer : public VulkanLayer {
     s[5].i = p_.include_pad ? 1 : 0;
     s[6].i = p_.global ? 1 : (p_.adaptive ? 2 : 0);
     s[7].i = kChunkTerms;
+    // Only the window form's windows are known before the input is.
+    const bool known = !p_.global && !p_.adaptive;
+    const long long window = static_cast<long long>(p_.kernel_w) * p_.kernel_h;
     const std::string common = std::string(kShaderHeader) + kPoolingCommon;
-    invocation_pipeline_ = make_pipeline(common + kInvocationPoolingKernel, opt, s, 8, 8, 1);
-    group_pipeline_ = make_pipeline(common + kGroupReduceSource + kGroupPoolingKernel, opt, s, group, 1, 1);
-    combine_pipeline_ = make_pipeline(combine_partials_source(), opt, combine_specializations(p_.type == 0, false), 64, 1, 1);
-    return invocation_pipeline_ && group_pipeline_ && combine_pipeline_;
+    if (!known || window <= kInvocationWindow) {
+      invocation_pipeline_ = make_pipeline(common + kInvocationPoolingKernel, opt, s, 8, 8, 1);
+      if (!invocation_pipeline_) return false;
+    }
+    if (!known || window > kInvocationWindow) {
+      group_pipeline_ = make_pipeline(common + kGroupReduceSource + kGroupPoolingKernel, opt, s, group, 1, 1);
+      if (!group_pipeline_) return false;
+    }
+    if (!known || window > kChunkTerms) {
+      combine_pipeline_ =
+          make_pipeline(combine_partials_source(), opt, combine_specializations(p_.type == 0, false), 64, 1, 1);
+      if (!combine_pipeline_) return false;
+    }
+    return true;
   }
   void destroy_vulkan() override {
     invocation_pipeline_.reset();
