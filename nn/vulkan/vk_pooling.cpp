@@ -88,9 +88,10 @@ void main() {
   int gx = value % p.outw;
   int x0, x1, y0, y1, count;
   pooling_window(gx, gy, x0, x1, y0, y1, count);
-  int ww = x1 - x0;
+  // A window wholly in the padding has no values (and may have two negative extents).
+  int ww = max(x1 - x0, 0);
   int first = chunk * chunk_terms;
-  int end = min(first + chunk_terms, ww * (y1 - y0));
+  int end = min(first + chunk_terms, ww * max(y1 - y0, 0));
   int base = gz * p.cstep + y0 * p.w + x0;
   float acc = pool_type == 0 ? lowest : 0.0;
   bool whole_rows = ww == p.w;  // the values lie one after another

@@ -95,7 +95,7 @@ TEST_P(ReductionKernelTest, MatchesTheCpuLayer) {
 }
 
 // Pooling parameters: 0 type (0 max, 1 average), 1/11 kernel, 2/12 stride,
-// 4 global, 7 adaptive with 8/18 the output size.
+// 3 pads, 4 global, 5 pad mode, 7 adaptive with 8/18 the output size.
 INSTANTIATE_TEST_SUITE_P(
     All, ReductionKernelTest,
     testing::Values(
@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{"WindowAvg400x300", "Pooling", {{0, 1}, {1, 400}, {11, 300}, {2, 200}, {12, 150}},
                       {1024, 768, 2}},
         ReductionCase{"WindowMax300", "Pooling", {{0, 0}, {1, 300}, {2, 300}, {5, 1}}, {300, 300, 2}},
+        // Corner windows wholly in the padding: no values, average 0.
+        ReductionCase{"WindowAvgPaddedCorners", "Pooling", {{0, 1}, {1, 40}, {2, 40}, {3, 45}}, {100, 100, 2}},
         // InnerProduct: 0 outputs, 1 bias, 2 weight count, 9/10 activation (leaky ReLU by 1/2).
         ReductionCase{"InnerProduct2048", "InnerProduct", {{0, 5}, {1, 1}, {2, 5 * 2048}}, {2048, 0, 0},
                       {5 * 2048, 5}},
