@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 
+#include "nn/vulkan/vk_group_reduce.h"
 #include "tests/nn/vulkan/vulkan_compare.h"
 
 namespace zenko::test {
@@ -130,6 +131,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{"Deconv1x1Over70000Channels", "Deconvolution", {{0, 2}, {1, 1}, {6, 2 * 70000}},
                       {2, 2, 70000}, {2 * 70000}}),
     [](const testing::TestParamInfo<ReductionCase>& info) { return std::string(info.param.label); });
+
+TEST(ReductionGroupSize, IsThePowerOfTwoTheDeviceLimitsAllow) {
+  const struct {
+    std::uint32_t size_x, invocations, shared_bytes;
+    int want;
+  } cases[] = {
+      {1024, 1024, 49152, 256},  // capped at 256
+      {128, 128, 16384, 128},    // Vulkan's guaranteed minimums
+      {1024, 192, 49152, 128},   // invocations
+      {64, 1024, 49152, 64},     // workgroup width
+      {1024, 1024, 512, 128},    // shared memory: one float per invocation
+      {16, 1024, 49152, 0},      // below any conforming device
+  };
+  for (const auto& c : cases) {
+    nn::GpuInfo info;
+    info.limits.maxComputeWorkGroupSize[0] = c.size_x;
+    info.limits.maxComputeWorkGroupInvocations = c.invocations;
+    info.limits.maxComputeSharedMemorySize = c.shared_bytes;
+    EXPECT_EQ(nn::reduction_group_size(info), c.want) << c.size_x << " " << c.invocations << " " << c.shared_bytes;
+  }
+}
 
 // The layers that reduce along an axis or a plane without a kernel of their
 // own run on the CPU between device layers, at the same extents.
