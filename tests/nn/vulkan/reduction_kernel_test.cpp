@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         // InnerProduct: 0 outputs, 1 bias, 2 weight count, 9/10 activation (leaky ReLU by 1/2).
         ReductionCase{"InnerProduct2048", "InnerProduct", {{0, 5}, {1, 1}, {2, 5 * 2048}}, {2048, 0, 0},
                       {5 * 2048, 5}},
+        ReductionCase{"InnerProduct40000", "InnerProduct", {{0, 4}, {1, 1}, {2, 4 * 40000}, {9, 2}, {10, std::vector<float>{0.5f}}},
+                      {40000, 0, 0}, {4 * 40000, 4}},
         ReductionCase{"InnerProduct100000", "InnerProduct", {{0, 3}, {1, 1}, {2, 3 * 100000}, {9, 2}, {10, std::vector<float>{0.5f}}},
                       {100000, 0, 0}, {3 * 100000, 3}},
         ReductionCase{"InnerProductRows70000", "InnerProduct", {{0, 2}, {1, 1}, {2, 2 * 70000}}, {70000, 3, 0},
@@ -124,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Convolution: 0 outputs, 1 kernel, 3 stride, 4 pad, 5 bias, 6 weight count.
         ReductionCase{"Conv3x3Over8000Channels", "Convolution", {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 4 * 8000 * 9}},
                       {5, 4, 8000}, {4 * 8000 * 9, 4}},
+        ReductionCase{"GroupedConv3x3Over16000Channels", "ConvolutionDepthWise",
+                      {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 4 * 8000 * 9}, {7, 2}}, {3, 3, 16000}, {4 * 8000 * 9, 4}},
         ReductionCase{"Conv1x1Over70000Channels", "Convolution", {{0, 2}, {1, 1}, {6, 2 * 70000}}, {2, 2, 70000},
                       {2 * 70000}},
         ReductionCase{"Deconv3x3Over8000Channels", "Deconvolution",
