@@ -158,11 +158,17 @@ int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector
     } else {
       for (size_t i = 0; i < bottoms.size(); i++) bottoms[i] = blob_mats[layer.bottoms[i]];
       // In light mode this layer holds the only reference to the inputs it
-      // consumes last, so it may write its result over one of them.
-      if (opt.lightmode)
-        for (int b : layer.bottoms)
-          if (!keep[b] && pending[b] == static_cast<int>(std::count(layer.bottoms.begin(), layer.bottoms.end(), b)))
-            blob_mats[b].release();
+      // consumes last, so it may write its result over one of them. (Sorted,
+      // so that a blob named many times is counted once.)
+      if (opt.lightmode) {
+        std::vector<int> named = layer.bottoms;
+        std::sort(named.begin(), named.end());
+        for (auto run = named.begin(); run != named.end();) {
+          const auto end = std::upper_bound(run, named.end(), *run);
+          if (!keep[*run] && pending[*run] == end - run) blob_mats[*run].release();
+          run = end;
+        }
+      }
       ret = layer.forward(bottoms, tops, opt);
     }
     if (ret != 0) return report(layer, "failed", ret);

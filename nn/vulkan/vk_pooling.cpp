@@ -60,13 +60,10 @@ class VulkanPoolingLayer : public VulkanLayer {
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3) return -1;
     const int w = bottom.w, h = bottom.h;
-    cpu::PoolingWindow win;  // global and adaptive forms: one window, no pads
+    cpu::PoolingWindow win;  // the global form: one window, no pads
     if (p_.global) {
       top.create(bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
       win.outw = win.outh = 1;
-    } else if (p_.adaptive) {
-      win.outw = p_.out_w, win.outh = p_.out_h;
-      top.create(win.outw, win.outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
     } else {
       if (!cpu::pooling_window(p_, w, h, win)) return -1;
       top.create(win.outw, win.outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
