@@ -56,7 +56,7 @@ bool concat_blocked_channels(const std::vector<Mat>& bottoms, int axis, Mat& top
   }
   const size_t pixels = static_cast<size_t>(first.w) * first.h;
   if (per_pixel) {
-    top.create(first.w, first.h, 1, 4u * channels, channels);
+    top.create(first.w, first.h, 1, sizeof(float) * channels, channels);
     if (top.empty()) return true;
     float* out = top;
 #pragma omp parallel for num_threads(opt.num_threads)
