@@ -1,7 +1,8 @@
 // Loading a network description of many layers: a chain of ReLU layers, each
-// reading the blob the one before it wrote. Loading must cost the same per
-// layer at every size; the table ends with the time per layer of the largest
-// chain over that of the smallest (1 when loading is linear).
+// reading the blob the one before it wrote, at 4096 layers and at the most a
+// network may have. Loading must cost the same per layer at every size; the
+// table ends with the time per layer of the largest chain over that of the
+// smallest (1 when loading is linear).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr int kSmall = 4096;
-constexpr int kLarge = 131072;
+constexpr int kLarge = nn::Net::kMaxSize;
 
 std::string chain_description(int layers) {
   std::string text = "7767517\n" + std::to_string(layers) + " " + std::to_string(layers) + "\n";
@@ -40,7 +41,7 @@ void load_chain(benchmark::State& state) {
 }
 
 BENCHMARK(load_chain)->Name("load_small")->Arg(kSmall)->Unit(benchmark::kMillisecond);
-BENCHMARK(load_chain)->Name("load_large")->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(load_chain)->Name("load_large")->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
