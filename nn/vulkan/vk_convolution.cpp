@@ -145,19 +145,6 @@ void main() {
 }
 )";
 
-// The same window rule as the CPU layer.
-void output_window(int full, int stride, int in, int pad_before, int pad_after, int output_size, int& begin,
-                   int& size) {
-  if (output_size > 0 || pad_before == -233 || pad_before == -234) {
-    size = output_size > 0 ? output_size : in * stride;
-    const int cut = full - size;
-    begin = pad_before == -234 ? cut - cut / 2 : pad_before == -233 ? cut / 2 : pad_before;
-  } else {
-    begin = pad_before;
-    size = full - pad_before - pad_after;
-  }
-}
-
 // Convolutions and InnerProduct: the weights and bias the CPU layer loads, on
 // the device, and the one kernel that reads them.
 class VulkanWeightedLayer : public VulkanLayer {
@@ -214,22 +201,24 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
       int pl, pr, pt, pb;
       cpu::resolve_same_padding(bottom.w, p_.extent_w(), p_.stride_w, p_.pad_left, p_.pad_right, pl, pr);
       cpu::resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
-      if (bottom.w + pl + pr < p_.extent_w() || bottom.h + pt + pb < p_.extent_h()) return -1;
-      outw = (bottom.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
-      outh = (bottom.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
+      if (!cpu::conv_output_size(bottom.w, pl, pr, p_.extent_w(), p_.stride_w, outw) ||
+          !cpu::conv_output_size(bottom.h, pt, pb, p_.extent_h(), p_.stride_h, outh))
+        return -1;
       k[8].i = pl;
       k[9].i = pt;
     } else {
-      const int fullw = (bottom.w - 1) * p_.stride_w + p_.extent_w() + p_.output_pad_right;
-      const int fullh = (bottom.h - 1) * p_.stride_h + p_.extent_h() + p_.output_pad_bottom;
-      int x0, y0;
-      output_window(fullw, p_.stride_w, bottom.w, p_.pad_left, p_.pad_right, p_.output_w, x0, outw);
-      output_window(fullh, p_.stride_h, bottom.h, p_.pad_top, p_.pad_bottom, p_.output_h, y0, outh);
-      if (x0 < 0 || y0 < 0 || outw <= 0 || outh <= 0 || x0 + outw > fullw || y0 + outh > fullh) return -1;
-      k[8].i = x0;
-      k[9].i = y0;
-      k[10].i = fullw - p_.output_pad_right;
-      k[11].i = fullh - p_.output_pad_bottom;
+      cpu::DeconvWindow wx, wy;
+      if (!cpu::deconv_window(bottom.w, p_.stride_w, p_.extent_w(), p_.output_pad_right, p_.pad_left, p_.pad_right,
+                              p_.output_w, wx) ||
+          !cpu::deconv_window(bottom.h, p_.stride_h, p_.extent_h(), p_.output_pad_bottom, p_.pad_top, p_.pad_bottom,
+                              p_.output_h, wy))
+        return -1;
+      outw = wx.size;
+      outh = wy.size;
+      k[8].i = wx.begin;
+      k[9].i = wy.begin;
+      k[10].i = wx.full - p_.output_pad_right;
+      k[11].i = wy.full - p_.output_pad_bottom;
     }
     if (outw <= 0 || outh <= 0) return -1;
     top.create(outw, outh, p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));

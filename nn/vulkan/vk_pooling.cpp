@@ -117,20 +117,17 @@ class VulkanPoolingLayer : public VulkanLayer {
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3) return -1;
     const int w = bottom.w, h = bottom.h;
-    cpu::PoolingWindow win;  // global and adaptive forms: one window, no pads
+    cpu::PoolingWindow win;  // the global form: one window, no pads
     long long window = 0;    // the most values a window holds
     if (p_.global) {
       top.create(bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
       win.outw = win.outh = 1;
       window = static_cast<long long>(w) * h;
-    } else if (p_.adaptive) {
-      win.outw = p_.out_w, win.outh = p_.out_h;
-      top.create(win.outw, win.outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
-      window = (static_cast<long long>(w) / win.outw + 2) * (h / win.outh + 2);
     } else {
       if (!cpu::pooling_window(p_, w, h, win)) return -1;
       top.create(win.outw, win.outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
-      window = static_cast<long long>(p_.kernel_w) * p_.kernel_h;
+      window = p_.adaptive ? (static_cast<long long>(w) / win.outw + 2) * (h / win.outh + 2)
+                           : static_cast<long long>(p_.kernel_w) * p_.kernel_h;
     }
     if (top.empty()) return -100;
     std::vector<vk_constant_type> k(12);
