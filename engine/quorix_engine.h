@@ -31,7 +31,9 @@ class QuoQuorix final : public IQuoQuorix {
   const char16_t* rootPath() override { return rootPath_.c_str(); }
   // Slots 8 to 11 answer -1 without a Vulkan device, before any file is
   // touched. The image and style models then read their input (saying so
-  // on standard error when they cannot), and only then check the type.
+  // on standard error when they cannot), and only then check the type; an
+  // output path that names the input file (the same file through any link
+  // or spelling) answers -1 before anything is written.
   int runImageModel(const char16_t* inPath, const char16_t* outPath) override;
   int runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) override;
   // The upscalers count as done only when their driver returns 0 and the
@@ -54,8 +56,9 @@ class QuoQuorix final : public IQuoQuorix {
 
  private:
   // The gates of the image and style models, in their order: a Vulkan
-  // device, a readable input, the engine type `type`.
-  bool readModelInput(const char16_t* inPath, int type, cv::Mat& image);
+  // device, a readable input, the engine type `type`, an output that is not
+  // the input.
+  bool readModelInput(const char16_t* inPath, const char16_t* outPath, int type, cv::Mat& image);
   bool initTorchModel(const char16_t* torchDir);
   void releaseTorchModel();
   bool torchModelReady();
