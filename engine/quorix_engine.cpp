@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/bridges/bounded_torch_model.h"
 #include "engine/imagemodels/read_image_wide.h"
 #include "engine/output_snapshot.h"
 #include "engine/trailer_json.h"
@@ -68,8 +69,10 @@ bool QuoQuorix::initTorchModel(const char16_t* torchDir) {
   releaseTorchModel();
   if (!torchBridge_) torchBridge_ = parts_.makeTorchBridge(torchDir);
   if (!torchBridge_) return false;
-  torchModel_ = torchBridge_->createModel();
-  return torchModel_ != nullptr && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
+  TorchModelInterface* model = torchBridge_->createModel();
+  if (model == nullptr) return false;
+  torchModel_ = new BoundedTorchModel(model, torchBridge_);
+  return torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
 }
 
 void QuoQuorix::releaseTorchModel() {

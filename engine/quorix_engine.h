@@ -41,7 +41,9 @@ class QuoQuorix final : public IQuoQuorix {
   int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) override;
   int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                     const char16_t* outPath) override;
-  // A value that is not finite is a failure.
+  // A value that is not finite is a failure. PyTorch model calls are
+  // bounded (bounded_torch_model.h): past kTorchCallLimit a call answers -1
+  // and the model is not used again.
   int scoreImage(int qualityCode, const char16_t* path, float* result) override;
   int compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) override;
 
