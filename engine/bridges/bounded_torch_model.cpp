@@ -25,7 +25,13 @@ void BoundedTorchModel::serveCalls(const std::shared_ptr<State>& state) {
     if (!state->call) break;
     const auto call = std::exchange(state->call, nullptr);
     hold.unlock();
-    const bool answer = call(*state->model);
+    bool answer = false;
+    // No exception may leave a plug-in; one that does must not end the
+    // process from this thread.
+    try {
+      answer = call(*state->model);
+    } catch (...) {
+    }
     hold.lock();
     state->answer = answer;
     state->changed.notify_all();

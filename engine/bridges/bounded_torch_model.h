@@ -35,8 +35,9 @@ class BoundedTorchModel final : public TorchModelInterface {
   // Releases the model (at once, or when its stuck call returns) and frees
   // this object.
   void release() override;
-  // Each answers false, with nothing written, past the limit and ever after;
-  // null texts or result answer false without a call.
+  // Each answers false, with nothing written, past the limit and ever after,
+  // and for a call that throws; null texts or result answer false without a
+  // call.
   bool isReady() override;
   bool load(const char16_t* modelPath, int device, const char* task, const char* scene) override;
   bool score(const char* imagePath, float* result) override;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,8 @@ struct Record {
   }
 };
 
-// Scores every image 1.5 but "fail.png", compares to 2.5, loads "m.pt".
+// Scores every image 1.5 but "fail.png", compares to 2.5 but against
+// "throw.png", which throws, loads "m.pt".
 class RecordingModel final : public TorchModelInterface {
  public:
   explicit RecordingModel(std::shared_ptr<Record> record) : record_(std::move(record)) {}
@@ -72,6 +74,7 @@ class RecordingModel final : public TorchModelInterface {
   }
   bool compare(const char* imagePath, const char* refPath, float* result) override {
     record_->log(std::string("compare ") + imagePath + " " + refPath);
+    if (std::string(refPath) == "throw.png") throw std::runtime_error("a plug-in that throws");
     *result = 2.5f;
     return true;
   }
@@ -101,12 +104,15 @@ TEST(BoundedTorchModel, ForwardsEveryCallAndReleasesTheModelWithItself) {
   EXPECT_EQ(result, 1.5f);
   EXPECT_TRUE(model->compare("a.png", "b.png", &result));
   EXPECT_EQ(result, 2.5f);
+  result = kUntouched;
+  EXPECT_FALSE(model->compare("a.png", "throw.png", &result));
+  EXPECT_EQ(result, kUntouched);
   EXPECT_FALSE(model->score(nullptr, &result));
   EXPECT_FALSE(model->compare("a.png", "b.png", nullptr));
   model->release();
   EXPECT_EQ(record->seen(), (std::vector<std::string>{"load m.pt 0 general UGC", "load ? 0 general UGC", "ready",
                                                       "score fail.png", "score a.png", "compare a.png b.png",
-                                                      "release"}));
+                                                      "compare a.png throw.png", "release"}));
   EXPECT_EQ(bridge.use_count(), 1) << "the model's hold on the bridge went with it";
 }
 
