@@ -9,19 +9,21 @@
 namespace zenko {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r";
+constexpr std::string_view kBlanks = " \t";
 
-// The lines of a text, each up to its newline.
+// The lines of a text, each up to its newline (and a carriage return before
+// it).
 class Lines {
  public:
   explicit Lines(std::string_view text) : text_(text) {}
 
-  // The next line without its newline; nothing when no newline ends it
+  // The next line without its line end; nothing when no newline ends it
   // within the text (its rest could lie beyond).
   std::optional<std::string_view> next() {
     const std::size_t end = text_.find('\n', position_);
     if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view line = text_.substr(position_, end - position_);
+    std::string_view line = text_.substr(position_, end - position_);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     position_ = end + 1;
     ++number_;
     return line;

@@ -152,6 +152,8 @@ TEST(Brisque, HandsLibsvmOnlyARegressionOverTheFeatures) {
       {"falling indices", linear + "SV\n1 2:1 1:0.5\n", "line 7: index 1 is not above 2"},
       {"a word for a value", linear + "SV\n1 1:x\n", "line 7: \"1:x\" is not index:value"},
       {"infinite coefficient", linear + "SV\ninf 1:1\n", "line 7: a support vector starts"},
+      // libsvm splits a support vector at blanks and tabs only.
+      {"a carriage return within a line", linear + "SV\n1 1:0.5\r2:0.5\n", "line 7: \"1:0.5\r2:0.5\" is not"},
   };
   for (const auto& c : refused) {
     Brisque brisque;
