@@ -6,6 +6,8 @@
 
 #include "engine/memory_report.h"
 #include "host/ipc/json_number.h"
+#include "host/ipc/pipe_frame.h"
+#include "host/ipc/rmt_call_msg_proc.h"
 #include "host/util/clock.h"
 #include "host/util/text_encoding.h"
 
@@ -162,6 +164,14 @@ void QuorixServ::recognizeWithBridge(const json& data, json& reply) {
     const std::string rootDir = wideToAcp(engine()->rootPath());
     return parts_.recognizeWithBridge(rootDir, image, reply) == kEngineSuccess ? kEngineSuccess : kEngineFailure;
   });
+  // The component's text is the one part of a reply without a bound of its
+  // own: a reply too large for a frame would close the connection unanswered.
+  if (toWireText(reply).size() > PipeFrame::kMaxLength) {
+    reply.erase("json");
+    reply.erase("jsonstr");
+    reply["result"] = false;
+    reply["code"] = kEngineFailure;
+  }
 }
 
 void QuorixServ::cajToPdf(const json& data, json& reply) {

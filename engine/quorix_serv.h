@@ -7,7 +7,8 @@
 // Jobs run one at a time under the service lock, which also bounds their
 // "infer_time"; image and quality jobs add the memory report. A request
 // whose keys are missing or of the wrong kind gets the error reply without
-// reaching the engine.
+// reaching the engine. A chat-OCR reply too large for one frame goes out
+// without the component's text, as a failure ("result" false, -1).
 #include <functional>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/bridges/current_folder_keeper.h"
 #include "engine/bridges/plugin_abi.h"
 #include "engine/bridges/plugin_library.h"
 #include "host/platform/unique_fd.h"
@@ -57,6 +58,8 @@ int convertCajToPdf(const char* readerFolder, const char* cajPath, const char* p
   params.inputType = type;
   params.pdfPath = pdf;
 
+  // Declared first, so that it restores the folder after the reader is unloaded.
+  const CurrentFolderKeeper keeper;
   const DynamicLibrary reader = loadCheckedReader(library, readerMd5);
   const auto convert = reader.function<ReaderExConvertFunction>(kCajReaderConvert);
   if (convert == nullptr) return -1;

@@ -6,7 +6,8 @@
 namespace zenko {
 
 // Converts `cajPath` to `pdfPath` (both made absolute from the current
-// folder, which is never changed) with the reader library in
+// folder, which the service never changes, and which is restored after the
+// conversion should the library change it) with the reader library in
 // `readerFolder`. The library is loaded only when its MD5, read from the
 // file just before the load, is `readerMd5` (lower-case hexadecimal).
 // 0 when the library wrote the PDF, -2 when it refused; -1 when an argument

@@ -2,12 +2,19 @@
 
 #include "engine/bridges/base64_text_fields.h"
 #include "engine/bridges/wechat_ocr_wrap.h"
+#include "host/ipc/json_nesting.h"
 
 namespace zenko {
 
 int recognizeImage(IWeChatOCRInterface& bridge, const std::string& imagePath, nlohmann::json& reply) {
   char* text = nullptr;
   const bool succeeded = bridge.recognize(imagePath.c_str(), &text, kChatOcrTimeoutMs);
+  // Walking and writing a document recurse once per level: one nested
+  // deeper than a request may be is refused before it is built.
+  if (succeeded && text != nullptr && !jsonNestingWithin(text)) {
+    reply["result"] = false;
+    return -1;
+  }
   reply["result"] = succeeded && text != nullptr;
   if (text != nullptr) {
     if (succeeded) {

@@ -45,12 +45,15 @@ int runStyleModelJob(const char16_t* packPath, int gpu, int threads, const cv::M
   if (!styles.load(packFile(packPath), gpu) || !styles.run(image, &result, styleId, threads, false)) return kFailure;
   cv::cvtColor(result, result, cv::COLOR_BGR2RGB);
   const std::string out = wideToAcp(outPath);
+  std::error_code unknown;
+  // Anything but a path known to be free counts as a file of someone else's.
+  const bool made = std::filesystem::symlink_status(out, unknown).type() == std::filesystem::file_type::not_found;
   if (!cv::imwrite(out, result)) return kFailure;
   const cv::Mat written = cv::imread(out, cv::IMREAD_GRAYSCALE);
   if (written.empty()) return kFailure;
   if (hasEnoughEdges(written)) return kSuccess;
   std::error_code ignored;
-  std::filesystem::remove(out, ignored);
+  if (made) std::filesystem::remove(out, ignored);
   return kFailure;
 }
 

@@ -59,13 +59,18 @@ bool ModelPackReader::readHeader(const std::filesystem::path& packPath, ModelPac
   return true;
 }
 
-std::shared_ptr<QuorixModelData> ModelPackReader::openEntry(int type, int n) const {
+const ModelPackEntry* ModelPackReader::record(int type, int n) const {
   int seen = 0;
   for (const ModelPackEntry& entry : entries_) {
     if (static_cast<int>(entry.type) != type) continue;
-    if (seen++ == n) return QuorixModelData::open(packPath_, entry);
+    if (seen++ == n) return &entry;
   }
   return nullptr;
+}
+
+std::shared_ptr<QuorixModelData> ModelPackReader::openEntry(int type, int n) const {
+  const ModelPackEntry* entry = record(type, n);
+  return entry != nullptr ? QuorixModelData::open(packPath_, *entry) : nullptr;
 }
 
 nlohmann::json ModelPackReader::readIndex() const {

@@ -95,6 +95,28 @@ TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
   EXPECT_EQ(test::readText(root_ / "ocrbridge.log"), log + "release\n");
 }
 
+TEST_F(ZenkoservBridgesTest, ChatOcrResultsTooDeepOrTooLargeForAFrameAreAnsweredAsFailures) {
+  // 60 levels around 450,000 numbers: under 1 MB of text, over 100 MiB once
+  // indented, each number on a line of its own.
+  std::string large = std::string(60, '[') + "0";
+  for (int i = 1; i < 450000; ++i) large += ",0";
+  large += std::string(60, ']');
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  const std::vector<json> replies = ask({"--modelid", "9", "--modelfile", archive_.string()},
+                                        {
+                                            request(19, {{"imgfile", image("large.png", "true\n" + large)}}),
+                                            request(19, {{"imgfile", image("deep.png", "true\n" + deep)}}),
+                                            request(19, {{"imgfile", image("fits.png", "true\n[[1]]")}}),
+                                            request(3, nullptr),
+                                        });
+  ASSERT_EQ(replies.size(), 5u);
+  const json failed = {{"result", false}, {"code", -1}, {"infer_time", "<time>"}};
+  EXPECT_EQ(steadyReply(replies[1]), failed);
+  EXPECT_EQ(steadyReply(replies[2]), failed);
+  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", true}, {"json", {{1}}}, {"code", 100}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(replies[4], kStopped);
+}
+
 TEST_F(ZenkoservBridgesTest, CajDocumentsBecomePdfsWithTheListedReader) {
   const fs::path caj = dir_ / "work" / "doc.caj";
   const fs::path refused = dir_ / "work" / "refused.caj";

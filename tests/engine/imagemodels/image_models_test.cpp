@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
@@ -196,6 +198,45 @@ TEST_F(ImageModelsTest, AStyleResultWithoutEdgesIsDeletedAndFails) {
   cv::Mat result;
   EXPECT_EQ(run(kStyleModelPack, styles, checkerboard(512, 32), &result), 100);
   EXPECT_EQ(maxDifference(result, checkerboard(512, 32)), 0);
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ImageModelsTest, AResultNeverReplacesOrDeletesItsInput) {
+  const fs::path image = imagePack(tools::identityNet(kImageModelBlobs));
+  const fs::path styles = stylePack({{6, tools::identityNet(kStyleModelBlobs)}});
+  // Flat: a style result of it has no edges, and used to take the input with it.
+  const fs::path in = input(cv::Mat(200, 300, CV_8UC3, cv::Scalar(90, 120, 150)));
+  const std::string original = fileBytes(in);
+  fs::create_symlink(in, dir_ / "link.png");
+  fs::create_hard_link(in, dir_ / "hard.png");
+  const fs::path spellings[] = {in, dir_ / "." / "in.png", dir_ / "link.png", dir_ / "hard.png"};
+
+  for (const int type : {kImageModelPack, kStyleModelPack}) {
+    QuoQuorix engine(quorixParts());
+    engine.setGpu(nn::chooseGpu());
+    engine.init(type, wide(type == kImageModelPack ? image : styles).c_str(), u"");
+    for (const fs::path& out : spellings) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", result at " + out.string());
+      const int code = type == kImageModelPack ? engine.runImageModel(wide(in).c_str(), wide(out).c_str())
+                                               : engine.runStyleModel(wide(in).c_str(), 6, wide(out).c_str());
+      EXPECT_EQ(code, -1);
+      EXPECT_TRUE(fileBytes(in) == original) << "the input changed";
+    }
+  }
+
+  // A flat style result over a file that was there is not taken back: the
+  // request did not make that file.
+  const fs::path existing = dir_ / "existing.png";
+  ASSERT_TRUE(cv::imwrite(existing.string(), checkerboard(64, 8)));
+  QuoQuorix engine(quorixParts());
+  engine.setGpu(nn::chooseGpu());
+  engine.init(kStyleModelPack, wide(styles).c_str(), u"");
+  EXPECT_EQ(engine.runStyleModel(wide(in).c_str(), 6, wide(existing).c_str()), -1);
+  EXPECT_TRUE(fs::exists(existing));
 }
 
 TEST_F(ImageModelsTest, GatesFailInTheirOrder) {
