@@ -114,11 +114,12 @@ TEST_F(PrintedText, APageOfLongLinesReadsAlikeUprightAndTurned) {
   ASSERT_FALSE(page.image.empty());
   std::string truth;
   for (const std::string& line : page.lines) truth += (truth.empty() ? "" : "\n") + line;
+  cv::Mat turnedPage;
+  cv::rotate(page.image, turnedPage, cv::ROTATE_180);
   const OcrOptions defaults(1, -1);
   for (const bool turned : {false, true}) {
     SCOPED_TRACE(turned ? "turned" : "upright");
-    cv::Mat image = page.image;
-    if (turned) cv::rotate(page.image, image, cv::ROTATE_180);
+    const cv::Mat& image = turned ? turnedPage : page.image;
     const KestrelMat record(CV_8UC3, image.cols, image.rows, image.data, static_cast<int>(image.step), false);
     const std::unique_ptr<OcrRunResult> result(
         engine.recognizePixels(&record, defaults.padding, defaults.maxSideLen, defaults.boxScoreThresh,
