@@ -1,0 +1,69 @@
+#include "host/image/image_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "host/platform/fd_io.h"
+#include "host/platform/regular_file.h"
+#include "host/platform/unique_fd.h"
+
+namespace zenko {
+namespace {
+
+// Reads of the open file, short only at its end.
+ReadBytesAt readsOf(int fd) {
+  return [fd](std::uint64_t offset, void* out, std::size_t n) -> std::size_t {
+    std::size_t got = 0;
+    while (got < n && offset + got <= static_cast<std::uint64_t>(INT64_MAX)) {
+      const ssize_t r = pread(fd, static_cast<char*>(out) + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  };
+}
+
+bool withinBound(const std::optional<ImageSize>& size) { return size && size->pixels() <= kMaxImagePixels; }
+
+}  // namespace
+
+std::optional<ImageSize> boundedImageSize(std::string_view bytes) {
+  std::optional<ImageSize> size = declaredImageSize(bytes);
+  if (!withinBound(size)) return std::nullopt;
+  return size;
+}
+
+std::optional<std::string> readImageFileBytes(const std::filesystem::path& path) {
+  std::uint64_t size = 0;
+  const UniqueFd file = openRegularFile(path, &size);
+  if (!file || size > kMaxImageFileBytes || !withinBound(declaredImageSize(readsOf(file.get())))) return std::nullopt;
+  std::string bytes(size, '\0');
+  if (!preadFully(file.get(), bytes.data(), bytes.size(), 0)) return std::nullopt;
+  return bytes;
+}
+
+bool decodeImageBytes(std::string_view bytes, int flags, cv::Mat& image) {
+  if (bytes.size() > kMaxImageFileBytes || !boundedImageSize(bytes)) {
+    image.release();
+    return false;
+  }
+  try {
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+    cv::imdecode(raw, flags, &image);
+  } catch (const cv::Exception&) {
+    image.release();
+  }
+  return !image.empty();
+}
+
+cv::Mat readImageFile(const std::filesystem::path& path, int flags) {
+  cv::Mat image;
+  if (const std::optional<std::string> bytes = readImageFileBytes(path)) decodeImageBytes(*bytes, flags, image);
+  return image;
+}
+
+}  // namespace zenko

@@ -1,0 +1,45 @@
+#pragma once
+// Image files as every part of the service reads them: through the
+// regular-file check (a FIFO, device or folder at the path is neither opened
+// for waiting nor read), bounded in bytes before anything is read, and
+// bounded in pixels by the header (image_header.h) before anything is
+// decoded.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <opencv2/core/mat.hpp>
+
+#include "host/image/image_header.h"
+
+namespace zenko {
+
+// The most bytes read from an image file: what the decoder takes as one
+// block (2 GiB - 1).
+inline constexpr std::uint64_t kMaxImageFileBytes = 0x7fffffff;
+// The most pixels an image may declare: a 20000 x 20000 picture, 1.2 GB
+// decoded as 8-bit BGR.
+inline constexpr std::uint64_t kMaxImagePixels = 400'000'000;
+
+// The size that `bytes` declare when it is of a known format and within
+// kMaxImagePixels.
+std::optional<ImageSize> boundedImageSize(std::string_view bytes);
+
+// The whole file at `path` when it is a regular file of at most
+// kMaxImageFileBytes whose header declares an image within kMaxImagePixels;
+// the header is read first, the rest only then. None otherwise.
+std::optional<std::string> readImageFileBytes(const std::filesystem::path& path);
+
+// cv::imdecode of `bytes` with `flags` into `image` when boundedImageSize
+// accepts them. `image` keeps its memory when it already has the decoded
+// size and type. False, with `image` empty, for anything else: another
+// format, a header past the bounds, a decoder error.
+bool decodeImageBytes(std::string_view bytes, int flags, cv::Mat& image);
+
+// readImageFileBytes, then decodeImageBytes: the file's image, or an empty
+// matrix.
+cv::Mat readImageFile(const std::filesystem::path& path, int flags);
+
+}  // namespace zenko
