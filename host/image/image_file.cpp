@@ -9,6 +9,7 @@
 #include "host/platform/fd_io.h"
 #include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
+#include "host/util/file_util.h"
 
 namespace zenko {
 namespace {
@@ -64,6 +65,23 @@ cv::Mat readImageFile(const std::filesystem::path& path, int flags) {
   cv::Mat image;
   if (const std::optional<std::string> bytes = readImageFileBytes(path)) decodeImageBytes(*bytes, flags, image);
   return image;
+}
+
+bool writeImageFile(const std::filesystem::path& path, const cv::Mat& image, std::string_view format,
+                    const std::vector<int>& params) {
+  std::string extension(format);
+  if (extension.empty()) {
+    const std::string text = path.string();
+    const std::size_t dot = text.rfind('.');
+    extension = dot == std::string::npos ? "" : text.substr(dot + 1);
+  }
+  std::vector<unsigned char> encoded;
+  try {
+    if (image.empty() || !cv::imencode("." + extension, image, encoded, params)) return false;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  return writeWholeFile(path, encoded.data(), encoded.size()) == 0;
 }
 
 }  // namespace zenko

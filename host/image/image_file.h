@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -41,5 +42,14 @@ bool decodeImageBytes(std::string_view bytes, int flags, cv::Mat& image);
 // readImageFileBytes, then decodeImageBytes: the file's image, or an empty
 // matrix.
 cv::Mat readImageFile(const std::filesystem::path& path, int flags);
+
+// Encodes `image` as `format` ("png", "jpg", "webp", ...; empty takes the
+// path's extension the way cv::imwrite does: the text after its last '.')
+// with the encoder's `params`, and replaces the file at `path` with it
+// through a temporary file renamed into place: whatever sat at the path, a
+// FIFO included, is replaced, never opened. False when the format or the
+// image cannot be encoded or the file cannot be written.
+bool writeImageFile(const std::filesystem::path& path, const cv::Mat& image, std::string_view format = {},
+                    const std::vector<int>& params = {});
 
 }  // namespace zenko
