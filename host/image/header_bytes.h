@@ -34,7 +34,8 @@ class HeaderBytes {
 std::uint64_t unpackNumber(std::string_view bytes, bool bigEndian);
 
 // The size when both sides are read and each is 1 to INT_MAX.
-std::optional<ImageSize> sized(std::optional<std::uint64_t> width, std::optional<std::uint64_t> height);
+std::optional<ImageSize> sized(ImageFormat format, std::optional<std::uint64_t> width,
+                               std::optional<std::uint64_t> height);
 
 // PNG, GIF, BMP, WebP and Sun raster: sizes at fixed places.
 std::optional<ImageSize> fixedHeaderSize(const HeaderBytes& file);

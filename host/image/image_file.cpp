@@ -30,6 +30,12 @@ ReadBytesAt readsOf(int fd) {
 
 bool withinBound(const std::optional<ImageSize>& size) { return size && size->pixels() <= kMaxImagePixels; }
 
+// A decoder that is missing leaves the memory it was handed untouched, which
+// would then pass for the picture. GIF has none here, and OpenEXR's is off
+// unless its environment switch is set: those decode into fresh memory,
+// which stays empty when nothing was decoded.
+bool decodesInPlace(ImageFormat format) { return format != ImageFormat::Gif && format != ImageFormat::OpenExr; }
+
 }  // namespace
 
 std::optional<ImageSize> boundedImageSize(std::string_view bytes) {
@@ -48,13 +54,18 @@ std::optional<std::string> readImageFileBytes(const std::filesystem::path& path)
 }
 
 bool decodeImageBytes(std::string_view bytes, int flags, cv::Mat& image) {
-  if (bytes.size() > kMaxImageFileBytes || !boundedImageSize(bytes)) {
-    image.release();
-    return false;
-  }
+  const std::optional<ImageSize> size = bytes.size() <= kMaxImageFileBytes ? boundedImageSize(bytes) : std::nullopt;
   try {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-    cv::imdecode(raw, flags, &image);
+    if (!size) {
+      image.release();
+    } else if (decodesInPlace(size->format)) {
+      cv::imdecode(raw, flags, &image);
+    } else if (const cv::Mat decoded = cv::imdecode(raw, flags); !decoded.empty()) {
+      decoded.copyTo(image);
+    } else {
+      image.release();
+    }
   } catch (const cv::Exception&) {
     image.release();
   }

@@ -21,25 +21,25 @@ bool isFrameHeader(std::uint64_t code) { return code >= 0xC0 && code <= 0xCF && 
 
 std::optional<ImageSize> pngSize(const HeaderBytes& file) {
   if (!file.has(0, "\x89PNG\r\n\x1a\n"sv) || !file.has(12, "IHDR"sv)) return std::nullopt;
-  return sized(file.be(16, 4), file.be(20, 4));
+  return sized(ImageFormat::Png, file.be(16, 4), file.be(20, 4));
 }
 
 std::optional<ImageSize> gifSize(const HeaderBytes& file) {
   if (!file.has(0, "GIF87a"sv) && !file.has(0, "GIF89a"sv)) return std::nullopt;
-  return sized(file.le(6, 2), file.le(8, 2));
+  return sized(ImageFormat::Gif, file.le(6, 2), file.le(8, 2));
 }
 
 std::optional<ImageSize> bmpSize(const HeaderBytes& file) {
   if (!file.has(0, "BM"sv)) return std::nullopt;
   const std::optional<std::uint64_t> infoSize = file.le(14, 4);
-  if (infoSize == 12) return sized(file.le(18, 2), file.le(20, 2));  // the OS/2 header's 16-bit sides
+  if (infoSize == 12) return sized(ImageFormat::Bmp, file.le(18, 2), file.le(20, 2));  // the OS/2 header's 16-bit sides
   const std::optional<std::uint64_t> width = file.le(18, 4), height = file.le(22, 4);
   if (!width || !height) return std::nullopt;
   // Signed: a negative height stores the rows top down.
   const auto signedWidth = static_cast<std::int32_t>(*width);
   const auto signedHeight = static_cast<std::int32_t>(*height);
   const std::int64_t rows = signedHeight < 0 ? -static_cast<std::int64_t>(signedHeight) : signedHeight;
-  return sized(signedWidth > 0 ? std::optional<std::uint64_t>(signedWidth) : std::nullopt, rows);
+  return sized(ImageFormat::Bmp, signedWidth > 0 ? std::optional<std::uint64_t>(signedWidth) : std::nullopt, rows);
 }
 
 std::optional<ImageSize> webpSize(const HeaderBytes& file) {
@@ -49,20 +49,20 @@ std::optional<ImageSize> webpSize(const HeaderBytes& file) {
     if (!file.has(23, "\x9d\x01\x2a"sv)) return std::nullopt;
     const std::optional<std::uint64_t> width = file.le(26, 2), height = file.le(28, 2);
     if (!width || !height) return std::nullopt;
-    return sized(*width & 0x3fff, *height & 0x3fff);
+    return sized(ImageFormat::WebP, *width & 0x3fff, *height & 0x3fff);
   }
   if (file.has(12, "VP8L"sv)) {
     const std::optional<std::uint64_t> bits = file.le(21, 4);
     if (file.le(20, 1) != 0x2f || !bits) return std::nullopt;
-    return sized((*bits & 0x3fff) + 1, ((*bits >> 14) & 0x3fff) + 1);
+    return sized(ImageFormat::WebP, (*bits & 0x3fff) + 1, ((*bits >> 14) & 0x3fff) + 1);
   }
-  if (file.has(12, "VP8X"sv)) return sized(plus1(file.le(24, 3)), plus1(file.le(27, 3)));
+  if (file.has(12, "VP8X"sv)) return sized(ImageFormat::WebP, plus1(file.le(24, 3)), plus1(file.le(27, 3)));
   return std::nullopt;
 }
 
 std::optional<ImageSize> sunRasterSize(const HeaderBytes& file) {
   if (!file.has(0, "\x59\xa6\x6a\x95"sv)) return std::nullopt;
-  return sized(file.be(4, 4), file.be(8, 4));
+  return sized(ImageFormat::SunRaster, file.be(4, 4), file.be(8, 4));
 }
 
 }  // namespace
@@ -92,10 +92,11 @@ std::uint64_t unpackNumber(std::string_view bytes, bool bigEndian) {
   return value;
 }
 
-std::optional<ImageSize> sized(std::optional<std::uint64_t> width, std::optional<std::uint64_t> height) {
+std::optional<ImageSize> sized(ImageFormat format, std::optional<std::uint64_t> width,
+                               std::optional<std::uint64_t> height) {
   const auto fits = [](std::optional<std::uint64_t> side) { return side && *side >= 1 && *side <= INT_MAX; };
   if (!fits(width) || !fits(height)) return std::nullopt;
-  return ImageSize{*width, *height};
+  return ImageSize{*width, *height, format};
 }
 
 std::optional<ImageSize> fixedHeaderSize(const HeaderBytes& file) {
@@ -120,7 +121,7 @@ std::optional<ImageSize> jpegSize(const HeaderBytes& file) {
     if (*code == 0xD9 || *code == 0xDA) return std::nullopt;           // the end, or a scan, before any frame
     const std::optional<std::uint64_t> length = file.be(pos, 2);
     if (!length || *length < 2) return std::nullopt;
-    if (isFrameHeader(*code)) return sized(file.be(pos + 5, 2), file.be(pos + 3, 2));
+    if (isFrameHeader(*code)) return sized(ImageFormat::Jpeg, file.be(pos + 5, 2), file.be(pos + 3, 2));
     pos += *length;
   }
   return std::nullopt;

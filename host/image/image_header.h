@@ -11,9 +11,12 @@
 
 namespace zenko {
 
+enum class ImageFormat { Png, Jpeg, Gif, Bmp, WebP, Tiff, Jpeg2000, OpenExr, Portable, SunRaster, RadianceHdr };
+
 struct ImageSize {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
+  ImageFormat format = ImageFormat::Png;
   // Each side is at most INT_MAX, so the product cannot wrap.
   std::uint64_t pixels() const { return width * height; }
 };

@@ -34,7 +34,7 @@ std::optional<ImageSize> codestreamSize(const HeaderBytes& file, std::uint64_t a
   const std::optional<std::uint64_t> right = file.be(at + 8, 4), bottom = file.be(at + 12, 4);
   const std::optional<std::uint64_t> left = file.be(at + 16, 4), top = file.be(at + 20, 4);
   if (!right || !bottom || !left || !top || *right <= *left || *bottom <= *top) return std::nullopt;
-  return sized(*right - *left, *bottom - *top);
+  return sized(ImageFormat::Jpeg2000, *right - *left, *bottom - *top);
 }
 
 // The NUL-ended text at `pos`, of fewer than kMaxExrName bytes.
@@ -82,7 +82,7 @@ std::optional<ImageSize> tiffSize(const HeaderBytes& file) {
     if (valueWidth == 0) return std::nullopt;
     (tag == kTiffImageWidth ? width : height) = unpackNumber(entry.substr(valueAt, valueWidth), bigEndian);
   }
-  return sized(width, height);
+  return sized(ImageFormat::Tiff, width, height);
 }
 
 std::optional<ImageSize> jpeg2000Size(const HeaderBytes& file) {
@@ -128,7 +128,7 @@ std::optional<ImageSize> exrSize(const HeaderBytes& file) {
       };
       const std::int64_t width = corner(8) - corner(0) + 1, height = corner(12) - corner(4) + 1;
       if (width <= 0 || height <= 0) return std::nullopt;
-      return sized(width, height);
+      return sized(ImageFormat::OpenExr, width, height);
     }
     pos += *size;
   }

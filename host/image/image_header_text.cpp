@@ -57,7 +57,7 @@ std::optional<ImageSize> pamSize(Words words) {
     if (word == "WIDTH") width = words.number();
     if (word == "HEIGHT") height = words.number();
   }
-  return sized(width, height);
+  return sized(ImageFormat::Portable, width, height);
 }
 
 }  // namespace
@@ -70,13 +70,13 @@ std::optional<ImageSize> textHeaderSize(const HeaderBytes& file) {
     if (kind >= '1' && kind <= '6') {
       Words words(text, 2, true);
       const std::optional<std::uint64_t> width = words.number();
-      return sized(width, words.number());
+      return sized(ImageFormat::Portable, width, words.number());
     }
     if (kind == '7') return pamSize(Words(text, 2, true));
     if (kind == 'F' || kind == 'f') {
       Words words(text, 2, false);
       const std::optional<std::uint64_t> width = words.number();
-      return sized(width, words.number());
+      return sized(ImageFormat::Portable, width, words.number());
     }
     return std::nullopt;
   }
@@ -88,7 +88,7 @@ std::optional<ImageSize> textHeaderSize(const HeaderBytes& file) {
     if (words.next() != "-Y") return std::nullopt;
     const std::optional<std::uint64_t> height = words.number();
     if (words.next() != "+X") return std::nullopt;
-    return sized(words.number(), height);
+    return sized(ImageFormat::RadianceHdr, words.number(), height);
   }
   return std::nullopt;
 }

@@ -115,6 +115,12 @@ TEST(DecodeImageBytes, DecodesIntoMemoryOfTheRightSizeAndFailsCleanly) {
   cv::Mat image;
   EXPECT_FALSE(decodeImageBytes(damaged, cv::IMREAD_COLOR, image));
   EXPECT_TRUE(image.empty());
+
+  // A format without a decoder here leaves no memory passing for a picture.
+  const std::string gif = "GIF89a" + test::le(67, 2) + test::le(41, 2) + std::string(40, '\0');
+  cv::Mat unread(picture.size(), CV_8UC3, memory.data());
+  EXPECT_FALSE(decodeImageBytes(gif, cv::IMREAD_COLOR, unread));
+  EXPECT_TRUE(unread.empty());
 }
 
 }  // namespace
