@@ -5,6 +5,7 @@
 #include "engine/imagemodels/read_image_wide.h"
 #include "engine/output_snapshot.h"
 #include "engine/trailer_json.h"
+#include "host/platform/regular_file.h"
 #include "host/util/text_encoding.h"
 #include "nn/vulkan/gpu_choice.h"
 
@@ -16,6 +17,10 @@ constexpr int kDenoiseOn = 3;
 constexpr int kDenoiseOff = 0;
 
 std::u16string wide(const char16_t* text) { return text != nullptr ? text : u""; }
+
+// The plug-ins open their files themselves: a FIFO or device there would
+// hold the request (and the service lock) for good.
+bool handsOver(const std::string& path) { return !holdsNonRegularFile(path); }
 
 // 100 when the part succeeded with a finite value, which then goes to
 // `result`; -1 with `result` untouched otherwise.
@@ -59,7 +64,8 @@ bool QuoQuorix::initTorchModel(const char16_t* torchDir) {
   if (!torchBridge_) torchBridge_ = parts_.makeTorchBridge(torchDir);
   if (!torchBridge_) return false;
   torchModel_ = torchBridge_->createModel();
-  return torchModel_ != nullptr && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
+  return torchModel_ != nullptr && handsOver(wideToUtf8(modelPath_.c_str())) &&
+         torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
 }
 
 void QuoQuorix::releaseTorchModel() {
@@ -126,7 +132,7 @@ int QuoQuorix::scoreImage(int qualityCode, const char16_t* path, float* result) 
       break;
     case kTorchScore: {
       float score = 0;
-      scored = torchModelReady() && torchModel_->score(file.c_str(), &score);
+      scored = torchModelReady() && handsOver(file) && torchModel_->score(file.c_str(), &score);
       value = score;
       break;
     }
@@ -150,7 +156,8 @@ int QuoQuorix::compareImages(int qualityCode, const char16_t* path, const char16
       break;
     case kTorchCompare: {
       float score = 0;
-      compared = torchModelReady() && torchModel_->compare(file.c_str(), reference.c_str(), &score);
+      compared = torchModelReady() && handsOver(file) && handsOver(reference) &&
+                 torchModel_->compare(file.c_str(), reference.c_str(), &score);
       value = score;
       break;
     }

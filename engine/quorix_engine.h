@@ -39,7 +39,10 @@ class QuoQuorix final : public IQuoQuorix {
   int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) override;
   int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                     const char16_t* outPath) override;
-  // A value that is not finite is a failure.
+  // A value that is not finite is a failure. Paths handed to the PyTorch
+  // model, which opens them itself (its model file at init, the images of
+  // codes 18 and 35), fail when something other than a regular file sits
+  // there.
   int scoreImage(int qualityCode, const char16_t* path, float* result) override;
   int compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) override;
 

@@ -15,7 +15,11 @@ bool encodeToFile(const std::string& path, const std::string& extension, int wid
   if (pixels == nullptr || width <= 0 || height <= 0 || channels < 1 || channels > 4) return false;
   const cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels), const_cast<unsigned char*>(pixels));
   // An empty extension must fail, not fall back to the path's.
-  return !extension.empty() && writeImageFile(path, image, extension, params);
+  try {
+    return !extension.empty() && writeImageFile(path, image, extension, params);
+  } catch (const cv::Exception&) {
+    return false;
+  }
 }
 
 }  // namespace

@@ -87,11 +87,7 @@ bool writeImageFile(const std::filesystem::path& path, const cv::Mat& image, std
     extension = dot == std::string::npos ? "" : text.substr(dot + 1);
   }
   std::vector<unsigned char> encoded;
-  try {
-    if (image.empty() || !cv::imencode("." + extension, image, encoded, params)) return false;
-  } catch (const cv::Exception&) {
-    return false;
-  }
+  if (image.empty() || !cv::imencode("." + extension, image, encoded, params)) return false;
   return writeWholeFile(path, encoded.data(), encoded.size()) == 0;
 }
 

@@ -47,8 +47,10 @@ cv::Mat readImageFile(const std::filesystem::path& path, int flags);
 // path's extension the way cv::imwrite does: the text after its last '.')
 // with the encoder's `params`, and replaces the file at `path` with it
 // through a temporary file renamed into place: whatever sat at the path, a
-// FIFO included, is replaced, never opened. False when the format or the
-// image cannot be encoded or the file cannot be written.
+// FIFO included, is replaced, never opened. False when the encoder gives
+// nothing or the file cannot be written; the encoder's errors (a format it
+// does not know, an image it cannot take) are thrown as cv::imwrite throws
+// them.
 bool writeImageFile(const std::filesystem::path& path, const cv::Mat& image, std::string_view format = {},
                     const std::vector<int>& params = {});
 

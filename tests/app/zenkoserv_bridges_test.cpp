@@ -84,8 +84,8 @@ TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
   EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"jsonstr", "busy"}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(replies[3]), (json{{"result", false}, {"code", 100}, {"infer_time", "<time>"}}));
   json brokenReply = kErrorReply;
-  brokenReply["result"] = true;
-  EXPECT_EQ(replies[4], brokenReply);
+  brokenReply.update({{"result", true}, {"infer_time", "<time>"}});
+  EXPECT_EQ(steadyReply(replies[4]), brokenReply);
   EXPECT_EQ(replies[5], kStopped);
 
   std::string log = "create " + root_.string() + "\nstatus\n";
