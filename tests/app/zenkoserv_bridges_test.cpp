@@ -59,7 +59,18 @@ class ZenkoservBridgesTest : public test::ZenkoservTest {
     return path.string();
   }
 
+  // The stand-in PyTorch runtime in its own folder, and a model that loads
+  // and answers 42.5 and 0.25.
+  void makeTorchRuntime() {
+    fs::create_directory(torch_);
+    for (const char* name : kTorchRuntimeLibraries) fs::copy_file(test::kStandInTorchRuntime, torch_ / name);
+    test::writeFile(model_, R"({"load": true, "ready": true, "score": 42.5, "compare": 0.25})");
+  }
+
   const fs::path archive_ = dir_ / "work" / "cfg.pak";
+  const fs::path torch_ = dir_ / "torch";
+  const fs::path model_ = dir_ / "work" / "model.json";
+  const fs::path torchLog_ = dir_ / "torch.log";
   const fs::path root_ = dir_ / "work" / "cfg" / "root";
 };
 
@@ -136,12 +147,10 @@ TEST_F(ZenkoservBridgesTest, WithoutItsConfigurationNoReaderIsLoaded) {
 }
 
 TEST_F(ZenkoservBridgesTest, PyTorchScoresComeFromTheBridgeAfterItsRuntime) {
-  const fs::path torch = dir_ / "torch";
-  fs::create_directory(torch);
-  for (const char* name : kTorchRuntimeLibraries) fs::copy_file(test::kStandInTorchRuntime, torch / name);
-  const fs::path model = dir_ / "work" / "model.json";
-  test::writeFile(model, R"({"load": true, "ready": true, "score": 42.5, "compare": 0.25})");
-  const fs::path log = dir_ / "torch.log";
+  makeTorchRuntime();
+  const fs::path& torch = torch_;
+  const fs::path& model = model_;
+  const fs::path& log = torchLog_;
   const std::vector<json> replies =
       ask({"--modelid", "8", "--modelfile", model.string(), "--torch", torch.string()},
           {
@@ -213,13 +222,11 @@ TEST_F(ZenkoservBridgesTest, AListedFileThatIsNoRegularFileIsUnpackedAgainAtStar
 // The PyTorch model and the images it scores are refused before the bridge
 // sees them.
 TEST_F(ZenkoservBridgesTest, ThePyTorchBridgeIsHandedNoFifoOrDevice) {
-  const fs::path torch = dir_ / "torch";
-  fs::create_directory(torch);
-  for (const char* name : kTorchRuntimeLibraries) fs::copy_file(test::kStandInTorchRuntime, torch / name);
-  const fs::path model = dir_ / "work" / "model.json";
-  test::writeFile(model, R"({"load": true, "ready": true, "score": 42.5, "compare": 0.25})");
+  makeTorchRuntime();
+  const fs::path& torch = torch_;
+  const fs::path& model = model_;
+  const fs::path& log = torchLog_;
   test::writeFile(dir_ / "work" / "a.png", "pixels");
-  const fs::path log = dir_ / "torch.log";
   const std::vector<std::string> env = {std::string(test::kStandInTorchLogVariable) + "=" + log.string()};
   const json notScored = {{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
 
