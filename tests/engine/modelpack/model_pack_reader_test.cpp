@@ -329,7 +329,7 @@ TEST_F(ModelPackReaderTest, EntriesPast2GiBAreRead) {
   nn::Net loaded;
   ASSERT_TRUE(loadParamEntry(loaded, reader.openModelEntry(kParamEntry, 9)));
   ASSERT_TRUE(loadWeightsEntry(loaded, reader.openModelEntry(kWeightsEntry, 9)));
-  EXPECT_EQ(test::runMixNet(loaded), test::mixNetOutput());
+  test::expectMixNetOutput(test::runMixNet(loaded));
 }
 
 TEST_F(ModelPackReaderTest, TwoEntriesReadFromTwoThreads) {

@@ -46,7 +46,7 @@ TEST(ModelPackToolTest, BuildsAPackFromFilesAndListsIt) {
   ASSERT_EQ(fromFiles.load_param((dir / "mix.param").c_str()), 0);
   ASSERT_EQ(fromFiles.load_model((dir / "mix.bin").c_str()), 0);
   EXPECT_EQ(test::runMixNet(fromPack), test::runMixNet(fromFiles));
-  EXPECT_EQ(test::runMixNet(fromPack), test::mixNetOutput());
+  test::expectMixNetOutput(test::runMixNet(fromPack));
 }
 
 TEST(ModelPackToolTest, RefusesWhatItCannotDo) {

@@ -37,7 +37,7 @@ TEST_F(PackNetLoadingTest, EveryStorageGivesTheSameNetwork) {
       nn::Net loaded;
       ASSERT_TRUE(loadParamEntry(loaded, reader.openEntry(kParamEntry, 0)));
       ASSERT_TRUE(loadWeightsEntry(loaded, reader.openEntry(kWeightsEntry, 0)));
-      EXPECT_EQ(test::runMixNet(loaded), test::mixNetOutput());
+      test::expectMixNetOutput(test::runMixNet(loaded));
     }
 }
 

@@ -1,5 +1,10 @@
 #include "tests/engine/modelpack/pack_test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
 namespace zenko::test {
 
 namespace {
@@ -28,11 +33,19 @@ std::vector<float> runMixNet(const nn::Net& net) {
   return {out.channel(0)[0], out.channel(0)[1], out.channel(1)[0], out.channel(1)[1]};
 }
 
-std::vector<float> mixNetOutput() {
-  std::vector<float> out;
+void expectMixNetOutput(const std::vector<float>& out) {
+  ASSERT_EQ(out.size(), 4u);
   for (int o = 0; o < 2; o++)
-    for (int p = 0; p < 2; p++) out.push_back(kWeights[o * 2] * kInput[0][p] + kWeights[o * 2 + 1] * kInput[1][p] + kBias[o]);
-  return out;
+    for (int p = 0; p < 2; p++) {
+      const double terms[3] = {double(kWeights[o * 2]) * kInput[0][p], double(kWeights[o * 2 + 1]) * kInput[1][p],
+                               kBias[o]};
+      // The convolution adds the three terms in an order of its own, fused or
+      // not: at most four roundings (two products, two sums), each off by at
+      // most half an ulp of the sum of the terms' magnitudes.
+      const double magnitude = std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]);
+      EXPECT_NEAR(out[o * 2 + p], terms[0] + terms[1] + terms[2], 4 * (FLT_EPSILON / 2) * magnitude)
+          << "output channel " << o << ", pixel " << p;
+    }
 }
 
 std::string weightBytes(const tools::NetWriter& net) {

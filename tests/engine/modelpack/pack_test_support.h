@@ -12,8 +12,8 @@ namespace zenko::test {
 tools::NetWriter mixNet();
 // The network's output for a fixed 2x1 two-channel input; empty when the run fails.
 std::vector<float> runMixNet(const nn::Net& net);
-// What runMixNet gives for a correctly loaded mixNet.
-std::vector<float> mixNetOutput();
+// Checks that runMixNet's output is what a correctly loaded mixNet gives.
+void expectMixNetOutput(const std::vector<float>& out);
 
 // A network's .bin bytes, as a pack entry takes them.
 std::string weightBytes(const tools::NetWriter& net);
