@@ -8,6 +8,7 @@
 #include "engine/output_snapshot.h"
 #include "engine/trailer_json.h"
 #include "host/platform/file_identity.h"
+#include "host/platform/regular_file.h"
 #include "host/util/text_encoding.h"
 #include "nn/vulkan/gpu_choice.h"
 
@@ -19,6 +20,10 @@ constexpr int kDenoiseOn = 3;
 constexpr int kDenoiseOff = 0;
 
 std::u16string wide(const char16_t* text) { return text != nullptr ? text : u""; }
+
+// The plug-ins open their files themselves: a FIFO or device there would
+// hold the request (and the service lock) for good.
+bool handsOver(const std::string& path) { return !holdsNonRegularFile(path); }
 
 // 100 when the part succeeded with a finite value, which then goes to
 // `result`; -1 with `result` untouched otherwise.
@@ -72,7 +77,7 @@ bool QuoQuorix::initTorchModel(const char16_t* torchDir) {
   TorchModelInterface* model = torchBridge_->createModel();
   if (model == nullptr) return false;
   torchModel_ = new BoundedTorchModel(model, torchBridge_);
-  return torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
+  return handsOver(wideToUtf8(modelPath_.c_str())) && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
 }
 
 void QuoQuorix::releaseTorchModel() {
@@ -139,7 +144,7 @@ int QuoQuorix::scoreImage(int qualityCode, const char16_t* path, float* result) 
       break;
     case kTorchScore: {
       float score = 0;
-      scored = torchModelReady() && torchModel_->score(file.c_str(), &score);
+      scored = torchModelReady() && handsOver(file) && torchModel_->score(file.c_str(), &score);
       value = score;
       break;
     }
@@ -163,7 +168,8 @@ int QuoQuorix::compareImages(int qualityCode, const char16_t* path, const char16
       break;
     case kTorchCompare: {
       float score = 0;
-      compared = torchModelReady() && torchModel_->compare(file.c_str(), reference.c_str(), &score);
+      compared = torchModelReady() && handsOver(file) && handsOver(reference) &&
+                 torchModel_->compare(file.c_str(), reference.c_str(), &score);
       value = score;
       break;
     }

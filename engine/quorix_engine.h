@@ -43,7 +43,9 @@ class QuoQuorix final : public IQuoQuorix {
                     const char16_t* outPath) override;
   // A value that is not finite is a failure. PyTorch model calls are
   // bounded (bounded_torch_model.h): past kTorchCallLimit a call answers -1
-  // and the model is not used again.
+  // and the model is not used again. Paths handed to the PyTorch model, which
+  // opens them itself (its model file at init, the images of codes 18 and
+  // 35), fail when something other than a regular file sits there.
   int scoreImage(int qualityCode, const char16_t* path, float* result) override;
   int compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) override;
 

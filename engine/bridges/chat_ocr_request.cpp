@@ -3,6 +3,7 @@
 #include "engine/bridges/base64_text_fields.h"
 #include "engine/bridges/wechat_ocr_wrap.h"
 #include "host/ipc/json_nesting.h"
+#include "host/platform/regular_file.h"
 
 namespace zenko {
 
@@ -37,6 +38,12 @@ ChatOcrBridgeRequests::ChatOcrBridgeRequests(std::filesystem::path library)
 
 int ChatOcrBridgeRequests::operator()(const std::string& rootDir, const std::string& imagePath,
                                       nlohmann::json& reply) {
+  // The component opens the image itself: a FIFO or device there would hold
+  // the request for good.
+  if (holdsNonRegularFile(imagePath)) {
+    reply["result"] = false;
+    return -1;
+  }
   if (!state_->bridge) state_->bridge = std::make_unique<WeChatOCRWrap>(state_->library, rootDir.c_str());
   return recognizeImage(*state_->bridge, imagePath, reply);
 }

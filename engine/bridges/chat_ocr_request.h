@@ -26,6 +26,8 @@ class WeChatOCRWrap;
 // Function 19 of one service: the bridge is made from the plug-in at
 // `library` by the first call, with that call's root folder, and kept for
 // every later call, even when it came out unusable. Copies share the bridge.
+// An image path where something other than a regular file sits is refused
+// ("result" false, -1) before the bridge is asked.
 class ChatOcrBridgeRequests {
  public:
   explicit ChatOcrBridgeRequests(std::filesystem::path library);

@@ -276,7 +276,9 @@ TEST_F(ZenkoservImageModelTest, StyleModelsRunByStyleIdAndABadOutputNameIsAnErro
   ASSERT_EQ(replies.size(), 6u);
   EXPECT_EQ(steadyReply(replies[1]), (json{{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[2]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
-  EXPECT_EQ(replies[3], kErrorReply) << "no image format is named .abc";
+  json writeError = kErrorReply;
+  writeError.update({{"infer_time", "<time>"}, {"memory", "<memory>"}});
+  EXPECT_EQ(steadyReply(replies[3]), writeError) << "no image format is named .abc";
   EXPECT_EQ(replies[4]["code"], 100);
   EXPECT_EQ(replies[5], kStopped);
   EXPECT_EQ(cv::imread((dir_ / "work" / "six.png").string()).size(), cv::Size(512, 384));

@@ -18,6 +18,7 @@
 #include "nn/vulkan/gpu.h"
 #include "nn/vulkan/gpu_choice.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_model_fixtures.h"
 
@@ -176,6 +177,35 @@ TEST(SquareImageNet, PadsScalesAndCutsBackAtTheOutputsScale) {
     ASSERT_EQ(expected.size(), result.size());
     EXPECT_LE(maxDifference(result, expected), 1);
   }
+}
+
+// The square a picture is padded to is never made: the scaled square is the
+// runtime's own resize of it, pixel for pixel, and a long thin picture costs
+// no more than itself.
+TEST(SquareImageNet, TheScaledSquareIsTheResizedPaddedSquareWithoutMakingIt) {
+  const cv::Size sizes[] = {{1000, 500}, {500, 1000}, {3, 2}, {700, 13}, {512, 512}, {300, 300}, {2000, 1999}};
+  int seed = 100;
+  for (const cv::Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    const cv::Mat picture = randomPicture(size.width, size.height, ++seed);
+    const int side = std::max(size.width, size.height);
+    const int top = (side - size.height) / 2, left = (side - size.width) / 2;
+    cv::Mat square;
+    cv::copyMakeBorder(picture, square, top, side - size.height - top, left, side - size.width - left,
+                       cv::BORDER_REPLICATE);
+    const nn::Mat expected =
+        nn::Mat::from_pixels_resize(square.data, nn::Mat::PIXEL_BGR, side, side, static_cast<int>(square.step), 512, 512);
+    const cv::Mat scaled = scaledSquare(picture);
+    ASSERT_EQ(scaled.size(), cv::Size(512, 512));
+    cv::Mat expectedPixels(512, 512, CV_8UC3);
+    expected.to_pixels(expectedPixels.data, nn::Mat::PIXEL_BGR);
+    EXPECT_EQ(maxDifference(scaled, expectedPixels), 0);
+  }
+
+  const cv::Mat thin = randomPicture(20000, 2, 7);
+  const test::PeakMemory peak;
+  EXPECT_EQ(scaledSquare(thin).size(), cv::Size(512, 512));
+  EXPECT_LT(peak.growthBytes(), 16 << 20) << "a 20000 x 20000 square would take 1.2 GB";
 }
 
 TEST(SquareImageNet, AnOutputWithoutThreePlanesOrAMissingBlobFails) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -15,6 +16,7 @@
 #include "engine/bridges/bounded_torch_model.h"
 #include "engine/bridges/my_quo_torch_wrap.h"
 #include "tests/engine/bridges/torch/torchscript_fixtures.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -130,6 +132,7 @@ TEST_F(TorchBridgeTest, ALoadThatFailsLeavesNoModel) {
   const fs::path text = dir_ / "text.pt";
   test::writeTorchScript(good, test::kMeanModel);
   test::writeFile(text, "def forward(self, x):\n    return x.mean()\n");
+  const std::vector<test::HostileFile> hostile = test::makeHostileFiles(dir_.path(), "model.pt");
   const struct {
     std::string what;
     fs::path path;
@@ -138,6 +141,9 @@ TEST_F(TorchBridgeTest, ALoadThatFailsLeavesNoModel) {
       {"a file that is no model", text, 0},
       {"a missing file", dir_ / "missing.pt", 0},
       {"a device other than the CPU", good, 1},
+      {"a FIFO", hostile[0].path, 0},
+      {"a link to /dev/zero", hostile[1].path, 0},
+      {"a folder", hostile[2].path, 0},
   };
   const std::string image = grey(17);
   for (const auto& c : cases) {
@@ -175,6 +181,16 @@ TEST_F(TorchBridgeTest, AForwardPastTheLimitIsAnsweredAndLeftToRunOut) {
   for (int wait = 0; wait < 6000 && !letGo; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(letGo) << "the model was not released when its call ran out";
   EXPECT_EQ(result, kUntouched);
+}
+
+TEST_F(TorchBridgeTest, ImagesAreReadOnlyFromRegularFiles) {
+  TorchModelInterface* m = model(test::kMeanModel);
+  for (const test::HostileFile& image : test::makeHostileFiles(dir_.path(), "image.png")) {
+    float result = kUntouched;
+    EXPECT_FALSE(m->score(image.path.c_str(), &result)) << image.kind;
+    EXPECT_EQ(result, kUntouched) << image.kind;
+  }
+  m->release();
 }
 
 }  // namespace
