@@ -13,6 +13,7 @@ packages=(
   xvfb xclip
   mate-backgrounds python3-numpy python3-scipy python3-skimage opencv-data
   tesseract-ocr  # the peer of bench/ocr_vs_tesseract
+  fonts-dejavu-core fonts-liberation  # printed text the OCR tests render
 )
 
 missing=()

@@ -1,4 +1,4 @@
-// imghash_reference <pack> <out.bin>: writes the feature that the pack gives
+// imghash_reference PACK OUT.bin: writes the feature that the pack gives
 // for the built-in warm-up picture, decoded and run as the warm-up does (on
 // the CPU): the reference engine/imghash/warmup_feature.bin.
 #include <cstdio>
@@ -8,12 +8,14 @@
 #include "engine/imghash/img_hash.h"
 #include "host/util/text_encoding.h"
 #include "host/warmup/warmup_image.h"
+#include "tools/program_usage.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <pack> <out.bin>\n", argv[0]);
-    return 2;
-  }
+  constexpr const char* kUsage =
+      "usage: imghash_reference PACK OUT.bin\n"
+      "  Writes the feature that the image-feature pack PACK gives for the built-in\n"
+      "  warm-up picture to OUT.bin (1024 floats), the reference of the warm-up self-test.\n";
+  if (const auto code = zenko::tools::checkNameArguments(argc, argv, 2, 2, kUsage)) return *code;
   zenko::ImgHash engine;
   if (!engine.loadModel(zenko::utf8ToWide(argv[1]).c_str())) {
     std::fprintf(stderr, "cannot load %s\n", argv[1]);

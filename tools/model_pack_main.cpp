@@ -1,6 +1,4 @@
 // modelpack: builds a model pack from files, and lists what a pack holds.
-//   modelpack build OUT [--scramble|--plain] --json F --param F --bin F ...
-//   modelpack list PACK
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,24 +8,26 @@
 #include "engine/modelpack/pack_net_loading.h"
 #include "nn/net.h"
 #include "tools/model_pack_writer.h"
+#include "tools/program_usage.h"
 
 namespace {
 
 using zenko::ModelPackReader;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: modelpack build OUT [--scramble|--plain] --json F --param F --bin F ...\n"
-               "         entries in the order given; --scramble stores the entries after it scrambled,\n"
-               "         --plain plain (the default). The index and style lists are read only from\n"
-               "         scrambled JSON entries.\n"
-               "       modelpack list PACK\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: modelpack build OUT [--scramble|--plain] --json F --param F --bin F ...\n"
+    "         entries in the order given (at least one); --scramble stores the entries after it\n"
+    "         scrambled, --plain plain (the default). The index and style lists are read only\n"
+    "         from scrambled JSON entries.\n"
+    "       modelpack list PACK\n";
+
+bool isName(const char* argument) { return argument[0] != '-'; }
 
 int build(int argc, char** argv) {
+  if (!isName(argv[2])) return zenko::tools::printUsage(kUsage, false);
   zenko::tools::ModelPackWriter writer;
   bool scrambled = false;
+  bool entries = false;
   for (int i = 3; i < argc; i++) {
     const std::string opt = argv[i];
     if (opt == "--scramble" || opt == "--plain") {
@@ -38,12 +38,14 @@ int build(int argc, char** argv) {
                      : opt == "--param" ? zenko::kParamEntry
                      : opt == "--bin" ? zenko::kWeightsEntry
                                       : -1;
-    if (type < 0 || i + 1 >= argc) return usage();
+    if (type < 0 || i + 1 >= argc || !isName(argv[i + 1])) return zenko::tools::printUsage(kUsage, false);
+    entries = true;
     if (!writer.addFile(type, argv[++i], scrambled)) {
       std::fprintf(stderr, "cannot read %s\n", argv[i]);
       return 1;
     }
   }
+  if (!entries) return zenko::tools::printUsage(kUsage, false);
   if (!writer.save(argv[2])) {
     std::fprintf(stderr, "cannot write %s\n", argv[2]);
     return 1;
@@ -100,7 +102,9 @@ int list(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (zenko::tools::isHelpOption(argv[i])) return zenko::tools::printUsage(kUsage, true);
   if (argc >= 3 && std::strcmp(argv[1], "build") == 0) return build(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "list") == 0) return list(argv[2]);
-  return usage();
+  if (argc == 3 && std::strcmp(argv[1], "list") == 0 && isName(argv[2])) return list(argv[2]);
+  return zenko::tools::printUsage(kUsage, false);
 }

@@ -1,17 +1,20 @@
-// niqe_train <out.inc> [photo folder]: trains the NIQE score's pristine model
-// on the nature photos of mate-backgrounds and writes it as C++ source.
+// niqe_train OUT.inc [PHOTOS]: trains the NIQE score's pristine model on the
+// nature photos of mate-backgrounds and writes it as C++ source.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "host/util/file_util.h"
 #include "tools/niqe_training.h"
+#include "tools/program_usage.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s <out.inc> [photo folder, default %s]\n", argv[0],
-                 zenko::tools::kNiqePhotoFolder);
-    return 2;
-  }
+  const std::string usage = std::string("usage: niqe_train OUT.inc [PHOTOS]\n") +
+                            "  Trains the NIQE pristine model on the photos of the folder PHOTOS (default " +
+                            zenko::tools::kNiqePhotoFolder +
+                            ")\n"
+                            "  and writes it as C++ source to OUT.inc.\n";
+  if (const auto code = zenko::tools::checkNameArguments(argc, argv, 1, 2, usage)) return *code;
   try {
     const auto training = zenko::tools::trainNiqeModel(argc == 3 ? argv[2] : zenko::tools::kNiqePhotoFolder);
     for (const auto& photo : training.photos)

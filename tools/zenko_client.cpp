@@ -1,51 +1,63 @@
-// zenkoclient: plays the parent application against a running zenkoserv.
-//
-//   zenkoclient [--parent NAME] --pipe NAME [--share ID FILE]...
-//               [--register FUNC] [REQUEST...] [-- SERVICE ARGS...]
-//
-// --parent NAME    serve the parent's pipe NAME and wait for the service's
-//                  start-up message (printed as "hello: <text>")
-// --pipe NAME      the service's own pipe (its --clientserv)
-// --share ID FILE  write FILE's bytes as the payload of shared-memory block
-//                  ID, under the block's writer lock; removed at exit
-// --register FUNC  hold this process's client lock file and send
-//                  {"func": FUNC, "data": {"pid": <this process>}}
-// REQUEST          a request text such as '{"func": 3}', sent as it is;
-//                  without any, requests are read from standard input, one
-//                  a line, until its end
-// -- SERVICE ARGS  start this command (the service) once the parent's pipe
-//                  is served; after the last request the client lock is
-//                  given up and the service's end awaited
-//
-// Every reply is printed as received, followed by a blank line. The client
-// lock is held until the program ends, so a service whose clients have all
-// gone ends too. Exit code 0 when every call got a reply, 1 otherwise, 2 for
-// a usage error; with a service started, also 1 when it did not end with 0.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// zenkoclient: plays the parent application against zenkoserv (see kUsage).
 #include <unistd.h>
 
+#include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/ipc/client_lock.h"
+#include "host/platform/local_socket.h"
+#include "host/platform/names.h"
 #include "host/util/file_util.h"
+#include "tools/client_cleanup.h"
 #include "tools/parent_pipe.h"
+#include "tools/program_usage.h"
 #include "tools/service_client.h"
+#include "tools/service_process.h"
 #include "tools/share_memory_write.h"
 
 namespace {
 
 using namespace zenko;
 
-constexpr int kWaitMs = 30000;
+constexpr int kDefaultWaitSeconds = 30;
+// How long a started service that nobody registered with gets to end by
+// itself after the last reply.
+constexpr int kUnregisteredEndSeconds = 5;
+
+constexpr const char* kUsage =
+    "usage: zenkoclient [--parent NAME] --pipe NAME [--share ID FILE]... [--register FUNC]\n"
+    "                   [--wait SECONDS] [REQUEST...] [-- SERVICE ARGS...]\n"
+    "Plays the parent application: sends each REQUEST, a JSON text such as '{\"func\": 3}', to\n"
+    "the service's pipe and prints each reply followed by a blank line. Without REQUESTs it\n"
+    "sends each line of standard input until its end.\n"
+    "  --parent NAME    serve the parent's pipe NAME and wait for the service's start-up\n"
+    "                   message (printed as \"hello: <text>\")\n"
+    "  --pipe NAME      the service's own pipe (its --clientserv)\n"
+    "  --share ID FILE  write FILE's bytes into shared-memory image block ID before the\n"
+    "                   first request\n"
+    "  --register FUNC  hold this process's client lock file and send\n"
+    "                   {\"func\": FUNC, \"data\": {\"pid\": <this process>}} first\n"
+    "  --wait SECONDS   how long to wait for the start-up message and for the service's\n"
+    "                   pipe before giving up (default 30)\n"
+    "  -- SERVICE ARGS  start this command, the service, once the parent's pipe is served\n"
+    "After the last reply the client's blocks and lock file are removed. A service started\n"
+    "here is then awaited: with --register it ends once its clients are gone; without, it\n"
+    "has 5 s to end (after a stop request, function 3) before it is ended with SIGTERM.\n"
+    "The last line is then \"service exit code: N\". SIGINT or SIGTERM removes the blocks\n"
+    "and the lock file, passes the signal on to that service unless it registered this\n"
+    "client (it then ends by itself) and ends the client.\n"
+    "Exit code: 0 when every request got a reply and a service started here ended with 0;\n"
+    "1 otherwise; 2 for a usage error.\n";
 
 struct Share {
   std::string id;
@@ -57,87 +69,100 @@ struct Arguments {
   std::string pipe;
   std::vector<Share> shares;
   std::optional<int> registerFunc;
+  int waitSeconds = kDefaultWaitSeconds;
   std::vector<std::string> requests;
   std::vector<char*> service;  // the command after "--", NULL-terminated
 };
 
-std::optional<Arguments> parseArguments(int argc, char** argv) {
+std::optional<int> parseInt(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The arguments, or the exit code to end with at once (--help or a usage error).
+struct Parsed {
   Arguments args;
+  std::optional<int> exitCode;
+};
+
+Parsed parseArguments(int argc, char** argv) {
+  Parsed parsed;
+  Arguments& args = parsed.args;
+  auto usageError = [&parsed] {
+    parsed.exitCode = tools::printUsage(kUsage, false);
+    return parsed;
+  };
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const int left = argc - i - 1;
-    if (arg == "--parent" && left >= 1) {
-      args.parent = argv[++i];
-    } else if (arg == "--pipe" && left >= 1) {
-      args.pipe = argv[++i];
-    } else if (arg == "--share" && left >= 2) {
-      args.shares.push_back({argv[i + 1], argv[i + 2]});
-      i += 2;
-    } else if (arg == "--register" && left >= 1) {
-      args.registerFunc = std::atoi(argv[++i]);
-    } else if (arg == "--") {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      if (i + 1 == argc) return usageError();
       args.service.assign(argv + i + 1, argv + argc);
       args.service.push_back(nullptr);
       break;
-    } else if (arg.starts_with("--")) {
-      return std::nullopt;
-    } else {
-      args.requests.push_back(arg);
     }
+    if (tools::isHelpOption(arg)) {
+      parsed.exitCode = tools::printUsage(kUsage, true);
+      return parsed;
+    }
+    if (!arg.starts_with("-")) {
+      args.requests.emplace_back(arg);
+      continue;
+    }
+    // Every option takes values, and no value looks like an option.
+    const int values = arg == "--share" ? 2 : 1;
+    if (i + values >= argc) return usageError();
+    for (int v = 1; v <= values; ++v)
+      if (argv[i + v][0] == '-' || argv[i + v][0] == '\0') return usageError();
+    const char* value = argv[i + 1];
+    if (arg == "--parent") {
+      args.parent = value;
+    } else if (arg == "--pipe") {
+      args.pipe = value;
+    } else if (arg == "--share") {
+      args.shares.push_back({value, argv[i + 2]});
+    } else if (arg == "--register") {
+      args.registerFunc = parseInt(value);
+      if (!args.registerFunc) return usageError();
+    } else if (arg == "--wait") {
+      const std::optional<int> seconds = parseInt(value);
+      if (!seconds || *seconds < 0) return usageError();
+      args.waitSeconds = *seconds;
+    } else {
+      return usageError();
+    }
+    i += values;
   }
-  if (args.pipe.empty()) return std::nullopt;
-  return args;
+  if (args.pipe.empty()) return usageError();
+  return parsed;
 }
 
-extern "C" char** environ;
+void complain(const char* format, const auto&... values) {
+  std::fprintf(stderr, "zenkoclient: ");
+  std::fprintf(stderr, format, values...);
+  std::fputc('\n', stderr);
+}
 
-// The service started by this client, if any.
-class ServiceProcess {
- public:
-  bool start(std::vector<char*> command) {
-    if (command.empty()) return true;
-    return posix_spawnp(&pid_, command[0], nullptr, nullptr, command.data(), environ) == 0;
-  }
-  // True while a started service is still running.
-  bool running() { return pid_ > 0 && !reap(WNOHANG); }
-  // Ends a service that nobody is left to stop.
-  void terminate() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-  // Waits for the service's end; its exit code, 0 when none was started.
-  int wait() {
-    if (pid_ <= 0) return status_;
-    reap(0);
-    return status_;
-  }
-
- private:
-  bool reap(int flags) {
-    int status = 0;
-    if (waitpid(pid_, &status, flags) != pid_) return false;
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int status_ = 0;
-};
+std::string socketPathOf(const std::string& pipe) {
+  const FolderResult socket = pipeSocketPath(pipe);
+  return socket ? socket.path.string() : "no socket path: " + socket.error;
+}
 
 // The start-up message, while a started service still runs.
-std::optional<std::string> awaitHello(tools::ParentPipe& parent, ServiceProcess& service, bool started) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
+std::optional<std::string> awaitHello(tools::ParentPipe& parent, tools::ServiceProcess& service, int waitSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  do {
     if (std::optional<std::string> hello = parent.waitMessage(0, 100)) return hello;
-    if (started && !service.running()) break;
-  }
+    if (service.started() && !service.running()) break;
+  } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
 }
 
 bool send(tools::ServiceClient& client, const std::string& request) {
   const std::optional<std::string> reply = client.call(request);
   if (!reply) {
-    std::fprintf(stderr, "no reply to %s\n", request.c_str());
+    complain("no reply to %s", request.c_str());
     return false;
   }
   std::printf("%s\n\n", reply->c_str());
@@ -145,38 +170,80 @@ bool send(tools::ServiceClient& client, const std::string& request) {
   return true;
 }
 
-int talk(const Arguments& args, ServiceProcess& service) {
+bool takeHello(const Arguments& args, tools::ParentPipe& parent, tools::ServiceProcess& service) {
+  if (!service.started()) {
+    complain("serving the pipe %s; waiting up to %d s for a service's start-up message", args.parent.c_str(),
+             args.waitSeconds);
+  }
+  const std::optional<std::string> hello = awaitHello(parent, service, args.waitSeconds);
+  if (!hello) {
+    if (service.started() && !service.running()) {
+      complain("the service ended with exit code %d before its start-up message on the pipe %s", service.wait(),
+               args.parent.c_str());
+    } else {
+      complain("no start-up message on the pipe %s within %d s; giving up", args.parent.c_str(), args.waitSeconds);
+    }
+    return false;
+  }
+  std::printf("hello: %s\n\n", hello->c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+// Waits until the service's socket takes a connection: it may be missing,
+// or left behind by a service that died, until the service replaces it.
+// The probe's connection is closed at once; the service drops it unanswered.
+bool awaitSocket(const Arguments& args, const std::string& socket, tools::ServiceProcess& service) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(args.waitSeconds);
+  for (bool first = true;; first = false) {
+    std::string ignored;
+    if (connectLocal(socket, names::kPipeBusyWaitMs, &ignored)) return true;
+    if (std::chrono::steady_clock::now() >= deadline || (service.started() && !service.running())) return false;
+    // A service started here is expected to take a moment.
+    if (first && !service.started()) {
+      complain("waiting up to %d s for a service on the pipe %s (%s)", args.waitSeconds, args.pipe.c_str(),
+               socket.c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool connectToService(const Arguments& args, tools::ServiceClient& client, tools::ServiceProcess& service) {
+  const std::string socket = socketPathOf(args.pipe);
+  if (awaitSocket(args, socket, service) && client.connect(args.pipe, 0)) return true;
+  if (service.started() && !service.running()) {
+    complain("the service ended with exit code %d before it served the pipe %s", service.wait(), args.pipe.c_str());
+  } else {
+    std::error_code ignored;
+    complain("nobody %s the pipe %s (%s) after %d s; giving up",
+             std::filesystem::exists(socket, ignored) ? "answers on" : "serves", args.pipe.c_str(), socket.c_str(),
+             args.waitSeconds);
+  }
+  return false;
+}
+
+int talk(const Arguments& args, tools::ServiceProcess& service, tools::ClientCleanup& cleanup) {
   tools::ParentPipe parent;
   if (!args.parent.empty() && !parent.start(args.parent)) {
-    std::fprintf(stderr, "cannot serve the pipe %s\n", args.parent.c_str());
+    complain("cannot serve the parent's pipe %s (%s)", args.parent.c_str(), socketPathOf(args.parent).c_str());
     return 1;
   }
-  if (!service.start(args.service)) {
-    std::fprintf(stderr, "cannot start %s\n", args.service[0]);
+  if (!args.service.empty() && !service.start(args.service)) {
+    complain("cannot start %s", args.service[0]);
     return 1;
   }
-  if (!args.parent.empty()) {
-    const std::optional<std::string> hello = awaitHello(parent, service, !args.service.empty());
-    if (!hello) {
-      std::fprintf(stderr, "no start-up message on %s\n", args.parent.c_str());
-      return 1;
-    }
-    std::printf("hello: %s\n\n", hello->c_str());
-    std::fflush(stdout);
-  }
+  if (!args.parent.empty() && !takeHello(args, parent, service)) return 1;
 
   tools::ServiceClient client;
-  if (!client.connect(args.pipe, kWaitMs)) {
-    std::fprintf(stderr, "cannot connect to the pipe %s\n", args.pipe.c_str());
-    return 1;
-  }
+  if (!connectToService(args, client, service)) return 1;
 
   std::vector<std::unique_ptr<ShareMemoryDll::ShareMemoryWrite>> blocks;
   for (const Share& share : args.shares) {
     const std::optional<std::string> bytes = readWholeFile(share.file);
     auto block = std::make_unique<ShareMemoryDll::ShareMemoryWrite>(share.id);
+    cleanup.addBlock(block->mappingName());
     if (!bytes || !block->write(bytes->data(), bytes->size())) {
-      std::fprintf(stderr, "cannot write %s into block %s\n", share.file.c_str(), share.id.c_str());
+      complain("cannot write %s into block %s", share.file.c_str(), share.id.c_str());
       return 1;
     }
     blocks.push_back(std::move(block));
@@ -186,13 +253,17 @@ int talk(const Arguments& args, ServiceProcess& service) {
   ClientLock lock;
   if (args.registerFunc) {
     const auto pid = static_cast<std::uint32_t>(getpid());
+    cleanup.addFile(clientLockPath(pid));
     std::string error;
     if (!lock.acquire(pid, &error)) {
-      std::fprintf(stderr, "cannot hold the client lock: %s\n", error.c_str());
+      complain("cannot hold the client lock: %s", error.c_str());
       return 1;
     }
     allAnswered = send(client, "{\"func\": " + std::to_string(*args.registerFunc) + ", \"data\": {\"pid\": " +
                                    std::to_string(pid) + "}}");
+    // Registered, the service ends by itself once this client has gone; a
+    // signal need not end it.
+    if (allAnswered) cleanup.setService(nullptr);
   }
   if (!args.requests.empty()) {
     for (const std::string& request : args.requests) allAnswered = send(client, request) && allAnswered;
@@ -201,31 +272,43 @@ int talk(const Arguments& args, ServiceProcess& service) {
       if (!line.empty()) allAnswered = send(client, line) && allAnswered;
     }
   }
-  for (auto& block : blocks) block->remove();
   return allAnswered ? 0 : 1;
 }
 
+// Ends the run of a service started here; its exit code.
+int endService(const Arguments& args, tools::ServiceProcess& service, bool talked) {
+  if (!talked) {
+    service.signal(SIGTERM);
+  } else if (!args.registerFunc && !service.waitFor(kUnregisteredEndSeconds * 1000)) {
+    complain("the service still runs %d s after the last reply and no client is registered with it; ending it",
+             kUnregisteredEndSeconds);
+    service.signal(SIGTERM);
+  }
+  // With a registration, the lock is given up by now and the service ends
+  // once it sees that, even when it was not told to stop.
+  return service.wait();
+}
+
 int run(const Arguments& args) {
-  ServiceProcess service;
-  const int talked = talk(args, service);
-  if (talked != 0) service.terminate();
-  // The client lock is given up by now, so the service ends even when it
-  // was not told to stop.
-  const int serviceCode = service.wait();
-  if (!args.service.empty()) std::printf("service exit code: %d\n", serviceCode);
-  return talked != 0 || serviceCode != 0 ? 1 : 0;
+  tools::ClientCleanup& cleanup = tools::ClientCleanup::install();
+  tools::ServiceProcess service;
+  cleanup.setService(&service);
+  const bool talked = talk(args, service, cleanup) == 0;
+  cleanup.removeAll();
+  int code = talked ? 0 : 1;
+  if (service.started()) {
+    const int serviceCode = endService(args, service, talked);
+    std::printf("service exit code: %d\n", serviceCode);
+    if (serviceCode != 0) code = 1;
+  }
+  cleanup.setService(nullptr);
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Arguments> args = parseArguments(argc, argv);
-  if (!args) {
-    std::fprintf(stderr,
-                 "usage: %s [--parent NAME] --pipe NAME [--share ID FILE]... [--register FUNC] [REQUEST...] "
-                 "[-- SERVICE ARGS...]\n",
-                 argv[0]);
-    return 2;
-  }
-  return run(*args);
+  const Parsed parsed = parseArguments(argc, argv);
+  if (parsed.exitCode) return *parsed.exitCode;
+  return run(parsed.args);
 }
