@@ -10,8 +10,9 @@
 // before every other library's initialiser. What does not depend on that
 // order is symbol binding, done before any initialiser runs: the program
 // defines getenv, so the runtime's look-up finds this one, which answers a
-// spin count of zero (threads sleep at once, whatever OMP_WAIT_POLICY says)
-// and passes every other name to the C library's.
+// passive policy and a spin count of zero (threads sleep at once; the count
+// alone would do, the policy keeps what the runtime reports true) and passes
+// every other name to the C library's.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -33,11 +34,13 @@ Getenv libraryGetenv() {
   return library;
 }
 
+char kPassive[] = "PASSIVE";
 char kNoSpinning[] = "0";
 
 }  // namespace
 
 extern "C" char* getenv(const char* name) noexcept {
+  if (std::strcmp(name, "OMP_WAIT_POLICY") == 0) return kPassive;
   if (std::strcmp(name, "GOMP_SPINCOUNT") == 0) return kNoSpinning;
   return libraryGetenv()(name);
 }
