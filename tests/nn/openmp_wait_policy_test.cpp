@@ -1,6 +1,7 @@
 // Every program that links the runtime runs OpenMP with threads that sleep
 // when idle, whatever its environment asked for. Each child starts from an
-// environment built here: the test process's own has been changed already.
+// environment built here, not from the test's own, which a test run may have
+// made passive already.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -22,7 +23,7 @@ struct Finished {
 };
 
 Finished runAlone(const std::string& program, const std::vector<std::string>& args, const char* asked,
-             std::vector<std::string> env = {}) {
+                  std::vector<std::string> env = {}) {
   zenko::test::TempDir dir;
   env.push_back("PATH=/usr/bin:/bin");
   if (asked) env.push_back(asked);
@@ -52,7 +53,8 @@ TEST(OpenMpWaitPolicy, IdleThreadsBurnNoCpu) {
 TEST(OpenMpWaitPolicy, TheServiceSpinsZeroTimes) {
   for (const char* asked : kAskedToSpin) {
     SCOPED_TRACE(asked ? asked : "nothing asked");
-    const Finished run = runAlone(zenko::test::zenkoservPath(), {"--modelid", "2", "x"}, asked, {"OMP_DISPLAY_ENV=verbose"});
+    const Finished run =
+        runAlone(zenko::test::zenkoservPath(), {"--modelid", "2", "x"}, asked, {"OMP_DISPLAY_ENV=verbose"});
     ASSERT_TRUE(run.code.has_value());
     EXPECT_NE(run.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << run.err;
   }

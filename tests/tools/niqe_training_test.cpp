@@ -40,7 +40,8 @@ TEST(NiqeTraining, BuiltInModelIsRemadeFromTheInstalledPhotos) {
   }
   for (int i = 0; i < kNiqeFeatures; ++i) {
     for (int j = 0; j < kNiqeFeatures; ++j) {
-      EXPECT_NEAR(training.cov[i * kNiqeFeatures + j], kNiqePristineCov[i * kNiqeFeatures + j], 1e-3 * spread(i) * spread(j))
+      EXPECT_NEAR(training.cov[i * kNiqeFeatures + j], kNiqePristineCov[i * kNiqeFeatures + j],
+                  1e-3 * spread(i) * spread(j))
           << "covariance " << i + 1 << ", " << j + 1;
     }
   }

@@ -105,8 +105,9 @@ TEST(ConvLayersTest, ConvolutionMatchesReference) {
     // library's order; the activations scale a difference by at most 1.5
     // (HardSwish's steepest slope) and round a few times more.
     const int terms = c.kw * c.kh * (c.inc / c.group) + 1;
-    EXPECT_LT(max_diff(got, want), 1.5 * floatSumError(terms, terms + 4)) << "w=" << c.w << " k=" << c.kw << " s=" << c.stride << " pad=" << c.pad
-                                          << " group=" << c.group << " act=" << c.act;
+    EXPECT_LT(max_diff(got, want), 1.5 * floatSumError(terms, terms + 4))
+        << "w=" << c.w << " k=" << c.kw << " s=" << c.stride << " pad=" << c.pad << " group=" << c.group
+        << " act=" << c.act;
   }
 }
 

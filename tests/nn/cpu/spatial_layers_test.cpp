@@ -55,7 +55,8 @@ TEST(SpatialLayersTest, PoolingWindowsAndPadModes) {
             }
           float want = c.type == 0 ? m : s / (c.include_pad ? padded : n);
           // Up to 9 values within [-1, 1], summed in float on both sides.
-          EXPECT_NEAR(out.channel(q).row(oy)[ox], want, 2 * floatSumError(9, 9)) << c.type << "/" << c.pad_mode << " at " << ox << "," << oy;
+          EXPECT_NEAR(out.channel(q).row(oy)[ox], want, 2 * floatSumError(9, 9))
+              << c.type << "/" << c.pad_mode << " at " << ox << "," << oy;
         }
   }
   nn::ParamDict global;
