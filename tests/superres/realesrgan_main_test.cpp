@@ -117,7 +117,7 @@ TEST_F(RealEsrganMain, OptionsAndChecksShareTheFrontEnd) {
       {"help", {"-h"}, -1, "", kUsage},
       {"no value left", {"-i"}, -1, "", kUsage},
       {"noise is not ours", {"-c", "1"}, -1, "", kUsage},
-      {"the cpu", {"-g", "-1"}, -1, "", "invalid gpu device\n"},
+      {"below the cpu", {"-g", "-2"}, -1, "", "invalid gpu device\n"},
       {"tile count", {"-t", "0,0"}, -1, "", "invalid tilesize argument\n"},
       {"small tile", {"-t", "31"}, -1, "", "invalid tilesize argument\n"},
       {"save threads", {"-j", "1:2:0"}, -1, "", "invalid thread count argument\n"},
@@ -162,6 +162,38 @@ TEST_F(RealEsrganMain, TilesAndThreadsFollowTheDevice) {
     EXPECT_EQ(outcome.result, 0) << name << outcome.err;
     std::vector<int> tiles;
     for (const RunnerRequest& r : runners_.requests) tiles.push_back(r.tilesize);
+    EXPECT_EQ(tiles, c.tiles) << name;
+  }
+}
+
+// The CPU (-1, the default where the only Vulkan devices are software
+// rasterisers): one processing thread, jobs_proc as the runner's threads up
+// to the CPU count, tile 200 when automatic.
+TEST_F(RealEsrganMain, TheCpuRunsOneProcessingThreadOnItsJobsThreads) {
+  devices_.cpus = 6;
+  struct Case {
+    std::vector<int> gpuid;
+    std::vector<std::string> options;
+    std::vector<int> threads, tiles;
+  };
+  const Case cases[] = {
+      {{-1}, {}, {2}, {200}},
+      {{-1}, {"-j", "1:9:2"}, {6}, {200}},
+      {{-1}, {"-j", "1:4:2", "-t", "64"}, {4}, {64}},
+      {{}, {"-g", "0,-1", "-j", "1:2,3:2"}, {1, 3}, {100, 200}},
+  };
+  devices_.default_gpu = -1;
+  for (const Case& c : cases) {
+    runners_.requests.clear();
+    const std::string name = testing::PrintToString(c.gpuid) + " " + testing::PrintToString(c.options);
+    const Outcome outcome = run(c.options, in_, out_, "realesr-animevideov3", 2, c.gpuid);
+    EXPECT_EQ(outcome.result, 0) << name << outcome.err;
+    std::vector<int> threads, tiles;
+    for (const RunnerRequest& r : runners_.requests) {
+      threads.push_back(r.num_threads);
+      tiles.push_back(r.tilesize);
+    }
+    EXPECT_EQ(threads, c.threads) << name;
     EXPECT_EQ(tiles, c.tiles) << name;
   }
 }
