@@ -210,8 +210,10 @@ TEST(RealEsrganPlan, ProcessingThreadsStayWithinTheComputeQueues) {
 
 class RealEsrganOnLavapipe : public test::SingleDriverTest<test::kLavapipeDriver> {};
 
-// lavapipe: one compute queue, a 1536 MB budget.
+// lavapipe: one compute queue, a 1536 MB budget; a software rasteriser, so
+// the default device is the CPU.
 TEST_F(RealEsrganOnLavapipe, OneProcessingThreadAndTile100) {
+  EXPECT_EQ(runtime_devices().default_gpu_index(), -1);
   const UpscaleSettings settings = test::settledSettings({0}, {2});
   const std::vector<DeviceEntry> entries = plan_realesrgan_entries(settings, runtime_devices());
   ASSERT_EQ(entries.size(), 1u);

@@ -39,6 +39,21 @@ TEST(ChooseGpu, PrefersTheBetterTypeThenMoreHeapMemoryThenTheLowerIndex) {
   for (const auto& c : cases) EXPECT_EQ(nn::chooseGpu(c.devices), c.expected) << c.name;
 }
 
+TEST(DefaultDevice, IsTheChosenOneUnlessItIsASoftwareRasteriser) {
+  const struct {
+    const char* name;
+    std::vector<nn::GpuInfo> devices;
+    int expected;
+  } cases[] = {
+      {"no device", {}, -1},
+      {"only a CPU-type device", {gpu(C, {2 * GiB})}, -1},
+      {"a discrete GPU beside it", {gpu(C, {8 * GiB}), gpu(D, {1 * GiB})}, 1},
+      {"an integrated GPU", {gpu(I, {1 * GiB})}, 0},
+      {"a virtual GPU after the CPU-type one", {gpu(C, {4 * GiB}), gpu(V, {1 * GiB})}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nn::defaultDevice(c.devices), c.expected) << c.name;
+}
+
 TEST(GpuHeapBytes, SumsEveryHeap) {
   EXPECT_EQ(nn::gpuHeapBytes(gpu(D, {})), 0.0);
   EXPECT_EQ(nn::gpuHeapBytes(gpu(D, {1 * GiB, 512.0, 3 * GiB})), 4 * GiB + 512);
@@ -48,6 +63,7 @@ TEST(ChooseGpuOnThisMachine, PicksLavapipe) {
   test::useOnlyVulkanDriver(test::kLavapipeDriver);
   EXPECT_EQ(nn::listGpus().size(), 1u);
   EXPECT_EQ(nn::chooseGpu(), 0);
+  EXPECT_EQ(nn::defaultDevice(), -1) << "lavapipe is a software rasteriser";
   nn::destroy_gpu_instance();
 }
 
