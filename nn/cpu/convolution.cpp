@@ -1,9 +1,12 @@
 // Convolution and ConvolutionDepthWise (grouped) through oneDNN. Primitives are
-// built per input size on first use and cached; weights are reordered once per plan.
+// built per input size on first use and cached; weights are reordered once per
+// plan. 3 x 3 convolutions of stride 1 take Winograd's algorithm where it
+// applies (conv_winograd.h).
 #include <array>
 #include <memory>
 
 #include "nn/cpu/conv_common.h"
+#include "nn/cpu/conv_winograd.h"
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/dnnl_plan.h"
 #include "nn/cpu/elementwise.h"
@@ -25,7 +28,14 @@ class Convolution : public Layer {
 
   int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, false, p_) ? 0 : -1; }
 
-  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, grouped_, weight_, bias_) ? 0 : -1; }
+  int load_model(const ModelBin& mb) override {
+    if (!load_conv_weights(mb, p_, grouped_, weight_, bias_)) return -1;
+    winograd_ = Winograd3x3::applies(p_);
+    if (!winograd_) return 0;
+    if (!winograd3x3_.prepare(p_, weight_, bias_)) return -100;
+    weight_.release();  // the transformed weights are all that path reads
+    return 0;
+  }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.dims != 3 || bottom.elemsize != 4u * bottom.elempack || bottom.c * bottom.elempack != p_.num_input())
@@ -44,6 +54,7 @@ class Convolution : public Layer {
     const int outw = (src.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
     const int outh = (src.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
     if (src.w + pl + pr < p_.extent_w() || src.h + pt + pb < p_.extent_h() || outw <= 0 || outh <= 0) return -1;
+    if (winograd_) return winograd3x3_.forward(src, top, pl, pr, pt, pb, opt);
     // The small layers of mobile networks do not pay for waking every thread.
     const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
                         p_.kernel_w * p_.kernel_h;
@@ -93,6 +104,8 @@ class Convolution : public Layer {
   ConvParams p_;
   Mat weight_, bias_;
   PlanCache<std::array<int, 7>, Plan> plans_;
+  bool winograd_ = false;
+  Winograd3x3 winograd3x3_;
 };
 
 }  // namespace

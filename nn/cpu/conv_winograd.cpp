@@ -1,0 +1,134 @@
+#include "nn/cpu/conv_winograd.h"
+
+#include <omp.h>
+#include <oneapi/dnnl/dnnl.h>
+
+#include <algorithm>
+
+#include "nn/cpu/winograd_kernels.h"
+
+namespace nn::cpu {
+
+namespace {
+
+constexpr int kPositions = 36;
+
+// G of F(4x4, 3x3): U = G g G^T.
+constexpr double kG[6][3] = {
+    {1.0 / 4, 0, 0},
+    {-1.0 / 6, -1.0 / 6, -1.0 / 6},
+    {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+    {1.0 / 24, 1.0 / 12, 1.0 / 6},
+    {1.0 / 24, -1.0 / 12, 1.0 / 6},
+    {0, 0, 1},
+};
+
+// Tiles per block: a multiple of 6 (the product kernel's rows) whose
+// transformed inputs stay near 256 KB, the size of a core's nearest caches.
+int block_tiles(int ic) { return std::clamp((256 * 1024 / (kPositions * 4 * ic)) / 6 * 6, 6, 48); }
+
+}  // namespace
+
+bool winograd_kernels_usable() {
+  static const bool usable = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           (dnnl_get_effective_cpu_isa() & dnnl_cpu_isa_avx2) == dnnl_cpu_isa_avx2;
+  }();
+  return usable;
+}
+
+bool Winograd3x3::applies(const ConvParams& p) {
+  const int ic = p.num_input();
+  return p.kernel_w == 3 && p.kernel_h == 3 && p.stride_w == 1 && p.stride_h == 1 && p.dilation_w == 1 &&
+         p.dilation_h == 1 && p.group == 1 && p.pad_value == 0.f && ic >= 16 && ic % 8 == 0 &&
+         p.num_output % 8 == 0 && winograd_kernels_usable();
+}
+
+bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bias) {
+  ic_ = p.num_input();
+  oc_ = p.num_output;
+  bias_ = p.bias_term ? bias : Mat();
+  act_ = p.act;
+  u_.create(ic_ * oc_ * kPositions);
+  if (u_.empty()) return false;
+  float* u = u_;
+  const float* w = weight;
+  for (int o = 0; o < oc_; ++o)
+    for (int i = 0; i < ic_; ++i) {
+      const float* g = w + (static_cast<size_t>(o) * ic_ + i) * 9;
+      double gg[6][3];  // G g
+      for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 3; ++c) gg[r][c] = kG[r][0] * g[c] + kG[r][1] * g[3 + c] + kG[r][2] * g[6 + c];
+      for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) {
+          const double v = gg[r][0] * kG[c][0] + gg[r][1] * kG[c][1] + gg[r][2] * kG[c][2];
+          u[(static_cast<size_t>(r * 6 + c) * ic_ + i) * oc_ + o] = static_cast<float>(v);
+        }
+    }
+  return true;
+}
+
+int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_right, int pad_top, int pad_bottom,
+                         const Option& opt) const {
+  if (bottom.dims != 3 || bottom.c * bottom.elempack != ic_ || bottom.elemsize != 4u * bottom.elempack) return -1;
+  const int out_w = bottom.w + pad_left + pad_right - 2, out_h = bottom.h + pad_top + pad_bottom - 2;
+  if (out_w <= 0 || out_h <= 0) return -1;
+  Mat in;
+  convert_packing(bottom, in, 8, opt);
+  Mat out(out_w, out_h, oc_ / 8, 32u, 8);
+  if (in.empty() || out.empty()) return -100;
+
+  winograd::Geometry g;
+  g.ic = ic_;
+  g.oc = oc_;
+  g.in_w = in.w;
+  g.in_h = in.h;
+  g.out_w = out_w;
+  g.out_h = out_h;
+  g.pad_left = pad_left;
+  g.pad_top = pad_top;
+  g.tiles_x = (out_w + 3) / 4;
+  g.tiles_y = (out_h + 3) / 4;
+  g.in_cstep = in.cstep * 8;
+  g.out_cstep = out.cstep * 8;
+  winograd::Epilogue e;
+  e.bias = bias_.empty() ? nullptr : static_cast<const float*>(bias_);
+  const bool fused = act_.type == Activation::None || act_.type == Activation::ReLU ||
+                     act_.type == Activation::LeakyReLU || act_.type == Activation::Clip;
+  if (fused) {
+    e.act = act_.type;
+    e.a = act_.a;
+    e.b = act_.b;
+  }
+
+  const int tiles = g.tiles_x * g.tiles_y, per_block = block_tiles(ic_);
+  const int blocks = (tiles + per_block - 1) / per_block;
+  const int threads = std::clamp(blocks, 1, std::max(opt.num_threads, 1));
+  // Each thread's transformed inputs and products for one block.
+  Mat scratch(kPositions * per_block * (ic_ + oc_), threads);
+  if (scratch.empty()) return -100;
+  const float* u = u_;
+  const float* src = in;
+  float* dst = out;
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+  for (int b = 0; b < blocks; ++b) {
+    float* v = scratch.row(omp_get_thread_num());
+    float* m = v + static_cast<size_t>(kPositions) * per_block * ic_;
+    const int first = b * per_block, count = std::min(per_block, tiles - first);
+    const int padded = (count + 5) / 6 * 6;
+    winograd::transform_input(src, g, first, count, padded, v);
+    winograd::multiply(u, v, ic_, oc_, padded, m);
+    winograd::transform_output(m, g, e, first, count, padded, dst);
+  }
+  if (!fused) activate_inplace(out, act_, opt);
+  if (opt.use_packing_layout) {
+    top = out;
+  } else {
+    convert_packing(out, top, 1, opt);
+    if (top.empty()) return -100;
+  }
+  return 0;
+}
+
+}  // namespace nn::cpu
