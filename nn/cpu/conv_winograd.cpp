@@ -1,9 +1,11 @@
 #include "nn/cpu/conv_winograd.h"
 
-#include <omp.h>
 #include <oneapi/dnnl/dnnl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
 
 #include "nn/cpu/winograd_kernels.h"
 
@@ -105,15 +107,24 @@ int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_righ
   const int tiles = g.tiles_x * g.tiles_y, per_block = block_tiles(ic_);
   const int blocks = (tiles + per_block - 1) / per_block;
   const int threads = std::clamp(blocks, 1, std::max(opt.num_threads, 1));
-  // Each thread's transformed inputs and products for one block.
-  Mat scratch(kPositions * per_block * (ic_ + oc_), threads);
-  if (scratch.empty()) return -100;
   const float* u = u_;
   const float* src = in;
   float* dst = out;
+  const size_t scratch_floats = static_cast<size_t>(kPositions) * per_block * (ic_ + oc_);
+  std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for num_threads(threads) schedule(dynamic)
   for (int b = 0; b < blocks; ++b) {
-    float* v = scratch.row(omp_get_thread_num());
+    // Each thread's transformed inputs and products for one block (at most
+    // a few hundred KB), kept by the thread from layer to layer: fresh
+    // pages cost a fault each.
+    thread_local std::vector<float> scratch;
+    try {
+      if (scratch.size() < scratch_floats) scratch.resize(scratch_floats);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      continue;
+    }
+    float* v = scratch.data();
     float* m = v + static_cast<size_t>(kPositions) * per_block * ic_;
     const int first = b * per_block, count = std::min(per_block, tiles - first);
     const int padded = (count + 5) / 6 * 6;
@@ -121,6 +132,7 @@ int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_righ
     winograd::multiply(u, v, ic_, oc_, padded, m);
     winograd::transform_output(m, g, e, first, count, padded, dst);
   }
+  if (out_of_memory) return -100;
   if (!fused) activate_inplace(out, act_, opt);
   if (opt.use_packing_layout) {
     top = out;

@@ -77,18 +77,34 @@ void transform_input(const float* in, const Geometry& g, int first, int count, i
       __m256 d[kPositions], t1[kPositions];
       if (y0 >= 0 && x0 >= 0 && y0 + kTile <= g.in_h && x0 + kTile <= g.in_w) {
         const float* at = plane + (static_cast<size_t>(y0) * g.in_w + x0) * 8;
+        // The next tiles' rows: the hardware's prefetcher does not follow six rows at once.
+        if (x0 + 3 * kOut + kTile <= g.in_w)
+#pragma GCC unroll 6
+          for (int i = 0; i < kTile; ++i) {
+            _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 32), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 48), _MM_HINT_T0);
+          }
 #pragma GCC unroll 6
         for (int i = 0; i < kTile; ++i)
 #pragma GCC unroll 6
           for (int j = 0; j < kTile; ++j) d[i * kTile + j] = _mm256_loadu_ps(at + (static_cast<size_t>(i) * g.in_w + j) * 8);
       } else {
+        // Positions outside the input read as zeros: a masked load from a
+        // position clamped into the input, without branches.
+        int ys[kTile], xs[kTile];
+        bool row_in[kTile], col_in[kTile];
+        for (int k = 0; k < kTile; ++k) {
+          row_in[k] = y0 + k >= 0 && y0 + k < g.in_h;
+          col_in[k] = x0 + k >= 0 && x0 + k < g.in_w;
+          ys[k] = row_in[k] ? y0 + k : 0;
+          xs[k] = col_in[k] ? x0 + k : 0;
+        }
+#pragma GCC unroll 6
         for (int i = 0; i < kTile; ++i)
-          for (int j = 0; j < kTile; ++j) {
-            const int y = y0 + i, x = x0 + j;
-            d[i * kTile + j] = y >= 0 && y < g.in_h && x >= 0 && x < g.in_w
-                                   ? _mm256_loadu_ps(plane + (static_cast<size_t>(y) * g.in_w + x) * 8)
-                                   : _mm256_setzero_ps();
-          }
+#pragma GCC unroll 6
+          for (int j = 0; j < kTile; ++j)
+            d[i * kTile + j] = _mm256_maskload_ps(plane + (static_cast<size_t>(ys[i]) * g.in_w + xs[j]) * 8,
+                                                  _mm256_set1_epi32(row_in[i] && col_in[j] ? -1 : 0));
       }
 #pragma GCC unroll 6
       for (int j = 0; j < kTile; ++j) input_rows(d + j, kTile, t1 + j, kTile);  // columns
