@@ -120,6 +120,7 @@ int visit_cpu_tiles(const TiledCpuRunSettings& settings, const nn::Mat& in, Tile
                     const CpuTileVisitor& visit) {
   if (!usable(settings, in)) return -1;
   const TileGrid grid(in.w, in.h, settings.tilesize, settings.prepadding, settings.scale, settings.padding);
+  const nn::BlockReuseScope reuse;
   for (int yi = 0; yi < grid.ytiles(); ++yi)
     for (int xi = 0; xi < grid.xtiles(); ++xi) {
       if (!tile_selected(selection, yi, grid.ytiles()) || !tile_selected(selection, xi, grid.xtiles())) continue;
@@ -141,6 +142,9 @@ int run_tiled_cpu(const TiledCpuRunSettings& settings, const nn::Mat& in, nn::Ma
   const int channels = in.elempack;
   const int copies = settings.tta ? kTtaCopies : 1;
   const TileGrid grid(in.w, in.h, settings.tilesize, settings.prepadding, scale, settings.padding);
+  // Every tile and copy allocates the same blobs again: the blocks one
+  // network run releases serve the next instead of fresh pages.
+  const nn::BlockReuseScope reuse;
   for (int yi = 0; yi < grid.ytiles(); ++yi) {
     for (int xi = 0; xi < grid.xtiles(); ++xi) {
       const TileRect t = grid.tile(xi, yi);
