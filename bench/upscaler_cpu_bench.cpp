@@ -11,7 +11,9 @@
 // told), with N threads; rounds alternate the four. Printed per network:
 // output megapixels per second, the FLOP rate as a share of oneDNN's sgemm
 // rate on those processors, peak memory (and above an idle process of the
-// same program), and the engine's speed against each peer.
+// same program), and the engine's speed against each peer. The FLOP count
+// is that of direct convolutions: where a runtime takes a faster algorithm
+// (Winograd's, ours on AVX2), its rate can pass the sgemm rate.
 //
 //   upscaler_cpu_bench [--threads N] [--rounds N] [--runs N] [--work DIR] [cugan|rrdb|compact...]
 //
