@@ -47,7 +47,7 @@ bool Winograd3x3::applies(const ConvParams& p) {
          p.num_output % 8 == 0 && winograd_kernels_usable();
 }
 
-bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bias) {
+bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bias, const Option& opt) {
   ic_ = p.num_input();
   oc_ = p.num_output;
   bias_ = p.bias_term ? bias : Mat();
@@ -56,6 +56,7 @@ bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bia
   if (u_.empty()) return false;
   float* u = u_;
   const float* w = weight;
+#pragma omp parallel for num_threads(std::max(opt.num_threads, 1))
   for (int o = 0; o < oc_; ++o)
     for (int i = 0; i < ic_; ++i) {
       const float* g = w + (static_cast<size_t>(o) * ic_ + i) * 9;

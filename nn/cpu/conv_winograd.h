@@ -23,9 +23,9 @@ class Winograd3x3 {
   // input and output channels multiples of 8 with at least 16 inputs.
   static bool applies(const ConvParams& p);
 
-  // Transforms the weights ([oc][ic][3][3]); the layer's bias and activation.
-  // False when out of memory.
-  bool prepare(const ConvParams& p, const Mat& weight, const Mat& bias);
+  // Transforms the weights ([oc][ic][3][3]) with opt's threads; the layer's
+  // bias and activation. False when out of memory.
+  bool prepare(const ConvParams& p, const Mat& weight, const Mat& bias, const Option& opt);
 
   // One forward pass with the given padding (zeros). Any element pack in;
   // out in packs of 8 when the options allow packing, plain otherwise. 0,

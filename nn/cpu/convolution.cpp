@@ -4,6 +4,7 @@
 // applies (conv_winograd.h).
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "nn/cpu/conv_common.h"
 #include "nn/cpu/conv_winograd.h"
@@ -31,9 +32,6 @@ class Convolution : public Layer {
   int load_model(const ModelBin& mb) override {
     if (!load_conv_weights(mb, p_, grouped_, weight_, bias_)) return -1;
     winograd_ = Winograd3x3::applies(p_);
-    if (!winograd_) return 0;
-    if (!winograd3x3_.prepare(p_, weight_, bias_)) return -100;
-    weight_.release();  // the transformed weights are all that path reads
     return 0;
   }
 
@@ -54,7 +52,7 @@ class Convolution : public Layer {
     const int outw = (src.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
     const int outh = (src.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
     if (src.w + pl + pr < p_.extent_w() || src.h + pt + pb < p_.extent_h() || outw <= 0 || outh <= 0) return -1;
-    if (winograd_) return winograd3x3_.forward(src, top, pl, pr, pt, pb, opt);
+    if (winograd_ && winograd_ready(opt)) return winograd3x3_.forward(src, top, pl, pr, pt, pb, opt);
     // The small layers of mobile networks do not pay for waking every thread.
     const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
                         p_.kernel_w * p_.kernel_h;
@@ -100,12 +98,27 @@ class Convolution : public Layer {
     });
   }
 
+  // The transformed weights are made by the first forward pass on the CPU
+  // (a network bound to a Vulkan device may never make one); the plain ones
+  // are then dropped, since that path is all this layer takes. False, and
+  // oneDNN runs the layer, when they cannot be made.
+  bool winograd_ready(const Option& opt) const {
+    std::call_once(winograd_once_, [&] {
+      winograd_ready_ = winograd3x3_.prepare(p_, weight_, bias_, opt);
+      if (winograd_ready_) weight_.release();
+    });
+    return winograd_ready_;
+  }
+
   bool grouped_;
   ConvParams p_;
-  Mat weight_, bias_;
+  mutable Mat weight_;  // released once the transformed weights exist
+  Mat bias_;
   PlanCache<std::array<int, 7>, Plan> plans_;
-  bool winograd_ = false;
-  Winograd3x3 winograd3x3_;
+  bool winograd_ = false;  // the layer takes Winograd's path on this machine
+  mutable std::once_flag winograd_once_;
+  mutable bool winograd_ready_ = false;
+  mutable Winograd3x3 winograd3x3_;
 };
 
 }  // namespace
