@@ -2,8 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "engine/bridges/caj_to_pdf.h"
 #include "engine/bridges/chat_ocr_request.h"
@@ -13,46 +11,25 @@
 #include "engine/quality/full_reference_score.h"
 #include "engine/quality/my_brisque.h"
 #include "engine/quality/niqe_score.h"
+#include "engine/upscale_driver_options.h"
 #include "host/platform/dynamic_library.h"
 #include "host/util/text_encoding.h"
 #include "superres/realcugan/realcugan_main.h"
 #include "superres/realesrgan/realesrgan_main.h"
 
 namespace zenko {
-namespace {
-
-// A driver's options for one engine run. On the CPU alone the runner's
-// thread count is the -j option's processing count, which the engine sets
-// to its own thread count (load and save stay at the drivers' 1 and 2); on
-// a GPU there are none.
-class DriverOptions {
- public:
-  DriverOptions(const std::vector<int>& gpuIds, int cpuThreads) {
-    if (gpuIds == std::vector<int>{-1} && cpuThreads > 0)
-      items_ = {"zenkoserv", "-j", "1:" + std::to_string(cpuThreads) + ":2"};
-    for (const std::string& item : items_) pointers_.push_back(item.c_str());
-  }
-  int argc() const { return static_cast<int>(pointers_.size()); }
-  const char* const* argv() const { return pointers_.empty() ? nullptr : pointers_.data(); }
-
- private:
-  std::vector<std::string> items_;
-  std::vector<const char*> pointers_;
-};
-
-}  // namespace
 
 QuorixParts quorixParts() {
   QuorixParts parts;
   parts.runImageModel = runImageModelJob;
   parts.runStyleModel = runStyleModelJob;
   parts.realCugan = [](const RealCuganArgs& a) {
-    const DriverOptions options(a.gpuIds, a.cpuThreads);
+    const UpscaleDriverOptions options(a.gpuIds, a.cpuThreads);
     return realcugan_main(options.argc(), options.argv(), wideToUtf8(a.modelPath.c_str()), a.gpuIds,
                           wideToUtf8(a.inPath.c_str()), wideToUtf8(a.outPath.c_str()), a.noise, a.scale, a.ttaMode);
   };
   parts.realEsrgan = [](const RealEsrganArgs& a) {
-    const DriverOptions options(a.gpuIds, a.cpuThreads);
+    const UpscaleDriverOptions options(a.gpuIds, a.cpuThreads);
     return realesrgan_main(options.argc(), options.argv(), wideToUtf8(a.inPath.c_str()),
                            wideToUtf8(a.outPath.c_str()), wideToUtf8(a.modelPath.c_str()),
                            wideToUtf8(a.modelName.c_str()), a.scale, a.gpuIds, a.ttaMode);
