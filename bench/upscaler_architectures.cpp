@@ -121,6 +121,15 @@ std::string unetConv(Builder& b, const std::string& x, int mid, int out, const c
   return b.channel_mul(y, s);
 }
 
+UpscalerNet named(const char* name, int scale, int prepadding, bool esrgan_blobs) {
+  UpscalerNet net;
+  net.name = name;
+  net.scale = scale;
+  net.prepadding = prepadding;
+  net.esrgan_blobs = esrgan_blobs;
+  return net;
+}
+
 std::string denseBlock(Builder& b, const std::string& x) {
   std::vector<std::string> features{x};
   for (int i = 0; i < 4; ++i)
@@ -132,11 +141,7 @@ std::string denseBlock(Builder& b, const std::string& x) {
 }  // namespace
 
 UpscalerNet cuganUnet2x() {
-  UpscalerNet net;
-  net.name = "realcugan-unet-x2";
-  net.scale = 2;
-  net.prepadding = 18;
-  net.esrgan_blobs = false;
+  UpscalerNet net = named("realcugan-unet-x2", 2, 18, false);
   Builder b(net, 21);
   const std::string in = net.input();
   // The first UNet enlarges by 2.
@@ -163,10 +168,7 @@ UpscalerNet cuganUnet2x() {
 }
 
 UpscalerNet rrdbNet4x(int blocks) {
-  UpscalerNet net;
-  net.name = "realesrgan-rrdbnet-x4";
-  net.scale = 4;
-  net.prepadding = 10;
+  UpscalerNet net = named("realesrgan-rrdbnet-x4", 4, 10, true);
   Builder b(net, 34);
   const std::string first = b.conv(net.input(), 64, 3, 1, 1, Op::None);
   std::string x = first;
@@ -185,10 +187,7 @@ UpscalerNet rrdbNet4x(int blocks) {
 }
 
 UpscalerNet compactNet4x(int convs) {
-  UpscalerNet net;
-  net.name = "realesr-compact-x4";
-  net.scale = 4;
-  net.prepadding = 10;
+  UpscalerNet net = named("realesr-compact-x4", 4, 10, true);
   Builder b(net, 33);
   std::string x = b.prelu(b.conv(net.input(), 64, 3, 1, 1, Op::None));
   for (int i = 0; i < convs; ++i) x = b.prelu(b.conv(x, 64, 3, 1, 1, Op::None));

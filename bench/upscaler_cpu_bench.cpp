@@ -20,10 +20,6 @@
 // --work keeps the packs and images in DIR, so that one child can be run
 // again by hand (under perf, say):
 //   upscaler_cpu_bench --child engine|runner NETWORK DIR RUNS THREADS
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +36,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/child_process.h"
 #include "bench/random_values.h"
 #include "bench/upscaler_bench_child.h"
 #include "bench/upscaler_model_files.h"
@@ -53,8 +50,6 @@
 #include "nn/vulkan/gpu.h"
 #include "superres/realcugan/real_cugan.h"
 #include "superres/realesrgan/real_esrgan.h"
-
-extern char** environ;
 
 namespace {
 
@@ -186,51 +181,17 @@ struct Child {
   bool ok = false;
 };
 
-// Runs args as a process of its own, its standard error dropped; reads its
-// figures line.
+// Runs args as a process of its own, its standard error dropped, and reads
+// its figures line (the child's own peak: this process is large by now).
 Child measure(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
+  static const std::vector<std::string> env = zenko::bench::environment({}, {});
+  const zenko::bench::ChildRun run = zenko::bench::run_child(args, env, true);
   Child child;
-  if (spawned != 0) return child;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const size_t at = text.find(zenko::bench::kFiguresTag);
-  child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && at != std::string::npos &&
-             std::sscanf(text.c_str() + at + std::strlen(zenko::bench::kFiguresTag), "%lf %lf", &child.figure,
+  const size_t at = run.out.find(zenko::bench::kFiguresTag);
+  child.ok = run.ok && at != std::string::npos &&
+             std::sscanf(run.out.c_str() + at + std::strlen(zenko::bench::kFiguresTag), "%lf %lf", &child.figure,
                          &child.peak_mb) == 2;
   return child;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// First n processors of those this process may use; its children inherit them.
-void confineTo(int n) {
-  cpu_set_t allowed, chosen;
-  CPU_ZERO(&chosen);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
-  sched_setaffinity(0, sizeof chosen, &chosen);
 }
 
 // A photo-like image: smoothed noise.
@@ -275,7 +236,7 @@ int main(int argc, char** argv) {
     else names.push_back(argv[i]);
   }
   if (names.empty()) names = {"cugan", "rrdb", "compact"};
-  confineTo(threads);
+  zenko::bench::confine_to(threads);
   const fs::path work =
       kept.empty() ? fs::temp_directory_path() / ("zenko-upscaler-cpu-bench-" + std::to_string(getpid())) : kept;
   fs::create_directories(work);
@@ -326,16 +287,16 @@ int main(int argc, char** argv) {
                 "above idle");
     for (const char* runtime : kRuntimes) {
       if (seconds[runtime].empty()) continue;
-      const double s = median(seconds[runtime]), peak = median(peaks[runtime]);
+      const double s = zenko::bench::median(seconds[runtime]), peak = zenko::bench::median(peaks[runtime]);
       const bool peer = std::strcmp(runtime, "torch") == 0 || std::strcmp(runtime, "opencv") == 0;
       std::printf("  %-8s %9.3f %9.3f %9.1f %9.1f%% %9.0f %11.0f\n", runtime, s, out_mp / s, gflop / s,
                   100 * gflop / s / sgemm.figure, peak, peak - (peer ? peers_idle.peak_mb : ours_idle.peak_mb));
     }
     checkPeers(net, work / (name + ".png"), threads);
-    const double engine = median(seconds["engine"]);
+    const double engine = zenko::bench::median(seconds["engine"]);
     for (const char* peer : {"torch", "opencv"})
       if (engine > 0 && !seconds[peer].empty())
-        std::printf("  engine speed / %s: %.2fx\n", peer, median(seconds[peer]) / engine);
+        std::printf("  engine speed / %s: %.2fx\n", peer, zenko::bench::median(seconds[peer]) / engine);
   }
   std::error_code ec;
   if (kept.empty()) fs::remove_all(work, ec);

@@ -160,9 +160,7 @@ TEST_F(RealEsrganMain, TilesAndThreadsFollowTheDevice) {
     const Outcome outcome = run(c.options, c.folders ? (dir_ / "in").string() : in_,
                                 c.folders ? (dir_ / "out").string() : out_, "realesr-animevideov3", 2);
     EXPECT_EQ(outcome.result, 0) << name << outcome.err;
-    std::vector<int> tiles;
-    for (const RunnerRequest& r : runners_.requests) tiles.push_back(r.tilesize);
-    EXPECT_EQ(tiles, c.tiles) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::tilesize), c.tiles) << name;
   }
 }
 
@@ -188,13 +186,8 @@ TEST_F(RealEsrganMain, TheCpuRunsOneProcessingThreadOnItsJobsThreads) {
     const std::string name = testing::PrintToString(c.gpuid) + " " + testing::PrintToString(c.options);
     const Outcome outcome = run(c.options, in_, out_, "realesr-animevideov3", 2, c.gpuid);
     EXPECT_EQ(outcome.result, 0) << name << outcome.err;
-    std::vector<int> threads, tiles;
-    for (const RunnerRequest& r : runners_.requests) {
-      threads.push_back(r.num_threads);
-      tiles.push_back(r.tilesize);
-    }
-    EXPECT_EQ(threads, c.threads) << name;
-    EXPECT_EQ(tiles, c.tiles) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::num_threads), c.threads) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::tilesize), c.tiles) << name;
   }
 }
 
