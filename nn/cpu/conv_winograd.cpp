@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <new>
 #include <vector>
 
@@ -26,8 +27,9 @@ constexpr double kG[6][3] = {
 };
 
 // Tiles per block: a multiple of 6 (the product kernel's rows) whose
-// transformed inputs stay near 256 KB, the size of a core's nearest caches.
-int block_tiles(int ic) { return std::clamp((256 * 1024 / (kPositions * 4 * ic)) / 6 * 6, 6, 48); }
+// transformed inputs and products (channels = ic + oc) stay near 256 KB,
+// the size of a core's nearest caches.
+int block_tiles(int channels) { return std::clamp((256 * 1024 / (kPositions * 4 * channels)) / 6 * 6, 6, 48); }
 
 }  // namespace
 
@@ -52,7 +54,9 @@ bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bia
   oc_ = p.num_output;
   bias_ = p.bias_term ? bias : Mat();
   act_ = p.act;
-  u_.create(ic_ * oc_ * kPositions);
+  const long long count = static_cast<long long>(ic_) * oc_ * kPositions;
+  if (count > INT_MAX) return false;  // four times weights a Mat can hold
+  u_.create(static_cast<int>(count));
   if (u_.empty()) return false;
   float* u = u_;
   const float* w = weight;
@@ -105,7 +109,7 @@ int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_righ
     e.b = act_.b;
   }
 
-  const int tiles = g.tiles_x * g.tiles_y, per_block = block_tiles(ic_);
+  const int tiles = g.tiles_x * g.tiles_y, per_block = block_tiles(ic_ + oc_);
   const int blocks = (tiles + per_block - 1) / per_block;
   const int threads = std::clamp(blocks, 1, std::max(opt.num_threads, 1));
   const float* u = u_;
@@ -115,9 +119,9 @@ int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_righ
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for num_threads(threads) schedule(dynamic)
   for (int b = 0; b < blocks; ++b) {
-    // Each thread's transformed inputs and products for one block (at most
-    // a few hundred KB), kept by the thread from layer to layer: fresh
-    // pages cost a fault each.
+    // Each thread's transformed inputs and products for one block (some
+    // 256 KB), kept by the thread from layer to layer: fresh pages cost a
+    // fault each.
     thread_local std::vector<float> scratch;
     try {
       if (scratch.size() < scratch_floats) scratch.resize(scratch_floats);
