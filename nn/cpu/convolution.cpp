@@ -35,6 +35,14 @@ class Convolution : public Layer {
     return 0;
   }
 
+  // A network for the CPU transforms its Winograd weights as it loads, on
+  // the loading thread: memory a run's thread allocated would stay with
+  // that thread's heap when the thread ends.
+  int create_pipeline(const Option& opt) override {
+    if (winograd_ && !opt.use_vulkan_compute) winograd_ready(opt);
+    return 0;
+  }
+
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.dims != 3 || bottom.elemsize != 4u * bottom.elempack || bottom.c * bottom.elempack != p_.num_input())
       return -1;
@@ -98,10 +106,11 @@ class Convolution : public Layer {
     });
   }
 
-  // The transformed weights are made by the first forward pass on the CPU
-  // (a network bound to a Vulkan device may never make one); the plain ones
-  // are then dropped, since that path is all this layer takes. False, and
-  // oneDNN runs the layer, when they cannot be made.
+  // The transformed weights, made once: as the network loads, or by the
+  // first forward pass on the CPU of one bound to a Vulkan device (which may
+  // never make one). The plain ones are then dropped, since that path is all
+  // this layer takes. False, and oneDNN runs the layer, when they cannot be
+  // made.
   bool winograd_ready(const Option& opt) const {
     std::call_once(winograd_once_, [&] {
       winograd_ready_ = winograd3x3_.prepare(p_, weight_, bias_, opt);
