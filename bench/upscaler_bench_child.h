@@ -56,11 +56,11 @@ inline void printFigures(double value) {
   std::printf("%s %.6f %.1f\n", kFiguresTag, value, peak_kb / 1024);
 }
 
-// One warm-up run, then `runs` timed ones; prints the figures line with the
-// median seconds. Each run returns false when it failed.
+// One warm-up run, then `runs` timed ones (at least one); prints the figures
+// line with the median seconds. Each run returns false when it failed.
 template <typename Run>
 int timedRuns(int runs, Run run) {
-  if (!run()) return 1;
+  if (runs < 1 || !run()) return 1;
   std::vector<double> seconds;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
