@@ -16,15 +16,17 @@ namespace {
 
 constexpr int kPositions = 36;
 
-// G of F(4x4, 3x3): U = G g G^T.
-constexpr double kG[6][3] = {
-    {1.0 / 4, 0, 0},
-    {-1.0 / 6, -1.0 / 6, -1.0 / 6},
-    {-1.0 / 6, 1.0 / 6, -1.0 / 6},
-    {1.0 / 24, 1.0 / 12, 1.0 / 6},
-    {1.0 / 24, -1.0 / 12, 1.0 / 6},
-    {0, 0, 1},
-};
+// y = G x for F(4x4, 3x3)'s G, whose rows are (1/4, 0, 0), -(1, 1, 1)/6,
+// -(1, -1, 1)/6, (1/24, 1/12, 1/6), (1/24, -1/12, 1/6), (0, 0, 1); U = G g G^T.
+void apply_g(double x0, double x1, double x2, double* y, int step) {
+  const double even = x0 + x2, outer = x0 / 24 + x2 / 6, middle = x1 / 12;
+  y[0] = x0 / 4;
+  y[step] = -(even + x1) / 6;
+  y[2 * step] = -(even - x1) / 6;
+  y[3 * step] = outer + middle;
+  y[4 * step] = outer - middle;
+  y[5 * step] = x2;
+}
 
 // Tiles per block: a multiple of 6 (the product kernel's rows) whose
 // transformed inputs and products (channels = ic + oc) stay near 256 KB,
@@ -60,18 +62,16 @@ bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bia
   if (u_.empty()) return false;
   float* u = u_;
   const float* w = weight;
+  // Input channel by input channel: each thread writes rows of its own.
 #pragma omp parallel for num_threads(std::max(opt.num_threads, 1))
-  for (int o = 0; o < oc_; ++o)
-    for (int i = 0; i < ic_; ++i) {
+  for (int i = 0; i < ic_; ++i)
+    for (int o = 0; o < oc_; ++o) {
       const float* g = w + (static_cast<size_t>(o) * ic_ + i) * 9;
-      double gg[6][3];  // G g
-      for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 3; ++c) gg[r][c] = kG[r][0] * g[c] + kG[r][1] * g[3 + c] + kG[r][2] * g[6 + c];
-      for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 6; ++c) {
-          const double v = gg[r][0] * kG[c][0] + gg[r][1] * kG[c][1] + gg[r][2] * kG[c][2];
-          u[(static_cast<size_t>(r * 6 + c) * ic_ + i) * oc_ + o] = static_cast<float>(v);
-        }
+      double gg[6][3], ggg[6][6];  // G g, then (G g) G^T
+      for (int c = 0; c < 3; ++c) apply_g(g[c], g[3 + c], g[6 + c], &gg[0][c], 3);
+      for (int r = 0; r < 6; ++r) apply_g(gg[r][0], gg[r][1], gg[r][2], ggg[r], 1);
+      for (int p = 0; p < kPositions; ++p)
+        u[(static_cast<size_t>(p) * ic_ + i) * oc_ + o] = static_cast<float>(ggg[p / 6][p % 6]);
     }
   return true;
 }
