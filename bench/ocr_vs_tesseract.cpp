@@ -12,16 +12,10 @@
 // twice per page: on those processors with OpenMP threads that sleep when
 // idle (OMP_WAIT_POLICY=passive), and on one thread (OMP_THREAD_LIMIT=1).
 // Not with OpenMP's spinning default: on a busy machine that takes minutes a page.
-#include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "host/util/clock.h"
 #include "host/util/file_util.h"
 #include "ocr/engine/ocr_lite.h"
 #include "ocr/models/ocr_options.h"
 #include "tools/nn_random_weights.h"
-
-extern char** environ;
 
 namespace {
 
@@ -112,69 +105,6 @@ cv::Mat renderPage() {
   return page;
 }
 
-// ---- one child process, measured ----
-
-struct Run {
-  double wallMs = 0, cpuMs = 0, peakMb = 0;
-  std::string out;  // what the child wrote to standard output
-  bool ok = false;
-};
-
-// Runs args with env; its standard error goes to ours unless quiet.
-Run measure(const std::vector<std::string>& args, const std::vector<std::string>& env, bool quiet) {
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  Run run;
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    return {};
-  }
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  run.peakMb = usage.ru_maxrss / 1024.0;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
-// The environment as this process was given it, with a few entries changed.
-std::vector<std::string> environment(const std::vector<std::string>& drop, const std::vector<std::string>& add) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (std::find(drop.begin(), drop.end(), name) == drop.end()) env.push_back(entry);
-  }
-  env.insert(env.end(), add.begin(), add.end());
-  return env;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // ---- the child: one page through our engine ----
 
 int runOurs(const fs::path& models, const fs::path& page) {
@@ -205,16 +135,6 @@ int runOurs(const fs::path& models, const fs::path& page) {
   return 0;
 }
 
-// First n processors of those this process may use.
-void confineTo(int n) {
-  cpu_set_t allowed, chosen;
-  CPU_ZERO(&chosen);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
-  sched_setaffinity(0, sizeof chosen, &chosen);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,15 +156,15 @@ int main(int argc, char** argv) {
   const fs::path rendered = work / "rendered-page.png";
   cv::imwrite(rendered.string(), renderPage());
   pages.insert(pages.begin(), rendered);
-  confineTo(threads);
+  zenko::bench::confine_to(threads);
   std::printf("%d processor(s), %d run(s) each, medians\n", threads, runs);
 
   const std::string self = fs::canonical("/proc/self/exe").string();
   // Tesseract gets its own OpenMP settings, not the ones our runtime chose for itself.
   const std::vector<std::string> ompNames{"OMP_WAIT_POLICY", "GOMP_SPINCOUNT", "OMP_THREAD_LIMIT"};
-  const std::vector<std::string> tessPassive = environment(ompNames, {"OMP_WAIT_POLICY=passive"});
-  const std::vector<std::string> tessSingle = environment(ompNames, {"OMP_THREAD_LIMIT=1"});
-  const std::vector<std::string> ours = environment({}, {});
+  const std::vector<std::string> tessPassive = zenko::bench::environment(ompNames, {"OMP_WAIT_POLICY=passive"});
+  const std::vector<std::string> tessSingle = zenko::bench::environment(ompNames, {"OMP_THREAD_LIMIT=1"});
+  const std::vector<std::string> ours = zenko::bench::environment({}, {});
 
   int failures = 0;
   for (const fs::path& page : pages) {
@@ -252,10 +172,10 @@ int main(int argc, char** argv) {
     std::string text;  // what our engine read, the last time
     size_t regions = 0;
     for (int r = 0; r < runs; ++r) {
-      const Run runs3[3] = {
-          measure({self, "--child", (work / "models").string(), page.string()}, ours, false),
-          measure({"tesseract", page.string(), "stdout"}, tessPassive, true),
-          measure({"tesseract", page.string(), "stdout"}, tessSingle, true),
+      const zenko::bench::ChildRun runs3[3] = {
+          zenko::bench::run_child({self, "--child", (work / "models").string(), page.string()}, ours, false),
+          zenko::bench::run_child({"tesseract", page.string(), "stdout"}, tessPassive, true),
+          zenko::bench::run_child({"tesseract", page.string(), "stdout"}, tessSingle, true),
       };
       for (int k = 0; k < 3; ++k) {
         if (!runs3[k].ok) {
@@ -263,7 +183,7 @@ int main(int argc, char** argv) {
           ++failures;
           continue;
         }
-        w[k].push_back(runs3[k].wallMs), c[k].push_back(runs3[k].cpuMs), m[k].push_back(runs3[k].peakMb);
+        w[k].push_back(runs3[k].wall_ms), c[k].push_back(runs3[k].cpu_ms), m[k].push_back(runs3[k].peak_mb);
       }
       const size_t at = runs3[0].out.find(kFigures);
       if (at == std::string::npos) continue;
@@ -275,9 +195,9 @@ int main(int argc, char** argv) {
       figures >> regions;
       text.assign(std::istreambuf_iterator<char>(figures), {});
     }
-    const double W[3] = {median(w[0]), median(w[1]), median(w[2])};
-    const double C[3] = {median(c[0]), median(c[1]), median(c[2])};
-    const double M[3] = {median(m[0]), median(m[1]), median(m[2])};
+    const double W[3] = {zenko::bench::median(w[0]), zenko::bench::median(w[1]), zenko::bench::median(w[2])};
+    const double C[3] = {zenko::bench::median(c[0]), zenko::bench::median(c[1]), zenko::bench::median(c[2])};
+    const double M[3] = {zenko::bench::median(m[0]), zenko::bench::median(m[1]), zenko::bench::median(m[2])};
     std::printf("\n%s\n", page.filename().c_str());
     std::printf("  %-28s %9s %9s %9s\n", "", "wall ms", "cpu ms", "peak MB");
     const char* names[3] = {"ours", "tesseract (passive OpenMP)", "tesseract (1 thread)"};
@@ -285,7 +205,7 @@ int main(int argc, char** argv) {
     for (int k = 1; k < 3; ++k)
       std::printf("  ratio to %-19s %8.2fx %8.2fx %8.2fx\n", names[k], W[0] / W[k], C[0] / C[k], M[0] / M[k]);
     std::printf("  our stages (ms): load %.0f, detect %.0f, classify %.0f, recognise %.0f, whole page %.0f\n",
-                median(stage[0]), median(stage[1]), median(stage[2]), median(stage[3]), median(stage[4]));
+                zenko::bench::median(stage[0]), zenko::bench::median(stage[1]), zenko::bench::median(stage[2]), zenko::bench::median(stage[3]), zenko::bench::median(stage[4]));
     std::printf("  our regions: %zu; text (random recogniser weights, so not readable):%s", regions, text.c_str());
   }
   std::error_code ec;

@@ -107,28 +107,38 @@ int QuoQuorix::runStyleModel(const char16_t* inPath, int styleId, const char16_t
 }
 
 int QuoQuorix::runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) {
-  if (nn::chooseGpu() < 0 || modelType_ != kRealCuganPack) return kEngineFailure;
+  int device = -1;
+  if (!upscalingDevice(kRealCuganPack, device)) return kEngineFailure;
   const RealCuganArgs args{.modelPath = modelPath_,
-                           .gpuIds = {nn::chooseGpu()},
+                           .gpuIds = {device},
                            .inPath = wide(inPath),
                            .outPath = wide(outPath),
                            .noise = denoise ? kDenoiseOn : kDenoiseOff,
                            .scale = scale,
-                           .ttaMode = 0};
+                           .ttaMode = 0,
+                           .cpuThreads = threads_};
   return upscaled(args.outPath.c_str(), [&] { return parts_.realCugan(args); });
 }
 
 int QuoQuorix::runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                              const char16_t* outPath) {
-  if (nn::chooseGpu() < 0 || modelType_ != kRealEsrganPack) return kEngineFailure;
+  int device = -1;
+  if (!upscalingDevice(kRealEsrganPack, device)) return kEngineFailure;
   const RealEsrganArgs args{.inPath = wide(inPath),
                             .outPath = wide(outPath),
                             .modelPath = modelPath_,
                             .modelName = wide(modelName),
                             .scale = scale,
-                            .gpuIds = {nn::chooseGpu()},
-                            .ttaMode = 0};
+                            .gpuIds = {device},
+                            .ttaMode = 0,
+                            .cpuThreads = threads_};
   return upscaled(args.outPath.c_str(), [&] { return parts_.realEsrgan(args); });
+}
+
+bool QuoQuorix::upscalingDevice(int type, int& device) const {
+  const std::vector<nn::GpuInfo> devices = nn::listGpus();
+  device = nn::defaultDevice(devices);
+  return nn::chooseGpu(devices) >= 0 && modelType_ == type;
 }
 
 int QuoQuorix::scoreImage(int qualityCode, const char16_t* path, float* result) {

@@ -37,7 +37,9 @@ class QuoQuorix final : public IQuoQuorix {
   int runImageModel(const char16_t* inPath, const char16_t* outPath) override;
   int runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) override;
   // The upscalers count as done only when their driver returns 0 and the
-  // output is new or changed by this run.
+  // output is new or changed by this run. They run on nn::defaultDevice():
+  // where the only Vulkan devices are software rasterisers, on the CPU
+  // backend with the engine's thread count.
   int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) override;
   int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                     const char16_t* outPath) override;
@@ -63,6 +65,9 @@ class QuoQuorix final : public IQuoQuorix {
   // device, a readable input, the engine type `type`, an output that is not
   // the input.
   bool readModelInput(const char16_t* inPath, const char16_t* outPath, int type, cv::Mat& image);
+  // The upscalers' gate, a Vulkan device and the engine type `type`; their
+  // device either way.
+  bool upscalingDevice(int type, int& device) const;
   bool initTorchModel(const char16_t* torchDir);
   void releaseTorchModel();
   bool torchModelReady();

@@ -11,6 +11,7 @@
 #include "engine/quality/full_reference_score.h"
 #include "engine/quality/my_brisque.h"
 #include "engine/quality/niqe_score.h"
+#include "engine/upscale_driver_options.h"
 #include "host/platform/dynamic_library.h"
 #include "host/util/text_encoding.h"
 #include "superres/realcugan/realcugan_main.h"
@@ -23,13 +24,15 @@ QuorixParts quorixParts() {
   parts.runImageModel = runImageModelJob;
   parts.runStyleModel = runStyleModelJob;
   parts.realCugan = [](const RealCuganArgs& a) {
-    return realcugan_main(0, nullptr, wideToUtf8(a.modelPath.c_str()), a.gpuIds, wideToUtf8(a.inPath.c_str()),
-                          wideToUtf8(a.outPath.c_str()), a.noise, a.scale, a.ttaMode);
+    const UpscaleDriverOptions options(a.gpuIds, a.cpuThreads);
+    return realcugan_main(options.argc(), options.argv(), wideToUtf8(a.modelPath.c_str()), a.gpuIds,
+                          wideToUtf8(a.inPath.c_str()), wideToUtf8(a.outPath.c_str()), a.noise, a.scale, a.ttaMode);
   };
   parts.realEsrgan = [](const RealEsrganArgs& a) {
-    return realesrgan_main(0, nullptr, wideToUtf8(a.inPath.c_str()), wideToUtf8(a.outPath.c_str()),
-                           wideToUtf8(a.modelPath.c_str()), wideToUtf8(a.modelName.c_str()), a.scale, a.gpuIds,
-                           a.ttaMode);
+    const UpscaleDriverOptions options(a.gpuIds, a.cpuThreads);
+    return realesrgan_main(options.argc(), options.argv(), wideToUtf8(a.inPath.c_str()),
+                           wideToUtf8(a.outPath.c_str()), wideToUtf8(a.modelPath.c_str()),
+                           wideToUtf8(a.modelName.c_str()), a.scale, a.gpuIds, a.ttaMode);
   };
   // One BRISQUE model per engine: loaded by its type-6 init, used by its scores.
   const auto brisque = std::make_shared<MyBrisque>();

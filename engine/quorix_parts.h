@@ -28,6 +28,7 @@ struct RealCuganArgs {
   int noise = 0;
   int scale = 0;
   int ttaMode = 0;
+  int cpuThreads = 0;  // the CPU runner's threads when gpuIds is {-1}
 };
 
 // The Real-ESRGAN driver's arguments, as the engine passes them.
@@ -39,6 +40,7 @@ struct RealEsrganArgs {
   int scale = 0;
   std::vector<int> gpuIds;
   int ttaMode = 0;
+  int cpuThreads = 0;  // the CPU runner's threads when gpuIds is {-1}
 };
 
 namespace detail {

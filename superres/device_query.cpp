@@ -4,6 +4,7 @@
 
 #include "nn/option.h"
 #include "nn/vulkan/gpu.h"
+#include "nn/vulkan/gpu_choice.h"
 
 namespace zenko {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 class RuntimeDevices : public DeviceQuery {
  public:
   int gpu_count() const override { return nn::get_gpu_count(); }
-  int default_gpu_index() const override { return nn::get_default_gpu_index(); }
+  int default_gpu_index() const override { return nn::defaultDevice(); }
   int cpu_count() const override { return std::max(nn::get_cpu_count(), 1); }
   std::uint32_t heap_budget_mb(int gpu) const override {
     const nn::VulkanDevice* device = nn::get_gpu_device(gpu);

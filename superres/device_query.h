@@ -9,7 +9,8 @@ class DeviceQuery {
  public:
   virtual ~DeviceQuery() = default;
   virtual int gpu_count() const = 0;
-  // The device used when none is named; -1 (the CPU) without a GPU.
+  // The device used when none is named; -1 (the CPU) without a GPU or
+  // when the only devices are software rasterisers.
   virtual int default_gpu_index() const = 0;
   // The processors this process may use, at least 1.
   virtual int cpu_count() const = 0;

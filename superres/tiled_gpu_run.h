@@ -14,8 +14,8 @@
 #include "nn/vulkan/pipeline.h"
 #include "nn/vulkan/vk_compute.h"
 #include "nn/vulkan/vk_mat.h"
-#include "superres/alpha_enlargers.h"
 #include "superres/tile_grid.h"
+#include "superres/tiled_run_settings.h"
 
 namespace zenko {
 
@@ -40,29 +40,12 @@ struct GpuTile {
 
 using GpuPostprocess = std::function<int(nn::VkCompute& cmd, const GpuTile& tile)>;
 
-struct TiledGpuRunSettings {
-  const nn::Net* net = nullptr;  // bound to its device and loaded
-  int scale = 2;
-  int tilesize = 0;
-  int prepadding = 0;
-  bool tta = false;
-  TilePadding padding = TilePadding::Aligned;
-  const char* input_blob = "in0";
-  const char* output_blob = "out0";
-  // Real-ESRGAN's network enlarges the whole padded tile; Real-CUGAN's
-  // consumes scale·P on every side (its output is (tw + Pr - P)·scale wide).
-  bool output_covers_padding = false;
+struct TiledGpuRunSettings : TiledRunSettings {
   // Submit and wait after each TTA copy's extraction instead of recording
   // all eight into one submission.
   bool submit_each_tta_copy = false;
   const nn::Pipeline* preprocess = nullptr;
   GpuPostprocess postprocess;  // records the tile's postprocess; 0 or -1
-  const AlphaEnlargers* alpha = nullptr;
-  // Called after each tile is recorded (and submitted, with several per row).
-  std::function<void(const TileRect& tile, int xtiles, int ytiles)> after_tile;
-  // Optional: feeds more blobs to each extraction after the input, per tile
-  // and TTA copy (the sync-gap final pass feeds its averaged blobs).
-  std::function<int(nn::Extractor& ex, const TileRect& tile, int copy)> feed;
 };
 
 // One blob and one staging allocator of a device, held for a call, and run

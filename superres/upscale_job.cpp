@@ -1,5 +1,6 @@
 #include "superres/upscale_job.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "superres/task_queues.h"
@@ -29,6 +30,10 @@ bool endAll(std::vector<std::unique_ptr<WorkerThread>>& threads, BoundedTaskQueu
 }
 
 }  // namespace
+
+DeviceEntry cpu_entry(int jobs_proc, int cpu_count, int tilesize, int automatic_tile) {
+  return {-1, 1, std::min(jobs_proc, cpu_count), tilesize != 0 ? tilesize : automatic_tile};
+}
 
 int run_upscale_job(const UpscalePipeline& pipeline, const UpscaleSettings& settings,
                     const std::vector<DeviceEntry>& entries, const RunnerRequest& network,

@@ -31,6 +31,10 @@ struct DeviceEntry {
   int tilesize = 0;
 };
 
+// A CPU entry: one processing thread, the entry's jobs_proc (at most the CPU
+// count) as the runner's threads; `automatic_tile` when tilesize is 0.
+DeviceEntry cpu_entry(int jobs_proc, int cpu_count, int tilesize, int automatic_tile);
+
 // Opens settings.model_path, asks `make_runner` for each entry's runner
 // (`network` completed with the entry's device, threads and tile), then runs
 // every pair of `files` through the pipeline with settings.jobs_save savers.

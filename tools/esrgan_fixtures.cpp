@@ -1,5 +1,7 @@
 #include "tools/esrgan_fixtures.h"
 
+#include <random>
+
 namespace zenko::tools {
 namespace {
 
@@ -40,6 +42,27 @@ NetWriter esrganShiftNet() {
   for (int o = 0; o < 3; ++o) weights[(o * 3 + o) * 9 + 3] = 1.0f;
   w.weights(weights);
   addNearest(w, "shifted", "output", 4);
+  return w;
+}
+
+NetWriter esrganMixingNet() {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> spread(-0.2f, 0.2f);
+  const auto random = [&](int count) {
+    std::vector<float> values(static_cast<size_t>(count));
+    for (float& v : values) v = spread(rng);
+    return values;
+  };
+  NetWriter w;
+  w.layer("Input", "data", {}, {"data"});
+  w.layer("Split", "split", {"data"}, {"data_a", "data_b"});
+  w.layer("Convolution", "widen", {"data_a"}, {"wide"},
+          {{0, 16}, {1, 3}, {4, 1}, {5, 1}, {6, 3 * 16 * 9}, {9, 2}, {10, std::vector<float>{0.1f}}});
+  w.weights(random(3 * 16 * 9)).weights(random(16), WeightStorage::Raw);
+  w.layer("Convolution", "narrow", {"wide"}, {"branch"}, {{0, 3}, {1, 3}, {4, 1}, {5, 1}, {6, 16 * 3 * 9}});
+  w.weights(random(16 * 3 * 9)).weights(random(3), WeightStorage::Raw);
+  w.layer("BinaryOp", "add", {"data_b", "branch"}, {"sum"}, {{0, 0}});
+  addNearest(w, "sum", "output", 4);
   return w;
 }
 

@@ -51,9 +51,27 @@ float activate(float x, const Activation& act) {
   }
 }
 
+void activate_run(float* p, size_t n, const Activation& act) {
+  // The common types as loops of their own, which the compiler vectorises.
+  switch (act.type) {
+    case Activation::None: return;
+    case Activation::ReLU:
+      for (size_t i = 0; i < n; i++) p[i] = std::max(p[i], 0.f);
+      return;
+    case Activation::LeakyReLU:
+      for (size_t i = 0; i < n; i++) p[i] = p[i] > 0.f ? p[i] : p[i] * act.a;
+      return;
+    case Activation::Clip:
+      for (size_t i = 0; i < n; i++) p[i] = std::min(std::max(p[i], act.a), act.b);
+      return;
+    default:
+      for (size_t i = 0; i < n; i++) p[i] = activate(p[i], act);
+  }
+}
+
 void activate_inplace(Mat& m, const Activation& act, const Option& opt) {
   if (act.type == Activation::None || m.empty()) return;
-  for_each_element(m, opt, [&act](float& x) { x = activate(x, act); });
+  for_each_run(m, opt, [&act](float* p, size_t n) { activate_run(p, n, act); });
 }
 
 }  // namespace nn::cpu

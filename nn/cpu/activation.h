@@ -17,6 +17,8 @@ struct Activation {
 // Reads ids 9 and 10; false when the type is unknown.
 bool read_activation(const ParamDict& pd, Activation& act);
 float activate(float x, const Activation& act);
+// The activation over n consecutive floats.
+void activate_run(float* p, size_t n, const Activation& act);
 void activate_inplace(Mat& m, const Activation& act, const Option& opt);
 
 }  // namespace nn::cpu

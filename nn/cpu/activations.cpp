@@ -128,6 +128,7 @@ class PReLU : public Layer {
   PReLU() {
     one_blob_only = true;
     support_inplace = true;
+    support_packing = true;
   }
   int load_param(const ParamDict& pd) override {
     num_slope_ = pd.get(0, 0);
@@ -138,13 +139,25 @@ class PReLU : public Layer {
     return slope_.empty() ? -1 : 0;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1) return -1;
-    if (num_slope_ > 1 && channel_count(m) != num_slope_) return -1;
-    for_each_channel(m, opt, [&](int q, float* p, size_t n) {
-      const float s = slope_[num_slope_ > 1 ? q : 0];
-      for (size_t i = 0; i < n; i++)
-        if (p[i] < 0.f) p[i] *= s;
-    });
+    const int pack = m.elempack;
+    if (m.elemsize != 4u * pack || (pack > 1 && m.dims < 3)) return -1;
+    if (num_slope_ > 1 && channel_count(m) * pack != num_slope_) return -1;
+    if (pack == 1) {
+      for_each_channel(m, opt, [&](int q, float* p, size_t n) {
+        const float s = slope_[num_slope_ > 1 ? q : 0];
+        for (size_t i = 0; i < n; i++) p[i] = p[i] < 0.f ? p[i] * s : p[i];
+      });
+      return 0;
+    }
+    // Channel group q holds channels q·pack to q·pack + pack - 1, one per lane.
+    const size_t pixels = static_cast<size_t>(m.w) * m.h * m.d;
+#pragma omp parallel for num_threads(opt.num_threads)
+    for (int q = 0; q < m.c; q++) {
+      float* p = m.channel(q);
+      const float* s = static_cast<const float*>(slope_) + (num_slope_ > 1 ? static_cast<size_t>(q) * pack : 0);
+      for (size_t i = 0; i < pixels; i++, p += pack)
+        for (int k = 0; k < pack; k++) p[k] = p[k] < 0.f ? p[k] * s[num_slope_ > 1 ? k : 0] : p[k];
+    }
     return 0;
   }
 

@@ -1,9 +1,13 @@
 // Convolution and ConvolutionDepthWise (grouped) through oneDNN. Primitives are
-// built per input size on first use and cached; weights are reordered once per plan.
+// built per input size on first use and cached; weights are reordered once per
+// plan. 3 x 3 convolutions of stride 1 take Winograd's algorithm where it
+// applies (conv_winograd.h).
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "nn/cpu/conv_common.h"
+#include "nn/cpu/conv_winograd.h"
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/dnnl_plan.h"
 #include "nn/cpu/elementwise.h"
@@ -25,7 +29,19 @@ class Convolution : public Layer {
 
   int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, false, p_) ? 0 : -1; }
 
-  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, grouped_, weight_, bias_) ? 0 : -1; }
+  int load_model(const ModelBin& mb) override {
+    if (!load_conv_weights(mb, p_, grouped_, weight_, bias_)) return -1;
+    winograd_ = Winograd3x3::applies(p_);
+    return 0;
+  }
+
+  // A network for the CPU transforms its Winograd weights as it loads, on
+  // the loading thread: memory a run's thread allocated would stay with
+  // that thread's heap when the thread ends.
+  int create_pipeline(const Option& opt) override {
+    if (winograd_ && !opt.use_vulkan_compute) winograd_ready(opt);
+    return 0;
+  }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.dims != 3 || bottom.elemsize != 4u * bottom.elempack || bottom.c * bottom.elempack != p_.num_input())
@@ -45,6 +61,7 @@ class Convolution : public Layer {
     if (!conv_output_size(src.w, pl, pr, p_.extent_w(), p_.stride_w, outw) ||
         !conv_output_size(src.h, pt, pb, p_.extent_h(), p_.stride_h, outh))
       return -1;
+    if (winograd_ && winograd_ready(opt)) return winograd3x3_.forward(src, top, pl, pr, pt, pb, opt);
     // The small layers of mobile networks do not pay for waking every thread.
     const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
                         p_.kernel_w * p_.kernel_h;
@@ -90,10 +107,28 @@ class Convolution : public Layer {
     });
   }
 
+  // The transformed weights, made once: as the network loads, or by the
+  // first forward pass on the CPU of one bound to a Vulkan device (which may
+  // never make one). The plain ones are then dropped, since that path is all
+  // this layer takes. False, and oneDNN runs the layer, when they cannot be
+  // made.
+  bool winograd_ready(const Option& opt) const {
+    std::call_once(winograd_once_, [&] {
+      winograd_ready_ = winograd3x3_.prepare(p_, weight_, bias_, opt);
+      if (winograd_ready_) weight_.release();
+    });
+    return winograd_ready_;
+  }
+
   bool grouped_;
   ConvParams p_;
-  Mat weight_, bias_;
+  mutable Mat weight_;  // released once the transformed weights exist
+  Mat bias_;
   PlanCache<std::array<int, 7>, Plan> plans_;
+  bool winograd_ = false;  // the layer takes Winograd's path on this machine
+  mutable std::once_flag winograd_once_;
+  mutable bool winograd_ready_ = false;
+  mutable Winograd3x3 winograd3x3_;
 };
 
 }  // namespace

@@ -43,22 +43,47 @@ int crop_window(const Mat& src, const int* begin, const int* extent, Mat& dst) {
   return 0;
 }
 
+// Rows [begin[1], +extent[1]) and columns [begin[2], +extent[2]) of every
+// channel group of a blocked 3-D blob, in its layout.
+int crop_rows(const Mat& src, const int* begin, const int* extent, Mat& dst) {
+  const int h = extent[1], w = extent[2], pack = src.elempack;
+  if (begin[1] < 0 || begin[2] < 0 || h <= 0 || w <= 0 || begin[1] + h > src.h || begin[2] + w > src.w) return -1;
+  dst.create(w, h, src.c, src.elemsize, pack);
+  if (dst.empty()) return -100;
+  for (int q = 0; q < src.c; q++)
+    for (int y = 0; y < h; y++)
+      std::memcpy(dst.channel(q).row(y), src.channel(q).row(begin[1] + y) + static_cast<size_t>(begin[2]) * pack,
+                  sizeof(float) * pack * w);
+  return 0;
+}
+
 class Crop : public Layer {
  public:
+  Crop() { support_packing = true; }
+
   int load_param(const ParamDict& pd) override {
     one_blob_only = false;
     return read_crop_params(pd, p_) ? 0 : -1;
   }
 
-  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
+  int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
     if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1) return -1;
     const Mat& in = bottoms[0];
-    if (in.elemsize != 4 || in.elempack != 1) return -1;
+    if (in.elemsize != 4u * in.elempack) return -1;
     int ref_w = 0, ref_h = 0;
     if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
+    Shape shape = logical_shape(in);
+    if (in.dims >= 3) shape.extent[0] = in.c * in.elempack;  // channels, not groups of them
     int begin[4], extent[4];
-    if (crop_region(p_, logical_shape(in), ref_w, ref_h, begin, extent) != 0) return -1;
-    return crop_window(in, begin, extent, tops[0]);
+    if (crop_region(p_, shape, ref_w, ref_h, begin, extent) != 0) return -1;
+    if (in.elempack == 1) return crop_window(in, begin, extent, tops[0]);
+    // A blocked blob keeps its layout when every channel stays (a crop of
+    // rows and columns); the rest is cut from plain planes.
+    if (in.dims == 3 && begin[0] == 0 && extent[0] == shape.extent[0]) return crop_rows(in, begin, extent, tops[0]);
+    Mat plain;
+    convert_packing(in, plain, 1, opt);
+    if (plain.empty()) return -100;
+    return crop_window(plain, begin, extent, tops[0]);
   }
 
  private:

@@ -89,8 +89,7 @@ class Deconvolution : public Layer {
                 for (int x = xb; x < xe; x++) row[x * p_.stride_w + ox0] += src[x];
               }
             }
-          if (p_.act.type != Activation::None)
-            for (size_t i = 0; i < static_cast<size_t>(outw) * outh; i++) out[i] = activate(out[i], p_.act);
+          activate_run(out, static_cast<size_t>(outw) * outh, p_.act);
         }
       }
     return 0;

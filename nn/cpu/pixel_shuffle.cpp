@@ -9,27 +9,35 @@ namespace {
 
 class PixelShuffle : public Layer {
  public:
-  PixelShuffle() { one_blob_only = true; }
+  PixelShuffle() {
+    one_blob_only = true;
+    support_packing = true;
+  }
   int load_param(const ParamDict& pd) override {
     r_ = pd.get(0, 1);
     mode_ = pd.get(1, 0);
     return r_ > 0 && r_ <= 64 && (mode_ == 0 || mode_ == 1) ? 0 : -1;
   }
+  // Any element pack in (channel q is lane q % pack of group q / pack),
+  // plain planes out.
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
-    if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1 || bottom.c % (r_ * r_) != 0) return -1;
-    const int w = bottom.w, h = bottom.h, outc = bottom.c / (r_ * r_), outw = w * r_;
+    const int pack = bottom.elempack, channels = bottom.c * pack;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || channels % (r_ * r_) != 0) return -1;
+    const int w = bottom.w, h = bottom.h, outc = channels / (r_ * r_), outw = w * r_;
     top.create(outw, h * r_, outc);
     if (top.empty()) return -100;
-#pragma omp parallel for num_threads(opt.num_threads)
+    // One output row per job: each reads r rows of its inputs' pixels in order.
+#pragma omp parallel for num_threads(opt.num_threads) collapse(2)
     for (int p = 0; p < outc; p++)
-      for (int sy = 0; sy < r_; sy++)
+      for (int oy = 0; oy < h * r_; oy++) {
+        const int y = oy / r_, sy = oy % r_;
+        float* out = top.channel(p).row(oy);
         for (int sx = 0; sx < r_; sx++) {
           const int q = mode_ == 0 ? (p * r_ + sy) * r_ + sx : (sy * r_ + sx) * outc + p;
-          const float* in = bottom.channel(q);
-          float* out = top.channel(p);
-          for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) out[(y * r_ + sy) * outw + x * r_ + sx] = in[y * w + x];
+          const float* in = static_cast<const float*>(bottom.channel(q / pack)) + static_cast<size_t>(y) * w * pack + q % pack;
+          for (int x = 0; x < w; x++) out[x * r_ + sx] = in[static_cast<size_t>(x) * pack];
         }
+      }
     return 0;
   }
 

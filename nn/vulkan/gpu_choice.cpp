@@ -37,4 +37,11 @@ int chooseGpu(std::span<const GpuInfo> devices) {
 
 int chooseGpu() { return chooseGpu(listGpus()); }
 
+int defaultDevice(std::span<const GpuInfo> devices) {
+  const int chosen = chooseGpu(devices);
+  return chosen >= 0 && devices[chosen].type == kGpuCpu ? -1 : chosen;
+}
+
+int defaultDevice() { return defaultDevice(listGpus()); }
+
 }  // namespace nn

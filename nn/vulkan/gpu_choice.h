@@ -22,4 +22,11 @@ int chooseGpu(std::span<const GpuInfo> devices);
 // The preferred device of this machine; -1 when it has none.
 int chooseGpu();
 
+// The device the engines run on unless told otherwise: chooseGpu's pick,
+// except that a device of type CPU (a software rasteriser, far slower than
+// the CPU backend) gives -1, the CPU backend. An explicit index still
+// selects such a device.
+int defaultDevice(std::span<const GpuInfo> devices);
+int defaultDevice();
+
 }  // namespace nn

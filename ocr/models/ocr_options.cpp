@@ -20,12 +20,7 @@ std::int32_t defaultThreadCount(int logicalProcessors) {
   return logicalProcessors >= 5 ? logicalProcessors - 1 : 4;
 }
 
-std::int32_t defaultGpuIndex(std::span<const nn::GpuInfo> devices) {
-  const int chosen = nn::chooseGpu(devices);
-  return chosen >= 0 && devices[chosen].type == nn::kGpuCpu ? -1 : chosen;
-}
-
-OcrOptions::OcrOptions() : OcrOptions(logicalProcessorCount(), defaultGpuIndex(nn::listGpus())) {}
+OcrOptions::OcrOptions() : OcrOptions(logicalProcessorCount(), nn::defaultDevice()) {}
 
 OcrOptions::OcrOptions(int logicalProcessors, std::int32_t defaultGpu)
     : numThread(defaultThreadCount(logicalProcessors)), GPU(defaultGpu) {}

@@ -3,10 +3,7 @@
 // the values that steer each recognition. Created with its defaults on first
 // use, changed on the main thread during start-up, only read afterwards.
 #include <cstdint>
-#include <span>
 #include <string>
-
-#include "nn/vulkan/gpu_info.h"
 
 namespace zenko {
 
@@ -29,7 +26,8 @@ struct OcrOptions {
   bool doAngle = true;
   bool mostAngle = true;
 
-  // Defaults from this machine: its logical processor count and device.
+  // Defaults from this machine: its logical processor count and device
+  // (nn::defaultDevice; --GPU may still select a software rasteriser).
   OcrOptions();
   OcrOptions(int logicalProcessors, std::int32_t defaultGpu);
 
@@ -43,10 +41,5 @@ struct OcrOptions {
 // Threads for an engine: one less than the logical processors when there
 // are 5 or more, else 4.
 std::int32_t defaultThreadCount(int logicalProcessors);
-
-// The device of `devices` that chooseGpu picks, except that a device of type
-// CPU (a software rasteriser, slower than the CPU backend) gives -1; --GPU
-// still selects one.
-std::int32_t defaultGpuIndex(std::span<const nn::GpuInfo> devices);
 
 }  // namespace zenko

@@ -55,16 +55,22 @@ int RealCugan::process(const nn::Mat& in, nn::Mat& out) const {
 
 int RealCugan::process_on_gpu(const nn::Mat& in, nn::Mat& out) const { return run_tiled_gpu(gpu_run_settings(), in, out); }
 
-TiledGpuRunSettings RealCugan::gpu_run_settings() const {
-  TiledGpuRunSettings s;
+TiledRunSettings RealCugan::run_settings() const {
+  TiledRunSettings s;
   s.net = &net_;
   s.scale = scale;
   s.tilesize = tilesize;
   s.prepadding = prepadding;
   s.tta = tta_mode_;
   s.padding = TilePadding::Aligned;
-  s.preprocess = pipelines_.preprocess.get();
   s.alpha = &alpha_;
+  return s;
+}
+
+TiledGpuRunSettings RealCugan::gpu_run_settings() const {
+  TiledGpuRunSettings s;
+  static_cast<TiledRunSettings&>(s) = run_settings();
+  s.preprocess = pipelines_.preprocess.get();
   s.postprocess = [this](nn::VkCompute& cmd, const GpuTile& t) {
     const nn::VkMat& net_out = (*t.outputs)[0];
     const nn::VkMat& rows = *t.rows;

@@ -16,6 +16,7 @@
 #include "superres/realcugan/cugan_pipelines.h"
 #include "superres/realcugan/gap_feature_cache.h"
 #include "superres/tile_grid.h"
+#include "superres/tiled_cpu_run.h"
 #include "superres/tiled_gpu_run.h"
 #include "superres/upscale_runner.h"
 
@@ -65,15 +66,17 @@ class RealCugan : public UpscaleRunner {
   using CpuTileCall = std::function<int(nn::Extractor& ex, const TileRect& tile, int copy)>;
 
   int process_on_gpu(const nn::Mat& in, nn::Mat& out) const;
+  // What the plain runs on both devices share: network, tiling, TTA, alpha.
+  TiledRunSettings run_settings() const;
   // The plain GPU run's settings (its pipelines, alpha and postprocess).
   TiledGpuRunSettings gpu_run_settings() const;
+  // The plain CPU run's settings; `feed` (optional) adds blobs after the input.
+  TiledCpuRunSettings cpu_run_settings(const CpuTileCall& feed) const;
   // The plain CPU run; `feed` (optional) adds blobs after the input.
   int run_on_cpu(const nn::Mat& in, nn::Mat& out, const CpuTileCall& feed) const;
   // A partial CPU pass over the selected tiles of the grid of edge `edge`.
   int visit_cpu_tiles(const nn::Mat& in, int edge, TileSelection selection, const CpuTileCall& feed,
                       const CpuTileCall& visit) const;
-  // Feeds `input` as "in0", then whatever `feed` adds. 0 or -1.
-  int cpu_extractor(nn::Extractor& ex, const nn::Mat& input, const TileRect& t, int k, const CpuTileCall& feed) const;
   // Sync-gap modes 1-3 (the image is larger than its tile), GPU or CPU.
   int process_sync_gap(const nn::Mat& in, nn::Mat& out) const;
 

@@ -41,6 +41,9 @@ int networkOf(int noise, int scale) {
   return 0;
 }
 
+// The automatic tile of a CPU entry.
+constexpr int kCpuTile = 400;
+
 // The automatic tile of a GPU entry at scale 2 or 3 from its budget.
 int tileFromBudget(int scale, std::uint32_t budget_mb) {
   static constexpr std::uint32_t kScale2[] = {1300, 800, 400, 200};
@@ -63,8 +66,8 @@ std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool 
     const int id = settings.gpuid[i];
     int& jobs = settings.jobs_proc[i];
     if (id == -1) {
-      jobs = std::min(jobs, cpu);
-      entries.push_back({id, 1, jobs, settings.tilesize[i]});
+      entries.push_back(cpu_entry(jobs, cpu, settings.tilesize[i], kCpuTile));
+      jobs = entries.back().runner_threads;
     } else {
       threads_on_gpu[id] += jobs;
       entries.push_back({id, jobs, 1, settings.tilesize[i]});
@@ -72,10 +75,6 @@ std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool 
   }
   for (DeviceEntry& entry : entries) {
     if (entry.tilesize != 0) continue;
-    if (entry.gpuid == -1) {
-      entry.tilesize = 400;
-      continue;
-    }
     std::uint32_t budget = devices.heap_budget_mb(entry.gpuid);
     if (folders) budget /= static_cast<std::uint32_t>(threads_on_gpu[entry.gpuid]);
     entry.tilesize = tileFromBudget(settings.scale, budget);

@@ -9,6 +9,7 @@
 #include "nn/vulkan/pipeline.h"
 #include "nn/vulkan/vk_compute.h"
 #include "superres/shaders/esrgan_modules.h"
+#include "superres/tiled_cpu_run.h"
 #include "superres/tiled_gpu_run.h"
 
 namespace zenko {
@@ -26,22 +27,23 @@ std::unique_ptr<nn::Pipeline> makePipeline(const nn::VulkanDevice* vkdev, const 
 
 }  // namespace
 
-RealEsrgan::RealEsrgan(int gpuid, bool tta_mode) : tta_mode_(tta_mode) {
+RealEsrgan::RealEsrgan(int gpuid, bool tta_mode, int num_threads) : on_gpu_(gpuid != -1), tta_mode_(tta_mode) {
   nn::Option& opt = net_.opt;
-  opt.use_vulkan_compute = true;
+  opt.use_vulkan_compute = on_gpu_;
   opt.use_fp16_packed = true;
-  opt.use_fp16_storage = true;
+  opt.use_fp16_storage = on_gpu_;
   opt.use_fp16_arithmetic = false;
   opt.use_int8_storage = true;
   opt.use_int8_arithmetic = false;
-  net_.set_vulkan_device(gpuid);
+  if (!on_gpu_ && num_threads > 0) opt.num_threads = num_threads;
+  if (on_gpu_) net_.set_vulkan_device(gpuid);
 }
 
 RealEsrgan::~RealEsrgan() = default;
 
 int RealEsrgan::load(ModelPackReader& reader, int uniqueid) {
   const nn::VulkanDevice* vkdev = net_.vulkan_device();
-  if (!vkdev) return -1;
+  if (on_gpu_ && !vkdev) return -1;
   try {
     param_entry_ = reader.openModelEntry(2, uniqueid);
     weights_entry_ = reader.openModelEntry(1, uniqueid);
@@ -50,16 +52,18 @@ int RealEsrgan::load(ModelPackReader& reader, int uniqueid) {
   }
   if (!loadParamEntry(net_, param_entry_) || !loadWeightsEntry(net_, weights_entry_)) return -1;
 
-  // The network's options are now fitted to the device: they pick the modules.
-  const ShaderStorage storage = shader_storage(net_.opt);
-  preprocess_pipeline_ = makePipeline(vkdev, esrgan_preprocess_spirv[tta_mode_][storage]);
-  postprocess_pipeline_ = makePipeline(vkdev, esrgan_postprocess_spirv[tta_mode_][storage]);
-  if (!preprocess_pipeline_ || !postprocess_pipeline_) return -1;
+  if (on_gpu_) {
+    // The network's options are now fitted to the device: they pick the modules.
+    const ShaderStorage storage = shader_storage(net_.opt);
+    preprocess_pipeline_ = makePipeline(vkdev, esrgan_preprocess_spirv[tta_mode_][storage]);
+    postprocess_pipeline_ = makePipeline(vkdev, esrgan_postprocess_spirv[tta_mode_][storage]);
+    if (!preprocess_pipeline_ || !postprocess_pipeline_) return -1;
+  }
   return alpha_.create(vkdev, net_.opt) ? 0 : -1;
 }
 
-int RealEsrgan::process(const nn::Mat& in, nn::Mat& out) const {
-  TiledGpuRunSettings run;
+TiledRunSettings RealEsrgan::run_settings() const {
+  TiledRunSettings run;
   run.net = &net_;
   run.scale = scale;
   run.tilesize = tilesize;
@@ -68,18 +72,29 @@ int RealEsrgan::process(const nn::Mat& in, nn::Mat& out) const {
   run.padding = TilePadding::Symmetric;
   run.input_blob = "data";
   run.output_blob = "output";
-  // The network enlarges the whole padded tile; the run refuses an output
+  // The network enlarges the whole padded tile; the runs refuse an output
   // that is not scale times the padded tile, so a scale the network does not
   // make never reads outside its output.
   run.output_covers_padding = true;
-  run.submit_each_tta_copy = true;
-  run.preprocess = preprocess_pipeline_.get();
-  run.postprocess = [this](nn::VkCompute& cmd, const GpuTile& tile) { return record_postprocess(cmd, tile); };
   run.alpha = &alpha_;
   run.after_tile = [](const TileRect& tile, int xtiles, int ytiles) {
     const float done = static_cast<float>(tile.yi * xtiles + tile.xi) / static_cast<float>(ytiles * xtiles);
     std::fprintf(stderr, "%.2f%%\n", done * 100.0f);
   };
+  return run;
+}
+
+int RealEsrgan::process(const nn::Mat& in, nn::Mat& out) const {
+  if (!on_gpu_) {
+    TiledCpuRunSettings run;
+    static_cast<TiledRunSettings&>(run) = run_settings();
+    return run_tiled_cpu(run, in, out);
+  }
+  TiledGpuRunSettings run;
+  static_cast<TiledRunSettings&>(run) = run_settings();
+  run.submit_each_tta_copy = true;
+  run.preprocess = preprocess_pipeline_.get();
+  run.postprocess = [this](nn::VkCompute& cmd, const GpuTile& tile) { return record_postprocess(cmd, tile); };
   return run_tiled_gpu(run, in, out);
 }
 

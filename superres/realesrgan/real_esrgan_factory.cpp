@@ -6,7 +6,7 @@ namespace zenko {
 namespace {
 
 std::unique_ptr<UpscaleRunner> makeRealEsrgan(ModelPackReader& reader, const RunnerRequest& request) {
-  auto runner = std::make_unique<RealEsrgan>(request.gpuid, request.tta_mode);
+  auto runner = std::make_unique<RealEsrgan>(request.gpuid, request.tta_mode, request.num_threads);
   if (runner->load(reader, request.uniqueid) != 0) return nullptr;
   runner->scale = request.scale;
   runner->tilesize = request.tilesize;

@@ -34,6 +34,10 @@ int networkOf(const std::string& model_name, int scale) {
   return 34;
 }
 
+// The automatic tile of a CPU entry: the x4 networks' last layers hold
+// 64 planes of 16 times the padded tile, some 200 MB each at this tile.
+constexpr int kCpuTile = 200;
+
 // The automatic tile of a GPU from its budget.
 int tileFromBudget(std::uint32_t budget_mb) {
   if (budget_mb > 1900) return 200;
@@ -48,6 +52,10 @@ std::vector<DeviceEntry> plan_realesrgan_entries(const UpscaleSettings& settings
   std::vector<DeviceEntry> entries;
   for (std::size_t i = 0; i < settings.gpuid.size(); ++i) {
     const int id = settings.gpuid[i];
+    if (id == -1) {
+      entries.push_back(cpu_entry(settings.jobs_proc[i], devices.cpu_count(), settings.tilesize[i], kCpuTile));
+      continue;
+    }
     const int tile = settings.tilesize[i] != 0 ? settings.tilesize[i] : tileFromBudget(devices.heap_budget_mb(id));
     entries.push_back({id, std::min(settings.jobs_proc[i], devices.compute_queue_count(id)), 1, tile});
   }
@@ -78,7 +86,7 @@ int realesrgan_main(int argc, const char* const* argv, std::string input_path, s
                               .uniqueid = networkOf(model_name, settings.scale),
                               .scale = settings.scale,
                               .prepadding = 10};
-  if (network.uniqueid == 0 || !settle_devices(settings, 0, seams.devices)) return -1;
+  if (network.uniqueid == 0 || !settle_devices(settings, -1, seams.devices)) return -1;
   const std::vector<DeviceEntry> entries = plan_realesrgan_entries(settings, seams.devices);
   return run_upscale_job(kEsrganPipeline, settings, entries, network, seams.make_runner, files);
 }

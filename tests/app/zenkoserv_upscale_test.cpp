@@ -12,6 +12,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "engine/modelpack/model_pack_reader.h"
+#include "nn/mat.h"
+#include "superres/realesrgan/real_esrgan.h"
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/superres/driver_fixture.h"
@@ -202,6 +205,42 @@ TEST_F(ZenkoservUpscaleTest, HostileInputsFailTheirRequestAndTheServiceGoesOn) {
     EXPECT_TRUE(test::identical(result(std::string("x2-") + u.type + ".png"), test::enlarged(image, 2)));
     stop();
   }
+}
+
+// lavapipe alone is a software rasteriser: the request runs on the CPU
+// backend. A network of random weights tells the two apart, since the
+// device rounds its 16-bit storage.
+TEST_F(ZenkoservUpscaleTest, RealEsrganRunsOnTheCpuWhereTheOnlyDeviceIsASoftwareRasteriser) {
+  const fs::path work = dir_ / "work";
+  ASSERT_TRUE(tools::writeStylePack(work / "mixing.pack", {{34, tools::esrganMixingNet()}}, false));
+  const cv::Mat image = test::randomImage(150, 70, 3);
+  ASSERT_TRUE(cv::imwrite((work / "in.png").string(), image));
+  const std::vector<json> replies =
+      ask({"--modelid", "5", "--modelfile", "mixing.pack"},
+          {request(14, {{"imgfile", (work / "in.png").string()}, {"rstfile", (work / "x4.png").string()},
+                        {"upscale", 4}, {"model", "realesrgan-x4plus"}}),
+           request(3, nullptr)});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(steadyReply(replies[1]), kDone);
+
+  const auto upscaled = [&](int gpuid, int tilesize) {
+    ModelPackReader reader;
+    EXPECT_TRUE(reader.open(work / "mixing.pack"));
+    RealEsrgan runner(gpuid, false, 2);
+    EXPECT_EQ(runner.load(reader, 34), 0);
+    runner.scale = 4;
+    runner.tilesize = tilesize;
+    cv::Mat in = image.clone(), out(image.rows * 4, image.cols * 4, CV_8UC3);
+    nn::Mat in_mat(in.cols, in.rows, in.data, 3u, 3), out_mat(out.cols, out.rows, out.data, 3u, 3);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runner.process(in_mat, out_mat), 0);
+    testing::internal::GetCapturedStderr();
+    return out;
+  };
+  // The CPU's automatic tile is 200, lavapipe's 100.
+  const cv::Mat cpu = upscaled(-1, 200), device = upscaled(0, 100);
+  EXPECT_TRUE(test::identical(result("x4.png"), cpu));
+  EXPECT_FALSE(test::identical(cpu, device)) << "the test cannot tell the devices apart";
 }
 
 }  // namespace

@@ -129,16 +129,19 @@ TEST(QuoQuorix, InitStoresTypeAndPathAndFailsTheKindsWithoutTheirPart) {
   }
 }
 
-TEST_F(QuorixEngineTest, UpscalersGetTheirRequestWithOneGpuAndTtaOff) {
+// lavapipe alone is a software rasteriser: the upscalers run on the CPU
+// with the engine's threads.
+TEST_F(QuorixEngineTest, UpscalersGetTheirRequestOnTheDefaultDeviceWithTtaOff) {
   FakeParts fakes;
   QuoQuorix cugan(fakes.parts());
+  cugan.setThreads(6);
   cugan.init(kRealCuganPack, u"cugan.pack", u"");
   const std::u16string first = freshOutput();
   const std::u16string second = freshOutput();
   EXPECT_EQ(cugan.runRealCugan(u"in.png", 3, true, first.c_str()), 100);
   EXPECT_EQ(cugan.runRealCugan(u"dir", 7, false, second.c_str()), 100) << "the scale is the driver's to refuse";
   ASSERT_EQ(fakes.cuganRuns.size(), 2u);
-  const std::vector<int> gpu{nn::chooseGpu()};
+  const std::vector<int> gpu{-1};
   const RealCuganArgs& denoised = fakes.cuganRuns[0];
   EXPECT_EQ(denoised.modelPath, u"cugan.pack");
   EXPECT_EQ(denoised.gpuIds, gpu);
@@ -147,11 +150,13 @@ TEST_F(QuorixEngineTest, UpscalersGetTheirRequestWithOneGpuAndTtaOff) {
   EXPECT_EQ(denoised.noise, 3);
   EXPECT_EQ(denoised.scale, 3);
   EXPECT_EQ(denoised.ttaMode, 0);
+  EXPECT_EQ(denoised.cpuThreads, 6);
   EXPECT_EQ(fakes.cuganRuns[1].noise, 0);
   EXPECT_EQ(fakes.cuganRuns[1].scale, 7);
   EXPECT_EQ(fakes.cuganRuns[1].inPath, u"dir");
 
   QuoQuorix esrgan(fakes.parts());
+  esrgan.setThreads(3);
   esrgan.init(kRealEsrganPack, u"esrgan.pack", u"");
   const std::u16string out = freshOutput();
   EXPECT_EQ(esrgan.runRealEsrgan(u"in.png", 4, u"realesr-animevideov3", out.c_str()), 100);
@@ -164,6 +169,7 @@ TEST_F(QuorixEngineTest, UpscalersGetTheirRequestWithOneGpuAndTtaOff) {
   EXPECT_EQ(run.scale, 4);
   EXPECT_EQ(run.gpuIds, gpu);
   EXPECT_EQ(run.ttaMode, 0);
+  EXPECT_EQ(run.cpuThreads, 3);
 }
 
 TEST_F(QuorixEngineTest, AnUpscaleCountsOnlyWhenItsDriverEndsWellHavingWrittenItsOutput) {

@@ -47,6 +47,13 @@ struct RunnerRecorder {
   std::map<int, Offsets> offsets;
   std::set<int> unloadable;
 
+  // One field of every request, in order.
+  std::vector<int> each(int RunnerRequest::*field) const {
+    std::vector<int> values;
+    for (const RunnerRequest& r : requests) values.push_back(r.*field);
+    return values;
+  }
+
   RunnerFactory factory() {
     return [this](ModelPackReader&, const RunnerRequest& request) -> std::unique_ptr<UpscaleRunner> {
       requests.push_back(request);

@@ -235,13 +235,8 @@ TEST_F(RealCuganMain, AutomaticTilesFollowTheBudget) {
                              std::to_string(c.scale) + " " + testing::PrintToString(c.options);
     const Outcome outcome = run(c.options, in, out, 0, c.scale, {0});
     EXPECT_EQ(outcome.result, 0) << name << outcome.err;
-    std::vector<int> tiles, threads;
-    for (const RunnerRequest& r : runners_.requests) {
-      tiles.push_back(r.tilesize);
-      threads.push_back(r.num_threads);
-    }
-    EXPECT_EQ(tiles, c.tiles) << name;
-    EXPECT_EQ(threads, c.threads) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::tilesize), c.tiles) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::num_threads), c.threads) << name;
   }
 }
 

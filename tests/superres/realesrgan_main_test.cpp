@@ -117,7 +117,7 @@ TEST_F(RealEsrganMain, OptionsAndChecksShareTheFrontEnd) {
       {"help", {"-h"}, -1, "", kUsage},
       {"no value left", {"-i"}, -1, "", kUsage},
       {"noise is not ours", {"-c", "1"}, -1, "", kUsage},
-      {"the cpu", {"-g", "-1"}, -1, "", "invalid gpu device\n"},
+      {"below the cpu", {"-g", "-2"}, -1, "", "invalid gpu device\n"},
       {"tile count", {"-t", "0,0"}, -1, "", "invalid tilesize argument\n"},
       {"small tile", {"-t", "31"}, -1, "", "invalid tilesize argument\n"},
       {"save threads", {"-j", "1:2:0"}, -1, "", "invalid thread count argument\n"},
@@ -160,9 +160,34 @@ TEST_F(RealEsrganMain, TilesAndThreadsFollowTheDevice) {
     const Outcome outcome = run(c.options, c.folders ? (dir_ / "in").string() : in_,
                                 c.folders ? (dir_ / "out").string() : out_, "realesr-animevideov3", 2);
     EXPECT_EQ(outcome.result, 0) << name << outcome.err;
-    std::vector<int> tiles;
-    for (const RunnerRequest& r : runners_.requests) tiles.push_back(r.tilesize);
-    EXPECT_EQ(tiles, c.tiles) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::tilesize), c.tiles) << name;
+  }
+}
+
+// The CPU (-1, the default where the only Vulkan devices are software
+// rasterisers): one processing thread, jobs_proc as the runner's threads up
+// to the CPU count, tile 200 when automatic.
+TEST_F(RealEsrganMain, TheCpuRunsOneProcessingThreadOnItsJobsThreads) {
+  devices_.cpus = 6;
+  struct Case {
+    std::vector<int> gpuid;
+    std::vector<std::string> options;
+    std::vector<int> threads, tiles;
+  };
+  const Case cases[] = {
+      {{-1}, {}, {2}, {200}},
+      {{-1}, {"-j", "1:9:2"}, {6}, {200}},
+      {{-1}, {"-j", "1:4:2", "-t", "64"}, {4}, {64}},
+      {{}, {"-g", "0,-1", "-j", "1:2,3:2"}, {1, 3}, {100, 200}},
+  };
+  devices_.default_gpu = -1;
+  for (const Case& c : cases) {
+    runners_.requests.clear();
+    const std::string name = testing::PrintToString(c.gpuid) + " " + testing::PrintToString(c.options);
+    const Outcome outcome = run(c.options, in_, out_, "realesr-animevideov3", 2, c.gpuid);
+    EXPECT_EQ(outcome.result, 0) << name << outcome.err;
+    EXPECT_EQ(runners_.each(&RunnerRequest::num_threads), c.threads) << name;
+    EXPECT_EQ(runners_.each(&RunnerRequest::tilesize), c.tiles) << name;
   }
 }
 
@@ -178,8 +203,10 @@ TEST(RealEsrganPlan, ProcessingThreadsStayWithinTheComputeQueues) {
 
 class RealEsrganOnLavapipe : public test::SingleDriverTest<test::kLavapipeDriver> {};
 
-// lavapipe: one compute queue, a 1536 MB budget.
+// lavapipe: one compute queue, a 1536 MB budget; a software rasteriser, so
+// the default device is the CPU.
 TEST_F(RealEsrganOnLavapipe, OneProcessingThreadAndTile100) {
+  EXPECT_EQ(runtime_devices().default_gpu_index(), -1);
   const UpscaleSettings settings = test::settledSettings({0}, {2});
   const std::vector<DeviceEntry> entries = plan_realesrgan_entries(settings, runtime_devices());
   ASSERT_EQ(entries.size(), 1u);

@@ -26,6 +26,7 @@ struct Case {
   nn::ParamDict pd;
   std::vector<int> channels;  // of each input, all 5 x 4 (a per-channel input: 1 x 1)
   std::vector<int> packs;     // each input's element pack; 0: all channels per pixel
+  std::vector<nn::Mat> weights = {};
 };
 
 nn::ParamDict params(std::vector<std::pair<int, float>> floats, std::vector<std::pair<int, int>> ints) {
@@ -33,6 +34,13 @@ nn::ParamDict params(std::vector<std::pair<int, float>> floats, std::vector<std:
   for (auto [id, v] : floats) pd.set(id, v);
   for (auto [id, v] : ints) pd.set(id, v);
   return pd;
+}
+
+// Slopes of both signs, one per channel.
+nn::Mat slopes(int n) {
+  nn::Mat m(n);
+  for (int i = 0; i < n; i++) m[i] = 0.05f * (i + 1) * (i % 2 ? -1.f : 1.f);
+  return m;
 }
 
 TEST(BlockedLayoutsTest, LayersGiveWhatTheyGiveOnPlainPlanes) {
@@ -49,6 +57,13 @@ TEST(BlockedLayoutsTest, LayersGiveWhatTheyGiveOnPlainPlanes) {
       {"sum of two layouts", "BinaryOp", params({}, {{0, 0}}), {16, 16}, {16, 1}},
       {"difference of two layouts", "BinaryOp", params({}, {{0, 1}}), {24, 24}, {1, 0}},
       {"per-channel product", "BinaryOp", params({}, {{0, 2}}), {16, 16}, {4, -1}},
+      {"slope per channel", "PReLU", params({}, {{0, 16}}), {16}, {8}, {slopes(16)}},
+      {"slope per channel, all per pixel", "PReLU", params({}, {{0, 24}}), {24}, {0}, {slopes(24)}},
+      {"one slope", "PReLU", params({}, {{0, 1}}), {16}, {4}, {slopes(1)}},
+      {"crop of rows and columns", "Crop", params({}, {{0, 1}, {1, 2}, {6, 1}, {7, 1}}), {16}, {8}},
+      {"crop of channels", "Crop", params({}, {{2, 4}, {5, 8}}), {16}, {8}},
+      {"pixel shuffle of blocks", "PixelShuffle", params({}, {{0, 2}}), {16}, {8}},
+      {"pixel shuffle, all per pixel", "PixelShuffle", params({}, {{0, 2}, {1, 1}}), {8}, {0}},
   };
   std::mt19937 rng(7);
   for (const Case& c : cases) {
@@ -61,8 +76,8 @@ TEST(BlockedLayoutsTest, LayersGiveWhatTheyGiveOnPlainPlanes) {
       ASSERT_FALSE(blocked.back().empty()) << c.name;
     }
     std::vector<nn::Mat> want, got;
-    ASSERT_EQ(zenko::test::run_layer(c.type, c.pd, {}, plain, want), 0) << c.name;
-    ASSERT_EQ(zenko::test::run_layer(c.type, c.pd, {}, blocked, got), 0) << c.name;
+    ASSERT_EQ(zenko::test::run_layer(c.type, c.pd, c.weights, plain, want), 0) << c.name;
+    ASSERT_EQ(zenko::test::run_layer(c.type, c.pd, c.weights, blocked, got), 0) << c.name;
     // Both layouts run our own loops, which do the same operations in the
     // same order, built for the baseline instruction set: the same bits.
     EXPECT_EQ(max_diff(want[0], got[0]), 0.f) << c.name;

@@ -16,27 +16,34 @@ using test::gpu;
 constexpr double GiB = 1024.0 * 1024 * 1024;
 constexpr int D = nn::kGpuDiscrete, I = nn::kGpuIntegrated, V = nn::kGpuVirtual, C = nn::kGpuCpu;
 
-TEST(ChooseGpu, PrefersTheBetterTypeThenMoreHeapMemoryThenTheLowerIndex) {
+// The default device is the chosen one unless that is a software
+// rasteriser (type CPU): then the CPU backend, -1.
+TEST(GpuChoice, PrefersTheBetterTypeThenMoreHeapAndByDefaultNoSoftwareRasteriser) {
   const struct {
     const char* name;
     std::vector<nn::GpuInfo> devices;
-    int expected;
+    int chosen, default_device;
   } cases[] = {
-      {"no device", {}, -1},
-      {"one CPU-type device is still chosen", {gpu(C, {16 * GiB})}, 0},
-      {"integrated first, discrete second", {gpu(I, {2 * GiB}), gpu(D, {4 * GiB})}, 1},
-      {"discrete 8 GiB after 4 GiB", {gpu(D, {4 * GiB}), gpu(D, {8 * GiB})}, 1},
-      {"discrete 8 GiB before 4 GiB", {gpu(D, {8 * GiB}), gpu(D, {4 * GiB})}, 0},
-      {"equal memory: the lower index", {gpu(D, {4 * GiB}), gpu(D, {4 * GiB})}, 0},
-      {"all heaps count", {gpu(D, {5 * GiB}), gpu(D, {3 * GiB, 3 * GiB})}, 1},
-      {"type beats memory", {gpu(C, {64 * GiB}), gpu(V, {1 * GiB}), gpu(I, {2 * GiB})}, 2},
-      {"virtual beats CPU", {gpu(C, {8 * GiB}), gpu(V, {1 * GiB})}, 1},
-      {"a better type with no heaps", {gpu(I, {2 * GiB}), gpu(D, {})}, 1},
+      {"no device", {}, -1, -1},
+      {"one CPU-type device is still chosen", {gpu(C, {16 * GiB})}, 0, -1},
+      {"integrated first, discrete second", {gpu(I, {2 * GiB}), gpu(D, {4 * GiB})}, 1, 1},
+      {"discrete 8 GiB after 4 GiB", {gpu(D, {4 * GiB}), gpu(D, {8 * GiB})}, 1, 1},
+      {"discrete 8 GiB before 4 GiB", {gpu(D, {8 * GiB}), gpu(D, {4 * GiB})}, 0, 0},
+      {"equal memory: the lower index", {gpu(D, {4 * GiB}), gpu(D, {4 * GiB})}, 0, 0},
+      {"all heaps count", {gpu(D, {5 * GiB}), gpu(D, {3 * GiB, 3 * GiB})}, 1, 1},
+      {"type beats memory", {gpu(C, {64 * GiB}), gpu(V, {1 * GiB}), gpu(I, {2 * GiB})}, 2, 2},
+      {"virtual beats CPU", {gpu(C, {8 * GiB}), gpu(V, {1 * GiB})}, 1, 1},
+      {"a discrete GPU beside a CPU-type one", {gpu(C, {8 * GiB}), gpu(D, {1 * GiB})}, 1, 1},
+      {"an integrated GPU alone", {gpu(I, {1 * GiB})}, 0, 0},
+      {"a better type with no heaps", {gpu(I, {2 * GiB}), gpu(D, {})}, 1, 1},
       {"a worse type later with more memory",
        {gpu(I, {1 * GiB}), gpu(D, {1 * GiB}), gpu(I, {32 * GiB}), gpu(D, {2 * GiB})},
-       3},
+       3, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(nn::chooseGpu(c.devices), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(nn::chooseGpu(c.devices), c.chosen) << c.name;
+    EXPECT_EQ(nn::defaultDevice(c.devices), c.default_device) << c.name;
+  }
 }
 
 TEST(GpuHeapBytes, SumsEveryHeap) {
@@ -48,6 +55,7 @@ TEST(ChooseGpuOnThisMachine, PicksLavapipe) {
   test::useOnlyVulkanDriver(test::kLavapipeDriver);
   EXPECT_EQ(nn::listGpus().size(), 1u);
   EXPECT_EQ(nn::chooseGpu(), 0);
+  EXPECT_EQ(nn::defaultDevice(), -1) << "lavapipe is a software rasteriser";
   nn::destroy_gpu_instance();
 }
 

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "tests/nn/vulkan/made_up_gpus.h"
-
 namespace zenko {
 namespace {
 
@@ -44,23 +42,6 @@ TEST(OcrOptions, ThreadCountFromLogicalProcessors) {
     EXPECT_EQ(defaultThreadCount(c.processors), c.threads) << c.processors;
     EXPECT_EQ(OcrOptions(c.processors, -1).numThread, c.threads) << c.processors;
   }
-}
-
-TEST(OcrOptions, DefaultDeviceIsTheChosenOneUnlessItIsASoftwareRasteriser) {
-  using test::gpu;
-  constexpr double GiB = 1024.0 * 1024 * 1024;
-  const struct {
-    const char* name;
-    std::vector<nn::GpuInfo> devices;
-    std::int32_t expected;
-  } cases[] = {
-      {"no device", {}, -1},
-      {"only a CPU-type device", {gpu(nn::kGpuCpu, {2 * GiB})}, -1},
-      {"a discrete GPU beside it", {gpu(nn::kGpuCpu, {8 * GiB}), gpu(nn::kGpuDiscrete, {1 * GiB})}, 1},
-      {"an integrated GPU", {gpu(nn::kGpuIntegrated, {1 * GiB})}, 0},
-      {"a virtual GPU after the CPU-type one", {gpu(nn::kGpuCpu, {4 * GiB}), gpu(nn::kGpuVirtual, {1 * GiB})}, 1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(defaultGpuIndex(c.devices), c.expected) << c.name;
 }
 
 TEST(OcrOptions, OneRecordUntilTheEntryDeletesIt) {
