@@ -22,6 +22,10 @@ std::filesystem::path paddleModel(const std::string& file) {
   return std::filesystem::path(ZENKO_SOURCE_DIR "/../shared/models/paddleocr") / file;
 }
 
+std::filesystem::path ppocrv4Model(const std::string& file) {
+  return std::filesystem::path(ZENKO_SOURCE_DIR "/../shared/models/ppocrv4") / file;
+}
+
 std::string engineCopy(const std::filesystem::path& dir, const std::string& model, const std::string& name,
                        const std::vector<std::pair<std::string, std::string>>& renames) {
   std::istringstream in(readText(paddleModel(model + ".param")));

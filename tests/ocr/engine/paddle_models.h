@@ -1,7 +1,8 @@
 #pragma once
-// The real converted OCR networks in ../shared/models/paddleocr (read from
-// there, never copied into the repository), copies of them with the blob
-// names the engine uses, and lines of plain English text to read.
+// The real converted OCR networks in ../shared/models/paddleocr and
+// ../shared/models/ppocrv4 (read from there, never copied into the
+// repository), copies of them with the blob names the engine uses, and lines
+// of plain English text to read.
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,6 +13,9 @@
 namespace zenko::test {
 
 std::filesystem::path paddleModel(const std::string& file);
+// The PP-OCRv4 detector and recogniser (blobs already "input" / "output")
+// and their keys, which read real text at the engine's line height.
+std::filesystem::path ppocrv4Model(const std::string& file);
 
 // Writes `model`.param into `dir` as `name`.param with every blob named by
 // a pair's first renamed to its second, and links `model`.bin beside it as
