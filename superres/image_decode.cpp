@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <opencv2/imgcodecs.hpp>
+#include "host/image/opencv_codecs.h"
 
 namespace zenko {
 
@@ -15,7 +15,7 @@ unsigned char* decode_image_opencv(const unsigned char* bytes, std::size_t lengt
   cv::Mat image;
   try {
     const cv::Mat raw(1, static_cast<int>(length), CV_8UC1, const_cast<unsigned char*>(bytes));
-    image = cv::imdecode(raw, cv::IMREAD_COLOR);
+    image = cvcodecs::imdecode(raw, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     return nullptr;
   }

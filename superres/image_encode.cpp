@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "host/image/opencv_codecs.h"
 #include "host/util/file_util.h"
 #include "superres/upscale_paths.h"
 
@@ -16,7 +15,7 @@ bool encodeToFile(const std::string& path, const std::string& extension, int wid
   std::vector<unsigned char> encoded;
   try {
     const cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels), const_cast<unsigned char*>(pixels));
-    if (!cv::imencode("." + extension, image, encoded, params)) return false;
+    if (!cvcodecs::imencode("." + extension, image, encoded, params)) return false;
   } catch (const cv::Exception&) {
     return false;
   }
