@@ -7,12 +7,14 @@ packages=(
   cmake ninja-build g++ pkg-config
   libopencv-dev libopencv-contrib-dev
   nlohmann-json3-dev libstb-dev libpolyclipping-dev libsvm-dev libarchive-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev  # image files read without OpenCV
   libdnnl-dev libvulkan-dev glslang-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
   libinih-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
   libtorch-dev  # the PyTorch bridge (leave out with -DZENKO_TORCH_BRIDGE=OFF)
   xvfb xclip
   mate-backgrounds python3-numpy python3-scipy python3-skimage opencv-data
   tesseract-ocr  # the peer of bench/ocr_vs_tesseract
+  fonts-dejavu-core fonts-liberation  # printed text the OCR tests render
 )
 
 missing=()
