@@ -1,7 +1,6 @@
 #include "ocr/engine/line_width_bucket.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -11,12 +10,7 @@ namespace zenko {
 int lineBucketWidth(int width, int limit) {
   if (width < 1) return 1;
   if (width >= limit) return width;
-  int bucket = kLineBucketStep;
-  while (bucket < width) {
-    const int next = static_cast<int>(std::ceil(bucket * kLineBucketRatio / kLineBucketStep)) * kLineBucketStep;
-    bucket = std::max(next, bucket + kLineBucketStep);
-  }
-  return std::min(bucket, limit);
+  return std::min((width + kLineBucketStep - 1) / kLineBucketStep * kLineBucketStep, limit);
 }
 
 int stepsInsideWidth(int width, int bucketWidth, int bucketSteps) {

@@ -1,23 +1,24 @@
 #pragma once
-// Text lines are read at a few widths only. The recogniser's cost of a width
-// it has not seen (its primitives are made and their code generated per input
+// Text lines are read at fewer widths. The recogniser's cost of a width it
+// has not seen (its primitives are made and their code generated per input
 // shape) is several times the cost of reading a line, and lines rarely share
 // a width; so each line is padded on the right with its own background to the
-// next of a fixed series of widths, and the time steps that fall on the
-// padding are dropped from the network's output.
+// next multiple of a step, and the time steps that fall on the padding are
+// dropped from the network's output. The step is small because padding is
+// not free for every recogniser: one that looks at the whole line at once
+// (attention, global pooling) reads the text before wider padding less well.
 #include <opencv2/core.hpp>
 
 namespace zenko {
 
 // Bucket widths are multiples of this, so that a network whose columns are
-// each 4, 8 or 16 pixels apart gives a whole number of steps for every bucket.
-inline constexpr int kLineBucketStep = 16;
-// Each bucket is at most this much wider than the one below it.
-inline constexpr double kLineBucketRatio = 1.25;
+// each 4, 8, 16 or 32 pixels apart gives a whole number of steps for every
+// bucket.
+inline constexpr int kLineBucketStep = 32;
 
-// The smallest bucket of at least `width` pixels, but at most `limit` (a
-// multiple of kLineBucketStep): a wider line is left at its width. Widths
-// below 1 give 1.
+// The smallest multiple of kLineBucketStep of at least `width` pixels, but at
+// most `limit` (itself such a multiple): a wider line is left at its width.
+// Widths below 1 give 1.
 int lineBucketWidth(int width, int limit);
 
 // How many of `bucketSteps` time steps, spread evenly over `bucketWidth`
