@@ -1,10 +1,14 @@
 #include "engine/quorix_engine.h"
 
 #include <cmath>
+#include <optional>
 
+#include "engine/bridges/bounded_torch_model.h"
 #include "engine/imagemodels/read_image_wide.h"
 #include "engine/output_snapshot.h"
 #include "engine/trailer_json.h"
+#include "host/platform/file_identity.h"
+#include "host/platform/regular_file.h"
 #include "host/util/text_encoding.h"
 #include "nn/vulkan/gpu_choice.h"
 
@@ -17,6 +21,10 @@ constexpr int kDenoiseOff = 0;
 
 std::u16string wide(const char16_t* text) { return text != nullptr ? text : u""; }
 
+// The plug-ins open their files themselves: a FIFO or device there would
+// hold the request (and the service lock) for good.
+bool handsOver(const std::string& path) { return !holdsNonRegularFile(path); }
+
 // 100 when the part succeeded with a finite value, which then goes to
 // `result`; -1 with `result` untouched otherwise.
 int deliver(bool succeeded, double value, float* result) {
@@ -24,6 +32,14 @@ int deliver(bool succeeded, double value, float* result) {
   if (!succeeded || !std::isfinite(narrowed)) return kEngineFailure;
   *result = narrowed;
   return kEngineSuccess;
+}
+
+// Whether `outPath` names the very file `inPath` does, through any link or
+// spelling: a result written there would destroy its own input.
+bool namesInput(const char16_t* inPath, const char16_t* outPath) {
+  const std::optional<FileIdentity> in = fileIdentity(wideToAcp(wide(inPath).c_str()));
+  const std::optional<FileIdentity> out = fileIdentity(wideToAcp(wide(outPath).c_str()));
+  return in && out && in->device == out->device && in->inode == out->inode;
 }
 
 // 100 when the driver ran to its end and the output is new or changed.
@@ -58,8 +74,10 @@ bool QuoQuorix::initTorchModel(const char16_t* torchDir) {
   releaseTorchModel();
   if (!torchBridge_) torchBridge_ = parts_.makeTorchBridge(torchDir);
   if (!torchBridge_) return false;
-  torchModel_ = torchBridge_->createModel();
-  return torchModel_ != nullptr && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
+  TorchModelInterface* model = torchBridge_->createModel();
+  if (model == nullptr) return false;
+  torchModel_ = new BoundedTorchModel(model, torchBridge_);
+  return handsOver(wideToUtf8(modelPath_.c_str())) && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
 }
 
 void QuoQuorix::releaseTorchModel() {
@@ -70,20 +88,20 @@ void QuoQuorix::releaseTorchModel() {
 
 bool QuoQuorix::torchModelReady() { return torchModel_ != nullptr && torchModel_->isReady(); }
 
-bool QuoQuorix::readModelInput(const char16_t* inPath, int type, cv::Mat& image) {
-  return nn::chooseGpu() >= 0 && readImageWide(inPath, &image) && modelType_ == type;
+bool QuoQuorix::readModelInput(const char16_t* inPath, const char16_t* outPath, int type, cv::Mat& image) {
+  return nn::chooseGpu() >= 0 && readImageWide(inPath, &image) && modelType_ == type && !namesInput(inPath, outPath);
 }
 
 int QuoQuorix::runImageModel(const char16_t* inPath, const char16_t* outPath) {
   cv::Mat image;
-  if (!readModelInput(inPath, kImageModelPack, image)) return kEngineFailure;
+  if (!readModelInput(inPath, outPath, kImageModelPack, image)) return kEngineFailure;
   const int code = parts_.runImageModel(modelPath_.c_str(), gpu_, threads_, image, wide(outPath).c_str());
   return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
 }
 
 int QuoQuorix::runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) {
   cv::Mat image;
-  if (!readModelInput(inPath, kStyleModelPack, image)) return kEngineFailure;
+  if (!readModelInput(inPath, outPath, kStyleModelPack, image)) return kEngineFailure;
   const int code = parts_.runStyleModel(modelPath_.c_str(), gpu_, threads_, image, styleId, wide(outPath).c_str());
   return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
 }
@@ -126,7 +144,7 @@ int QuoQuorix::scoreImage(int qualityCode, const char16_t* path, float* result) 
       break;
     case kTorchScore: {
       float score = 0;
-      scored = torchModelReady() && torchModel_->score(file.c_str(), &score);
+      scored = torchModelReady() && handsOver(file) && torchModel_->score(file.c_str(), &score);
       value = score;
       break;
     }
@@ -150,7 +168,8 @@ int QuoQuorix::compareImages(int qualityCode, const char16_t* path, const char16
       break;
     case kTorchCompare: {
       float score = 0;
-      compared = torchModelReady() && torchModel_->compare(file.c_str(), reference.c_str(), &score);
+      compared = torchModelReady() && handsOver(file) && handsOver(reference) &&
+                 torchModel_->compare(file.c_str(), reference.c_str(), &score);
       value = score;
       break;
     }

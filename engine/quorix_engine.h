@@ -31,7 +31,9 @@ class QuoQuorix final : public IQuoQuorix {
   const char16_t* rootPath() override { return rootPath_.c_str(); }
   // Slots 8 to 11 answer -1 without a Vulkan device, before any file is
   // touched. The image and style models then read their input (saying so
-  // on standard error when they cannot), and only then check the type.
+  // on standard error when they cannot), and only then check the type; an
+  // output path that names the input file (the same file through any link
+  // or spelling) answers -1 before anything is written.
   int runImageModel(const char16_t* inPath, const char16_t* outPath) override;
   int runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) override;
   // The upscalers count as done only when their driver returns 0 and the
@@ -39,7 +41,11 @@ class QuoQuorix final : public IQuoQuorix {
   int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) override;
   int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                     const char16_t* outPath) override;
-  // A value that is not finite is a failure.
+  // A value that is not finite is a failure. PyTorch model calls are
+  // bounded (bounded_torch_model.h): past kTorchCallLimit a call answers -1
+  // and the model is not used again. Paths handed to the PyTorch model, which
+  // opens them itself (its model file at init, the images of codes 18 and
+  // 35), fail when something other than a regular file sits there.
   int scoreImage(int qualityCode, const char16_t* path, float* result) override;
   int compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) override;
 
@@ -54,8 +60,9 @@ class QuoQuorix final : public IQuoQuorix {
 
  private:
   // The gates of the image and style models, in their order: a Vulkan
-  // device, a readable input, the engine type `type`.
-  bool readModelInput(const char16_t* inPath, int type, cv::Mat& image);
+  // device, a readable input, the engine type `type`, an output that is not
+  // the input.
+  bool readModelInput(const char16_t* inPath, const char16_t* outPath, int type, cv::Mat& image);
   bool initTorchModel(const char16_t* torchDir);
   void releaseTorchModel();
   bool torchModelReady();

@@ -2,6 +2,7 @@
 // the layers that a requested blob depends on.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "nn/net.h"
 
@@ -12,6 +13,14 @@ namespace {
 int report(const Layer& layer, const char* what, int code) {
   std::fprintf(stderr, "nn: layer %s (%s) %s (%d)\n", layer.name.c_str(), layer.type.c_str(), what, code);
   return code ? code : -1;
+}
+
+// A layer's own failure; -100 means a blob it needed could not be made.
+int report_failure(const Layer& layer, int code) {
+  if (code != -100) return report(layer, "failed", code);
+  static const std::string no_blob =
+      "failed: no memory for a blob, or one past " + std::to_string(kMaxBlobValues) + " values";
+  return report(layer, no_blob.c_str(), code);
 }
 
 bool shared(const Mat& m) { return !m.refcount || m.refcount->load() > 1; }
@@ -142,7 +151,7 @@ int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector
     } else {
       ret = layer.forward(blob_mats[b], top, opt);
     }
-    if (ret != 0) return report(layer, "failed", ret);
+    if (ret != 0) return report_failure(layer, ret);
     if (top.empty()) return report(layer, "gave no output", -1);
     blob_mats[layer.tops[0]] = std::move(top);
   } else {
@@ -158,14 +167,20 @@ int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector
     } else {
       for (size_t i = 0; i < bottoms.size(); i++) bottoms[i] = blob_mats[layer.bottoms[i]];
       // In light mode this layer holds the only reference to the inputs it
-      // consumes last, so it may write its result over one of them.
-      if (opt.lightmode)
-        for (int b : layer.bottoms)
-          if (!keep[b] && pending[b] == static_cast<int>(std::count(layer.bottoms.begin(), layer.bottoms.end(), b)))
-            blob_mats[b].release();
+      // consumes last, so it may write its result over one of them. (Sorted,
+      // so that a blob named many times is counted once.)
+      if (opt.lightmode) {
+        std::vector<int> named = layer.bottoms;
+        std::sort(named.begin(), named.end());
+        for (auto run = named.begin(); run != named.end();) {
+          const auto end = std::upper_bound(run, named.end(), *run);
+          if (!keep[*run] && pending[*run] == end - run) blob_mats[*run].release();
+          run = end;
+        }
+      }
       ret = layer.forward(bottoms, tops, opt);
     }
-    if (ret != 0) return report(layer, "failed", ret);
+    if (ret != 0) return report_failure(layer, ret);
     if (tops.size() != layer.tops.size()) return report(layer, "gave the wrong number of outputs", -1);
     for (size_t i = 0; i < tops.size(); i++) {
       if (tops[i].empty()) return report(layer, "gave no output", -1);

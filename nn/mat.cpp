@@ -285,10 +285,10 @@ Mat Mat::reshape(int w_, int h_, int d_, int c_) const { return reshape_to(4, w_
 
 Mat Mat::reshape_to(int dims_, int w_, int h_, int d_, int c_) const {
   Mat shaped;
-  size_t count = static_cast<size_t>(w) * h * d * c;
-  if (w_ <= 0 || h_ <= 0 || d_ <= 0 || c_ <= 0 || static_cast<size_t>(w_) * h_ * d_ * c_ != count || empty())
+  const size_t count = static_cast<size_t>(w) * h * d * c;
+  if (empty() || blob_values({w_, h_, d_, c_}) != count ||
+      !shaped.set_shape(dims_, w_, h_, d_, c_, elemsize, elempack))
     return shaped;
-  shaped.set_shape(dims_, w_, h_, d_, c_, elemsize, elempack);
   bool src_dense = c == 1 || cstep == static_cast<size_t>(w) * h * d;
   bool dst_dense = c_ == 1 || shaped.cstep == static_cast<size_t>(w_) * h_ * d_;
   if (src_dense && dst_dense) {

@@ -64,13 +64,19 @@ void copy_make_border(const Mat& src, Mat& dst, int top, int bottom, int left, i
     dst.release();
     return;
   }
-  const int outw = src.w + left + right, outh = src.h + top + bottom;
+  int outw = 0, outh = 0;
+  const long long rows = src.dims == 1 ? 0LL : static_cast<long long>(top) + bottom;  // a 1-D blob pads columns only
+  if (!fits_int(static_cast<long long>(src.w) + left + right, outw) || !fits_int(src.h + rows, outh)) {
+    dst.release();
+    return;
+  }
   if (src.dims == 1 || src.dims == 2)
     dst.create(outw, src.dims == 1 ? 1 : outh, src.elemsize);
   else if (src.dims == 3)
     dst.create(outw, outh, src.c, src.elemsize);
   else
     dst.create(outw, outh, src.d, src.c, src.elemsize);
+  if (dst.empty()) return;
   if (src.dims == 1) dst.dims = 1;
   const int rows_top = src.dims == 1 ? 0 : top;
   Mat s = src;
@@ -88,8 +94,10 @@ void copy_make_border(const Mat& src, Mat& dst, int top, int bottom, int left, i
 }
 
 void copy_cut_border(const Mat& src, Mat& dst, int top, int bottom, int left, int right) {
-  const int outw = src.w - left - right, outh = src.h - top - bottom;
-  if (src.empty() || src.elempack != 1 || top < 0 || bottom < 0 || left < 0 || right < 0 || outw <= 0 || outh <= 0) {
+  int outw = 0, outh = 0;
+  if (src.empty() || src.elempack != 1 || top < 0 || bottom < 0 || left < 0 || right < 0 ||
+      !fits_int(static_cast<long long>(src.w) - left - right, outw) ||
+      !fits_int(static_cast<long long>(src.h) - top - bottom, outh)) {
     dst.release();
     return;
   }
@@ -99,6 +107,7 @@ void copy_cut_border(const Mat& src, Mat& dst, int top, int bottom, int left, in
     dst.create(outw, outh, src.c, src.elemsize);
   else
     dst.create(outw, outh, src.d, src.c, src.elemsize);
+  if (dst.empty()) return;
   const int planes = src.dims == 4 ? src.c * src.d : src.c;
   const size_t es = src.elemsize;
   for (int p = 0; p < planes; p++) {
@@ -127,6 +136,7 @@ void convert_packing(const Mat& src, Mat& dst, int elempack, const Option& opt) 
     dst.create(src.w, src.h, outc, scalar * elempack, elempack);
   else
     dst.create(src.w, src.h, src.d, outc, scalar * elempack, elempack);
+  if (dst.empty()) return;
   const size_t plane = static_cast<size_t>(src.w) * src.h * src.d;
   const int inpack = src.elempack;
   const int groups = src.c;

@@ -16,13 +16,13 @@ size_t align4(size_t n) { return (n + 3) & ~size_t(3); }
 }  // namespace
 
 Mat ModelBin::load(int w, int h, int type) const {
-  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > INT32_MAX) return Mat();
+  if (blob_values({w, h}) == 0) return Mat();
   Mat m = load(w * h, type);
   return m.empty() ? m : m.reshape(w, h);
 }
 
 Mat ModelBin::load(int w, int h, int c, int type) const {
-  if (w <= 0 || h <= 0 || c <= 0 || static_cast<long long>(w) * h * c > INT32_MAX) return Mat();
+  if (blob_values({w, h, c}) == 0) return Mat();
   Mat m = load(w * h * c, type);
   return m.empty() ? m : m.reshape(w, h, c);
 }

@@ -12,8 +12,6 @@ namespace nn {
 namespace {
 
 constexpr int kMagic = 7767517;
-constexpr int kMaxLayers = 1 << 20;
-constexpr int kMaxBlobsPerLayer = 1 << 16;
 constexpr size_t kMaxLineLength = size_t(1) << 24;
 
 // Reads the description one line at a time, never past the line it returns.
@@ -101,14 +99,14 @@ void Net::clear() {
     if (layer) layer->destroy_pipeline(opt);
   layers_.clear();
   blobs_.clear();
+  blob_by_name_.clear();
   model_loaded_ = false;
 }
 
 int Net::find_blob_index_by_name(const char* name) const {
   if (!name) return -1;
-  for (size_t i = 0; i < blobs_.size(); i++)
-    if (blobs_[i].name == name) return static_cast<int>(i);
-  return -1;
+  const auto it = blob_by_name_.find(name);
+  return it == blob_by_name_.end() ? -1 : it->second;
 }
 
 int Net::load_param(const DataReader& dr) {
@@ -124,8 +122,11 @@ int Net::load_param(const DataReader& dr) {
   std::vector<std::string> counts;
   int layer_count = 0, blob_count = 0;
   if (!lines.next_nonblank(line) || (counts = split_ws(line)).size() != 2 ||
-      !to_int(counts[0], layer_count, 1, kMaxLayers) || !to_int(counts[1], blob_count, 1, kMaxLayers))
+      !to_int(counts[0], layer_count, 1, INT32_MAX) || !to_int(counts[1], blob_count, 1, INT32_MAX))
     return fail("network description: bad layer and blob counts");
+  if (layer_count > kMaxSize || blob_count > kMaxSize)
+    return fail("network description: " + counts[0] + " layers and " + counts[1] + " blobs, past the limit of " +
+                std::to_string(kMaxSize) + " of each");
 
   for (int i = 0; i < layer_count; i++) {
     if (!lines.next_nonblank(line)) {
@@ -135,8 +136,8 @@ int Net::load_param(const DataReader& dr) {
     }
     std::vector<std::string> tokens = split_ws(line);
     int bottom_count = 0, top_count = 0;
-    if (tokens.size() < 4 || !to_int(tokens[2], bottom_count, 0, kMaxBlobsPerLayer) ||
-        !to_int(tokens[3], top_count, 0, kMaxBlobsPerLayer) ||
+    if (tokens.size() < 4 || !to_int(tokens[2], bottom_count, 0, kMaxSize) ||
+        !to_int(tokens[3], top_count, 0, kMaxSize) ||
         tokens.size() < 4u + bottom_count + top_count)
       return fail("layer line " + std::to_string(i + 1) + " is malformed: " + line.substr(0, 200));
     const std::string& type = tokens[0];
@@ -148,17 +149,15 @@ int Net::load_param(const DataReader& dr) {
     const int index = static_cast<int>(layers_.size());
     for (int b = 0; b < bottom_count; b++) {
       const std::string& blob_name = tokens[4 + b];
-      int blob = find_blob_index_by_name(blob_name.c_str());
-      if (blob < 0) {
-        blobs_.push_back(Blob{blob_name, -1, {}});
-        blob = static_cast<int>(blobs_.size()) - 1;
-      }
+      const auto [it, added] = blob_by_name_.try_emplace(blob_name, static_cast<int>(blobs_.size()));
+      if (added) blobs_.push_back(Blob{blob_name, -1, {}});
+      const int blob = it->second;
       blobs_[blob].consumers.push_back(index);
       layer->bottoms.push_back(blob);
     }
     for (int t = 0; t < top_count; t++) {
       const std::string& blob_name = tokens[4 + bottom_count + t];
-      if (find_blob_index_by_name(blob_name.c_str()) >= 0)
+      if (!blob_by_name_.try_emplace(blob_name, static_cast<int>(blobs_.size())).second)
         return fail("layer " + name + ": blob " + blob_name + " is already defined");
       blobs_.push_back(Blob{blob_name, index, {}});
       layer->tops.push_back(static_cast<int>(blobs_.size()) - 1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nn/data_reader.h"
@@ -38,6 +39,10 @@ struct Blob {
 
 class Net {
  public:
+  // The most layers, and the most blobs, one network may declare: far above
+  // any real network (a few thousand); a description past it is refused.
+  static constexpr int kMaxSize = 65536;
+
   Net();
   ~Net();
   Net(const Net&) = delete;
@@ -86,6 +91,7 @@ class Net {
                     const std::vector<bool>& keep, const Option& opt) const;
 
   std::vector<Blob> blobs_;
+  std::unordered_map<std::string, int> blob_by_name_;  // name -> index into blobs_
   std::vector<std::unique_ptr<Layer>> layers_;
   bool model_loaded_ = false;
   std::string last_error_;

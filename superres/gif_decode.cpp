@@ -1,12 +1,13 @@
 // read_image_wic: the decoder for files OpenCV cannot read. Here that is GIF
 // through giflib; frame 0 only, at its own size.
-#include <fcntl.h>
 #include <gif_lib.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "host/image/image_file.h"
+#include "host/platform/regular_file.h"
 #include "superres/image_decode.h"
 
 namespace zenko {
@@ -52,9 +53,9 @@ std::vector<int> rowOrder(int height, bool interlaced) {
 
 unsigned char* read_image_wic(const std::string& path, int& width, int& height, int& channels) {
   // giflib owns the descriptor from here on, failure included.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  GifHandle gif(DGifOpenFileHandle(fd, nullptr));
+  UniqueFd file = openRegularFile(path);
+  if (!file) return nullptr;
+  GifHandle gif(DGifOpenFileHandle(file.release(), nullptr));
   if (!gif) return nullptr;
 
   int transparent = NO_TRANSPARENT_COLOR;
@@ -69,7 +70,7 @@ unsigned char* read_image_wic(const std::string& path, int& width, int& height, 
   const ColorMapObject* palette = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   const std::size_t w = frame.Width > 0 ? static_cast<std::size_t>(frame.Width) : 0;
   const std::size_t h = frame.Height > 0 ? static_cast<std::size_t>(frame.Height) : 0;
-  if (palette == nullptr || w == 0 || h == 0 || w * h > kMaxDecodedPixels) return nullptr;
+  if (palette == nullptr || w == 0 || h == 0 || w * h > kMaxImagePixels) return nullptr;
 
   const std::size_t c = transparent != NO_TRANSPARENT_COLOR ? 4 : 3;
   std::unique_ptr<unsigned char, decltype(&std::free)> pixels(

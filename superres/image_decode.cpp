@@ -1,37 +1,46 @@
 #include "superres/image_decode.h"
 
-#include <climits>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
 
-#include "host/image/opencv_codecs.h"
+#include <opencv2/imgcodecs.hpp>
+
+#include "host/image/image_file.h"
 
 namespace zenko {
+namespace {
+
+using Pixels = std::unique_ptr<unsigned char, decltype(&std::free)>;
+
+Pixels allocate(std::size_t size) { return Pixels(static_cast<unsigned char*>(std::malloc(size)), &std::free); }
+
+}  // namespace
 
 unsigned char* decode_image_opencv(const unsigned char* bytes, std::size_t length, int& width,
                                    int& height, int& channels) {
-  // The decoder takes its input as one row of int columns.
-  if (bytes == nullptr || length == 0 || length > static_cast<std::size_t>(INT_MAX)) return nullptr;
-  cv::Mat image;
-  try {
-    const cv::Mat raw(1, static_cast<int>(length), CV_8UC1, const_cast<unsigned char*>(bytes));
-    image = cvcodecs::imdecode(raw, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    return nullptr;
+  if (bytes == nullptr || length == 0) return nullptr;
+  const std::string_view encoded(reinterpret_cast<const char*>(bytes), length);
+  const std::optional<ImageSize> size = boundedImageSize(encoded);
+  if (!size) return nullptr;
+  // The decoder writes straight into the buffer handed out: one copy of the
+  // pixels, not two.
+  Pixels pixels = allocate(size->pixels() * 3);
+  if (!pixels) return nullptr;
+  cv::Mat image(static_cast<int>(size->height), static_cast<int>(size->width), CV_8UC3, pixels.get());
+  if (!decodeImageBytes(encoded, cv::IMREAD_COLOR, image) || image.type() != CV_8UC3) return nullptr;
+  if (image.data != pixels.get()) {
+    // Turned by its orientation tag, the picture came out in memory of its own.
+    pixels = allocate(image.total() * 3);
+    if (!pixels) return nullptr;
+    cv::Mat copy(image.rows, image.cols, CV_8UC3, pixels.get());
+    image.copyTo(copy);
   }
-  // OpenCV's own pixel limit can be raised through its environment; ours cannot.
-  if (image.empty() || image.type() != CV_8UC3 ||
-      static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(image.rows) > kMaxDecodedPixels)
-    return nullptr;
-  if (!image.isContinuous()) image = image.clone();
-  const std::size_t size = image.total() * 3;
-  auto* pixels = static_cast<unsigned char*>(std::malloc(size));
-  if (pixels == nullptr) return nullptr;
-  std::memcpy(pixels, image.data, size);
   width = image.cols;
   height = image.rows;
   channels = 3;
-  return pixels;
+  return pixels.release();
 }
 
 }  // namespace zenko

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "host/image/opencv_codecs.h"
-#include "host/util/file_util.h"
+#include <opencv2/imgcodecs.hpp>
+
+#include "host/image/image_file.h"
 #include "superres/upscale_paths.h"
 
 namespace zenko {
@@ -12,14 +13,13 @@ namespace {
 bool encodeToFile(const std::string& path, const std::string& extension, int width, int height,
                   int channels, const unsigned char* pixels, const std::vector<int>& params = {}) {
   if (pixels == nullptr || width <= 0 || height <= 0 || channels < 1 || channels > 4) return false;
-  std::vector<unsigned char> encoded;
+  const cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels), const_cast<unsigned char*>(pixels));
+  // An empty extension must fail, not fall back to the path's.
   try {
-    const cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels), const_cast<unsigned char*>(pixels));
-    if (!cvcodecs::imencode("." + extension, image, encoded, params)) return false;
+    return !extension.empty() && writeImageFile(path, image, extension, params);
   } catch (const cv::Exception&) {
     return false;
   }
-  return writeWholeFile(path, encoded.data(), encoded.size()) == 0;
 }
 
 }  // namespace

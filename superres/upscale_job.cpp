@@ -15,10 +15,17 @@ const UpscalePipeline kEsrganPipeline{esrgan_load_worker, esrgan_proc_worker, es
 
 namespace {
 
-// Stops and joins `threads`, each of which ends on the first end task it takes.
-void endAll(std::vector<std::unique_ptr<WorkerThread>>& threads, BoundedTaskQueue<UpscaleTask>& queue) {
+// Stops and joins `threads`, each of which ends on the first end task it
+// takes; false when any of them failed.
+bool endAll(std::vector<std::unique_ptr<WorkerThread>>& threads, BoundedTaskQueue<UpscaleTask>& queue) {
   for (std::size_t i = 0; i < threads.size(); ++i) queue.put(UpscaleTask{});
+  bool ended = true;
+  for (const auto& thread : threads) {
+    thread->join();
+    ended = ended && !thread->failed();
+  }
   threads.clear();
+  return ended;
 }
 
 }  // namespace
@@ -54,9 +61,9 @@ int run_upscale_job(const UpscalePipeline& pipeline, const UpscaleSettings& sett
 
   // Every real task is queued before the first end task.
   loader.join();
-  endAll(processors, pipeline.proc_queue);
-  endAll(savers, pipeline.save_queue);
-  return 0;
+  const bool processed = endAll(processors, pipeline.proc_queue);
+  const bool saved = endAll(savers, pipeline.save_queue);
+  return !loader.failed() && processed && saved ? 0 : -1;
 }
 
 }  // namespace zenko

@@ -35,7 +35,8 @@ struct DeviceEntry {
 // (`network` completed with the entry's device, threads and tile), then runs
 // every pair of `files` through the pipeline with settings.jobs_save savers.
 // 0 when every thread has ended; -1, before any thread starts, when the pack
-// does not open or a runner does not load.
+// does not open or a runner does not load, and -1 after the run when a
+// thread failed (its work threw outside any one image).
 int run_upscale_job(const UpscalePipeline& pipeline, const UpscaleSettings& settings,
                     const std::vector<DeviceEntry>& entries, const RunnerRequest& network,
                     const RunnerFactory& make_runner, const LoaderArgs& files);

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
+#include <memory>
 #include <optional>
 #include <utility>
 
-#include "host/util/file_util.h"
+#include "host/image/image_file.h"
 #include "superres/image_decode.h"
 #include "superres/image_encode.h"
 #include "superres/task_queues.h"
@@ -26,17 +26,41 @@ struct Pipeline {
 const Pipeline kCugan{cugan_proc_queue, cugan_save_queue, false};
 const Pipeline kEsrgan{esrgan_proc_queue, esrgan_save_queue, true};
 
+using Pixels = std::unique_ptr<unsigned char, decltype(&std::free)>;
+
 // OpenCV first; what it cannot read goes to the fallback decoder. A file
-// that cannot be read at all is not tried again.
-unsigned char* decodeFile(const std::string& path, int& width, int& height, int& channels) {
+// that is refused by the image bounds (host/image/image_file.h) or cannot be
+// read at all is not tried again.
+Pixels decodeFile(const std::string& path, int& width, int& height, int& channels) {
   unsigned char* pixels = nullptr;
   {
-    const std::optional<std::string> bytes = readWholeFile(path);
-    if (!bytes) return nullptr;
+    const std::optional<std::string> bytes = readImageFileBytes(path);
+    if (!bytes) return Pixels(nullptr, &std::free);
     pixels = decode_image_opencv(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
                                  width, height, channels);
   }
-  return pixels != nullptr ? pixels : read_image_wic(path, width, height, channels);
+  return Pixels(pixels != nullptr ? pixels : read_image_wic(path, width, height, channels), &std::free);
+}
+
+// The task of input `i`; none when its image cannot be decoded.
+std::optional<UpscaleTask> loadTask(const LoaderArgs& args, std::size_t i) {
+  const std::string& input = args.input_files[i];
+  int w = 0, h = 0, c = 0;
+  Pixels pixels = decodeFile(input, w, h, c);
+  if (!pixels) return std::nullopt;
+  UpscaleTask task;
+  task.id = static_cast<int>(i);
+  task.scale = args.scale;
+  task.input_path = input;
+  task.output_path = args.output_files[i];
+  // JPEG has no alpha.
+  if (c == 4 && image_format_of_extension(file_extension_of(task.output_path)) == "jpg") {
+    task.output_path += ".png";
+    std::fprintf(stderr, "image %s has alpha channel ! %s will output %s\n", input.c_str(), input.c_str(),
+                 task.output_path.c_str());
+  }
+  task.in_image = nn::Mat(w, h, pixels.release(), static_cast<std::size_t>(c), c);
+  return task;
 }
 
 // scale·w × scale·h in the input's layout; false when it does not fit.
@@ -45,11 +69,7 @@ bool makeOutput(UpscaleTask& task) {
   const long long w = static_cast<long long>(in.w) * task.scale;
   const long long h = static_cast<long long>(in.h) * task.scale;
   if (task.scale < 1 || w > INT_MAX || h > INT_MAX) return false;
-  try {
-    task.out_image.create(static_cast<int>(w), static_cast<int>(h), in.elemsize, in.elempack);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  task.out_image.create(static_cast<int>(w), static_cast<int>(h), in.elemsize, in.elempack);
   return !task.out_image.empty();
 }
 
@@ -75,28 +95,24 @@ bool writeOutput(const UpscaleTask& task) {
   return false;
 }
 
+// Each stage turns whatever its work on one image throws (memory that cannot
+// be had, a library's error) into that image's failure and goes on with the
+// next: a thread that ended early would leave its queue's other side
+// waiting for good.
+
 int loadImages(const LoaderArgs& args, const Pipeline& pipeline) {
   for (std::size_t i = 0; i < args.input_files.size(); ++i) {
-    const std::string& input = args.input_files[i];
-    int w = 0, h = 0, c = 0;
-    unsigned char* pixels = decodeFile(input, w, h, c);
-    if (pixels == nullptr) {
-      std::fprintf(stderr, "decode image %s failed\n", input.c_str());
+    std::optional<UpscaleTask> task;
+    try {
+      task = loadTask(args, i);
+    } catch (...) {
+      task.reset();
+    }
+    if (!task) {
+      std::fprintf(stderr, "decode image %s failed\n", args.input_files[i].c_str());
       continue;
     }
-    UpscaleTask task;
-    task.id = static_cast<int>(i);
-    task.scale = args.scale;
-    task.input_path = input;
-    task.output_path = args.output_files[i];
-    task.in_image = nn::Mat(w, h, pixels, static_cast<std::size_t>(c), c);
-    // JPEG has no alpha.
-    if (c == 4 && image_format_of_extension(file_extension_of(task.output_path)) == "jpg") {
-      task.output_path += ".png";
-      std::fprintf(stderr, "image %s has alpha channel ! %s will output %s\n", input.c_str(), input.c_str(),
-                   task.output_path.c_str());
-    }
-    pipeline.proc_queue.put(std::move(task));
+    pipeline.proc_queue.put(std::move(*task));
   }
   return 0;
 }
@@ -105,8 +121,14 @@ int processImages(const ProcessorArgs& args, const Pipeline& pipeline) {
   for (;;) {
     UpscaleTask task = pipeline.proc_queue.get();
     if (task.id == kEndTaskId) return 0;
-    // Made here, not by the loader: queued tasks hold no output.
-    if (!makeOutput(task) || args.runner->process(task.in_image, task.out_image) != 0) {
+    bool processed = false;
+    try {
+      // Made here, not by the loader: queued tasks hold no output.
+      processed = makeOutput(task) && args.runner->process(task.in_image, task.out_image) == 0;
+    } catch (...) {
+      processed = false;
+    }
+    if (!processed) {
       dropFailedTask(task);
       continue;
     }
@@ -114,11 +136,19 @@ int processImages(const ProcessorArgs& args, const Pipeline& pipeline) {
   }
 }
 
+bool writtenOut(const UpscaleTask& task) {
+  try {
+    return writeOutput(task);
+  } catch (...) {
+    return false;
+  }
+}
+
 int saveImages(const SaverArgs& args, const Pipeline& pipeline) {
   for (;;) {
     UpscaleTask task = pipeline.save_queue.get();
     if (task.id == kEndTaskId) return 0;
-    if (!writeOutput(task))
+    if (!writtenOut(task))
       std::fprintf(stderr, "encode image %s failed\n", task.output_path.c_str());
     else if (args.verbose != 0)
       std::fprintf(pipeline.verbose_to_stderr ? stderr : stdout, "%s -> %s done\n", task.input_path.c_str(),

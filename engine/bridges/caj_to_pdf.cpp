@@ -1,13 +1,13 @@
 #include "engine/bridges/caj_to_pdf.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "engine/bridges/current_folder_keeper.h"
 #include "engine/bridges/plugin_abi.h"
 #include "engine/bridges/plugin_library.h"
+#include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
 #include "host/util/md5.h"
 
@@ -30,7 +30,7 @@ bool putAbsolute(const fs::path& path, PathBuffer& buffer) {
 
 // The reader library, loaded from the very file whose digest was checked.
 DynamicLibrary loadCheckedReader(const char* libraryPath, std::string_view readerMd5) {
-  const UniqueFd file(open(libraryPath, O_RDONLY | O_CLOEXEC));
+  const UniqueFd file = openRegularFile(libraryPath);
   if (!file) return DynamicLibrary();
   KMD5 md5;
   const std::optional<Md5Digest> digest = md5.digestDescriptor(file.get());
@@ -43,6 +43,9 @@ DynamicLibrary loadCheckedReader(const char* libraryPath, std::string_view reade
 int convertCajToPdf(const char* readerFolder, const char* cajPath, const char* pdfPath, std::string_view readerMd5) {
   if (readerFolder == nullptr || cajPath == nullptr || pdfPath == nullptr) return -1;
   if (*readerFolder == '\0' || *cajPath == '\0' || *pdfPath == '\0') return -1;
+  // The library opens the document itself: a FIFO or device there would
+  // hold the conversion for good.
+  if (holdsNonRegularFile(cajPath)) return -1;
 
   PathBuffer library{}, caj{}, pdf{};
   char type[kCajTypeBufferSize] = ".caj";
@@ -57,6 +60,8 @@ int convertCajToPdf(const char* readerFolder, const char* cajPath, const char* p
   params.inputType = type;
   params.pdfPath = pdf;
 
+  // Declared first, so that it restores the folder after the reader is unloaded.
+  const CurrentFolderKeeper keeper;
   const DynamicLibrary reader = loadCheckedReader(library, readerMd5);
   const auto convert = reader.function<ReaderExConvertFunction>(kCajReaderConvert);
   if (convert == nullptr) return -1;

@@ -16,8 +16,9 @@ inline constexpr int kChatOcrTimeoutMs = 30000;
 // succeeded with a text) and then, with a text, "json" (the text parsed, its
 // base64 fields decoded) on success or "jsonstr" (the text as it came) on
 // failure. 100 when recognition succeeded, with or without a text, else -1.
-// Throws for a success text that is not JSON or whose fields do not decode,
-// "result" then already written.
+// A success text nested deeper than kMaxJsonNesting (json_nesting.h) is
+// refused: "result" false, -1. Throws for a success text that is not JSON
+// or whose fields do not decode, "result" then already written.
 int recognizeImage(IWeChatOCRInterface& bridge, const std::string& imagePath, nlohmann::json& reply);
 
 class WeChatOCRWrap;
@@ -25,6 +26,8 @@ class WeChatOCRWrap;
 // Function 19 of one service: the bridge is made from the plug-in at
 // `library` by the first call, with that call's root folder, and kept for
 // every later call, even when it came out unusable. Copies share the bridge.
+// An image path where something other than a regular file sits is refused
+// ("result" false, -1) before the bridge is asked.
 class ChatOcrBridgeRequests {
  public:
   explicit ChatOcrBridgeRequests(std::filesystem::path library);

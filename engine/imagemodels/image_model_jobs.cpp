@@ -3,11 +3,12 @@
 #include <filesystem>
 #include <string>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/imagemodels/ncnn_image_model.h"
 #include "engine/imagemodels/style_model_set.h"
-#include "host/image/opencv_codecs.h"
+#include "host/image/image_file.h"
 #include "host/util/text_encoding.h"
 
 namespace zenko {
@@ -35,7 +36,7 @@ int runImageModelJob(const char16_t* packPath, int gpu, int threads, const cv::M
   NcnnImageModel model;
   cv::Mat result;
   if (!model.load(packFile(packPath), gpu) || !model.run(image, &result, threads)) return kFailure;
-  return cvcodecs::imwrite(wideToAcp(outPath), result) ? kSuccess : kFailure;
+  return writeImageFile(wideToAcp(outPath), result) ? kSuccess : kFailure;
 }
 
 int runStyleModelJob(const char16_t* packPath, int gpu, int threads, const cv::Mat& image, int styleId,
@@ -45,12 +46,15 @@ int runStyleModelJob(const char16_t* packPath, int gpu, int threads, const cv::M
   if (!styles.load(packFile(packPath), gpu) || !styles.run(image, &result, styleId, threads, false)) return kFailure;
   cv::cvtColor(result, result, cv::COLOR_BGR2RGB);
   const std::string out = wideToAcp(outPath);
-  if (!cvcodecs::imwrite(out, result)) return kFailure;
-  const cv::Mat written = cvcodecs::imread(out, cv::IMREAD_GRAYSCALE);
+  std::error_code unknown;
+  // Anything but a path known to be free counts as a file of someone else's.
+  const bool made = std::filesystem::symlink_status(out, unknown).type() == std::filesystem::file_type::not_found;
+  if (!writeImageFile(out, result)) return kFailure;
+  const cv::Mat written = readImageFile(out, cv::IMREAD_GRAYSCALE);
   if (written.empty()) return kFailure;
   if (hasEnoughEdges(written)) return kSuccess;
   std::error_code ignored;
-  std::filesystem::remove(out, ignored);
+  if (made) std::filesystem::remove(out, ignored);
   return kFailure;
 }
 

@@ -10,7 +10,8 @@ int runImageModelJob(const char16_t* packPath, int gpu, int threads, const cv::M
 
 // A style's result is written as the network gives it, and deleted again
 // when fewer than 1 % of its pixels are edges: such a picture is a failed
-// transfer, not an image.
+// transfer, not an image. Only a file the job made is deleted: a result
+// written over an existing file (or through a link) stays, and still fails.
 int runStyleModelJob(const char16_t* packPath, int gpu, int threads, const cv::Mat& image, int styleId,
                      const char16_t* outPath);
 

@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <string>
 
-#include "host/image/opencv_codecs.h"
+#include <opencv2/imgcodecs.hpp>
+
+#include "host/image/image_file.h"
 #include "host/util/text_encoding.h"
 
 namespace zenko {
 
 bool readImageWide(const char16_t* path, cv::Mat* out) {
   const std::string file = wideToAcp(path != nullptr ? path : u"");
-  *out = cvcodecs::imread(file, cv::IMREAD_COLOR);
+  *out = readImageFile(file, cv::IMREAD_COLOR);
   if (!out->empty()) return true;
   std::fprintf(stderr, "cv::imread %s failed\n", file.c_str());
   return false;

@@ -4,8 +4,9 @@
 
 namespace zenko {
 
-// False, with "cv::imread %s failed" on standard error, when nothing can be
-// read. A null path reads as the empty path.
+// Read through readImageFile (host/image/image_file.h): a regular file within
+// the byte and pixel bounds. False, with "cv::imread %s failed" on standard
+// error, when nothing can be read. A null path reads as the empty path.
 bool readImageWide(const char16_t* path, cv::Mat* out);
 
 }  // namespace zenko

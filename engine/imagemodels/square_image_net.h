@@ -20,8 +20,13 @@ int runSquareImageNet(nn::Net& net, const cv::Mat& in, cv::Mat* out, int threads
                       const char* outName);
 
 // The steps of a run around the network.
-// The network input of the 8-bit BGR `in`: padded to its centred square,
-// scaled to 512 x 512 (bilinear) and mapped to [-1, 1].
+// The 8-bit BGR `in` padded to its centred square (border pixels repeated)
+// and scaled to 512 x 512, bilinear with pixel centres aligned, as the
+// runtime's pixel resize scales. The square itself is never made: each
+// output pixel reads the four pixels of `in` it would show, so a long thin
+// picture costs no more than its own pixels.
+cv::Mat scaledSquare(const cv::Mat& in);
+// The network input of the 8-bit BGR `in`: scaledSquare, mapped to [-1, 1].
 nn::Mat squareNetInput(const cv::Mat& in, bool swapRB);
 // The 8-bit picture of a three-plane network output (planes reversed) with
 // the padding of an input of `inputSize` cut off at the output's scale.

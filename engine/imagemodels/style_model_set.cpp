@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "engine/imagemodels/device_net.h"
 #include "engine/imagemodels/square_image_net.h"
 
 namespace zenko {
+
+namespace {
+
+// A style's network: its param and weights entries.
+using NetEntries = std::pair<int, int>;
+
+}  // namespace
 
 bool StyleModelSet::load(const std::filesystem::path& packPath, int gpu) {
   if (!reader_.open(packPath)) return false;
@@ -17,17 +27,41 @@ bool StyleModelSet::load(const std::filesystem::path& packPath, int gpu) {
     return false;
   }
   const std::size_t count = std::min<std::size_t>(std::max(styles_.count, 0), styles_.list.size());
+  if (count > kMaxStyles || !weightsWithinBudget(count)) return false;
+
+  std::map<int, std::shared_ptr<QuorixModelData>> weightsAt, paramsAt;
+  const auto opened = [this](auto& entries, int type, int n) {
+    auto [entry, fresh] = entries.try_emplace(n);
+    if (fresh) entry->second = reader_.openEntry(type, n);
+    return entry->second;
+  };
+  std::map<NetEntries, std::shared_ptr<nn::Net>> netsOf;
   for (std::size_t i = 0; i < count; ++i) {
     const StyleEntry& style = styles_.list[i];
-    auto weights = reader_.openEntry(kWeightsEntry, style.binidx);
-    auto param = reader_.openEntry(kParamEntry, style.paridx);
-    auto net = std::make_shared<nn::Net>();
+    auto weights = opened(weightsAt, kWeightsEntry, style.binidx);
+    auto param = opened(paramsAt, kParamEntry, style.paridx);
+    auto [net, fresh] = netsOf.try_emplace({style.paridx, style.binidx});
+    if (fresh) net->second = std::make_shared<nn::Net>();
     weightsEntries_.push_back(weights);
     paramEntries_.push_back(param);
-    nets_.push_back(net);
-    if (!loadDeviceNet(*net, gpu, param, weights)) return false;
+    nets_.push_back(net->second);
+    if (fresh && !loadDeviceNet(*net->second, gpu, param, weights)) return false;
   }
   loaded_ = true;
+  return true;
+}
+
+bool StyleModelSet::weightsWithinBudget(std::size_t count) const {
+  std::set<NetEntries> counted;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const StyleEntry& style = styles_.list[i];
+    if (!counted.insert({style.paridx, style.binidx}).second) continue;
+    // A missing entry fails the load when its turn comes.
+    const ModelPackEntry* weights = reader_.record(kWeightsEntry, style.binidx);
+    total += weights != nullptr ? weights->size : 0;
+    if (total > kMaxStyleWeightBytes) return false;
+  }
   return true;
 }
 

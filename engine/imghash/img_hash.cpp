@@ -5,9 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "host/image/opencv_codecs.h"
+#include "host/image/image_file.h"
 #include "nn/mat.h"
 
 namespace zenko {
@@ -24,7 +25,7 @@ bool ImgHash::loadModel(const char16_t* packPath) {
 
 bool ImgHash::featureOfFile(const char* path, float* out) {
   if (!loaded_) return false;
-  cv::Mat image = cvcodecs::imread(path, cv::IMREAD_COLOR);
+  cv::Mat image = readImageFile(path, cv::IMREAD_COLOR);
   if (image.empty()) {
     std::fprintf(stderr, "Unable to read image file %s\n", path);
     return false;

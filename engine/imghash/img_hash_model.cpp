@@ -11,12 +11,9 @@ using nlohmann::json;
 
 namespace {
 
-// A side of the input size, truncated; 0 (refused) when it is not a positive
-// int, which the cast could not represent.
-int inputSide(const json& value) {
-  const double side = value.get<double>();
-  return side >= 1 && side < 2147483648.0 ? static_cast<int>(side) : 0;
-}
+// A side of the input size at most kMaxInputSide, truncated; 0 (refused)
+// below 1.
+int inputSide(double side) { return side >= 1 ? static_cast<int>(side) : 0; }
 
 }  // namespace
 
@@ -50,8 +47,14 @@ bool ImgHashModel::readConfig() {
       norm[c] = norms.at(c).get<float>();
     }
     const auto& size = config.at("size");
-    width = inputSide(size.at(0));
-    height = inputSide(size.at(1));
+    const double sides[2] = {size.at(0).get<double>(), size.at(1).get<double>()};
+    if (sides[0] >= kMaxInputSide + 1 || sides[1] >= kMaxInputSide + 1) {
+      std::fprintf(stderr, "Model input size %g x %g is beyond %d x %d\n", sides[0], sides[1], kMaxInputSide,
+                   kMaxInputSide);
+      return false;
+    }
+    width = inputSide(sides[0]);
+    height = inputSide(sides[1]);
     inputName = config.at("input").get<std::string>();
     outputName = config.at("output").get<std::string>();
   } catch (const json::exception&) {

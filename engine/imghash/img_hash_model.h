@@ -13,6 +13,12 @@
 
 namespace zenko {
 
+// The largest side of the network input ("size"). Feature networks take a
+// few hundred pixels; every feature costs the picture resized to the input
+// and its float planes (at 2048 x 2048, 12 MiB and 48 MiB) besides the
+// network's own work, which grows with the input's area.
+inline constexpr int kMaxInputSide = 2048;
+
 struct ImgHashModel {
   ModelPackReader reader;
   nn::Net net;
@@ -29,9 +35,11 @@ struct ImgHashModel {
 
   // Weights, param and JSON entry 0 of the pack; the network on Vulkan device
   // `gpu` when it is 0 or more. The JSON entry must be scrambled (held in
-  // memory) and give "mean_vals", "norm_vals", "size", "input" and
-  // "output". Prints only "Failed to load model parameters!" and "Failed to
-  // load model weights!", on the standard error stream.
+  // memory) and give "mean_vals", "norm_vals", "size" (sides from 1 to
+  // kMaxInputSide, truncated), "input" and "output". Prints only "Failed to
+  // load model parameters!", "Failed to load model weights!" and, for a
+  // side beyond the bound, "Model input size W x H is beyond 2048 x 2048",
+  // on the standard error stream.
   bool load(const std::filesystem::path& packPath, int gpu);
 
  private:

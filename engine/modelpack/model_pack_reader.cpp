@@ -1,12 +1,10 @@
 #include "engine/modelpack/model_pack_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "engine/modelpack/json_member.h"
 #include "host/platform/fd_io.h"
+#include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
 
 namespace zenko {
@@ -27,11 +25,9 @@ bool ModelPackReader::open(const std::filesystem::path& packPath) {
 }
 
 bool ModelPackReader::readHeader(const std::filesystem::path& packPath, ModelPackReader* reader) {
-  UniqueFd file(::open(packPath.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
-  if (fileSize <= kModelPackHeaderBytes) return false;
+  std::uint64_t fileSize = 0;
+  const UniqueFd file = openRegularFile(packPath, &fileSize);
+  if (!file || fileSize <= kModelPackHeaderBytes) return false;
 
   unsigned char bytes[kModelPackRecordBytes];
   if (!preadFully(file.get(), bytes, kModelPackHeaderBytes, 0)) return false;
@@ -59,13 +55,18 @@ bool ModelPackReader::readHeader(const std::filesystem::path& packPath, ModelPac
   return true;
 }
 
-std::shared_ptr<QuorixModelData> ModelPackReader::openEntry(int type, int n) const {
+const ModelPackEntry* ModelPackReader::record(int type, int n) const {
   int seen = 0;
   for (const ModelPackEntry& entry : entries_) {
     if (static_cast<int>(entry.type) != type) continue;
-    if (seen++ == n) return QuorixModelData::open(packPath_, entry);
+    if (seen++ == n) return &entry;
   }
   return nullptr;
+}
+
+std::shared_ptr<QuorixModelData> ModelPackReader::openEntry(int type, int n) const {
+  const ModelPackEntry* entry = record(type, n);
+  return entry != nullptr ? QuorixModelData::open(packPath_, *entry) : nullptr;
 }
 
 nlohmann::json ModelPackReader::readIndex() const {

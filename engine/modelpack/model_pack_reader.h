@@ -31,6 +31,9 @@ class ModelPackReader {
   // The n-th entry (from 0) among those of `type`, in file order; null when
   // there are not that many or the entry cannot be opened.
   std::shared_ptr<QuorixModelData> openEntry(int type, int n) const;
+  // The record of that entry, without opening it; null when there are not
+  // that many.
+  const ModelPackEntry* record(int type, int n) const;
 
   // The weights (type 1) or param (type 2) entry of the index's "list"
   // element whose "uniqueid" equals `uniqueid` as a JSON number; null when

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/modelpack/model_pack_scramble.h"
+#include "host/platform/regular_file.h"
 
 namespace zenko {
 
@@ -14,8 +15,10 @@ std::shared_ptr<QuorixModelData> QuorixModelData::open(const std::filesystem::pa
   if (record.storage != kPlainStorage && record.storage != kScrambledStorage) return nullptr;
   std::shared_ptr<QuorixModelData> entry(new QuorixModelData);
   entry->packPath_ = packPath;
-  entry->file_ = std::fopen(packPath.c_str(), "rbe");
+  UniqueFd pack = openRegularFile(packPath);
+  entry->file_ = pack ? fdopen(pack.get(), "rb") : nullptr;
   if (!entry->file_) return nullptr;
+  pack.release();  // the stream owns it now
   // The pack may have changed since its records were read: the entry's bytes
   // must still lie in the file before anything is sought or allocated.
   struct stat st;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/quality/brisque_features.h"
@@ -29,8 +30,13 @@ constexpr float kFeatureMaximum[kBrisqueFeatures] = {
 svm_model* readModel(std::string_view bytes) {
   const std::optional<std::size_t> length = libsvmModelLength(bytes);
   if (!length) return nullptr;
+  const std::string_view text = bytes.substr(0, *length);
+  if (const std::string fault = libsvmRegressionFault(text, kBrisqueFeatures); !fault.empty()) {
+    std::fprintf(stderr, "BRISQUE model refused: %s\n", fault.c_str());
+    return nullptr;
+  }
   // libsvm reads only from a named file.
-  const std::optional<MemoryFile> file = MemoryFile::create(bytes.substr(0, *length));
+  const std::optional<MemoryFile> file = MemoryFile::create(text);
   if (!file) return nullptr;
   return svm_load_model(file->path().c_str());
 }

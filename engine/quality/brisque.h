@@ -18,8 +18,10 @@ class Brisque {
   Brisque& operator=(const Brisque&) = delete;
 
   // Reads a libsvm text model from the start of `bytes` (see
-  // libsvm_model_text.h), replacing the model held. False, with
-  // "can't open model file allmodel" on standard error, when none results.
+  // libsvm_model_text.h), replacing the model held. Only a regression over
+  // the 36 features reaches libsvm: any other text is refused with its
+  // reason ("BRISQUE model refused: ...") on standard error. False, with
+  // "can't open model file allmodel" on standard error, when no model results.
   bool loadModel(std::string_view bytes);
 
   // The prediction for an 8-bit BGR image; false without a model or for an

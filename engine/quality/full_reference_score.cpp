@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/quality.hpp>
 
 #include "engine/quality/downscale_large.h"
 #include "engine/quality/file_identity_key.h"
 #include "engine/quality/mean_of_channels.h"
 #include "engine/quality/quality_metric_code.h"
-#include "host/image/opencv_codecs.h"
+#include "host/image/image_file.h"
 
 namespace zenko {
 namespace {
@@ -64,8 +65,7 @@ cv::Ptr<cv::quality::QualityBase> prepareMetric(int code, const cv::Mat& referen
 }  // namespace
 
 FullReferenceSteps FullReferenceSteps::standard() {
-  return {.decode = [](const char* path) { return cvcodecs::imread(path, cv::IMREAD_COLOR); },
-          .prepare = prepareMetric};
+  return {.decode = [](const char* path) { return readImageFile(path, cv::IMREAD_COLOR); }, .prepare = prepareMetric};
 }
 
 int computeFullReferenceScore(const char* imagePath, const char* refPath, int code, double* result,

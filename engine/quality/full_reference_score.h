@@ -19,7 +19,8 @@ struct FullReferenceSteps {
   // The metric of `code` prepared on `reference`; null for another code.
   std::function<cv::Ptr<cv::quality::QualityBase>(int code, const cv::Mat& reference)> prepare;
 
-  // cv::imread in colour, and the module's metrics (PSNR with a peak of 255).
+  // readImageFile in colour (host/image/image_file.h), and the module's
+  // metrics (PSNR with a peak of 255).
   static FullReferenceSteps standard();
 };
 

@@ -2,51 +2,188 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <map>
+#include <vector>
 
 namespace zenko {
 namespace {
 
-// The first word of a line: up to the first blank.
-std::string_view firstWord(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(" \t\r");
-  if (start == std::string_view::npos) return {};
-  line.remove_prefix(start);
-  return line.substr(0, line.find_first_of(" \t\r"));
+constexpr std::string_view kBlanks = " \t";
+
+// The lines of a text, each up to its newline (and a carriage return before
+// it).
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  // The next line without its line end; nothing when no newline ends it
+  // within the text (its rest could lie beyond).
+  std::optional<std::string_view> next() {
+    const std::size_t end = text_.find('\n', position_);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view line = text_.substr(position_, end - position_);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    position_ = end + 1;
+    ++number_;
+    return line;
+  }
+  // Behind the last line read.
+  std::size_t position() const { return position_; }
+  // The last line read's number, from 1.
+  int number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t position_ = 0;
+  int number_ = 0;
+};
+
+// The words of a line, between blanks.
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> found;
+  for (std::size_t start = line.find_first_not_of(kBlanks); start != std::string_view::npos;
+       start = line.find_first_not_of(kBlanks, start)) {
+    const std::size_t end = std::min(line.find_first_of(kBlanks, start), line.size());
+    found.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return found;
+}
+
+std::optional<long long> integer(std::string_view word) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  return value;
+}
+
+bool finiteNumber(std::string_view word) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return error == std::errc() && end == word.data() + word.size() && std::isfinite(value);
+}
+
+// Why a support-vector line is not one coefficient and rising index:value
+// pairs of indices 1 to `features`; empty when it is.
+std::string supportVectorFault(std::string_view line, int features) {
+  const std::vector<std::string_view> items = words(line);
+  if (items.empty() || !finiteNumber(items[0])) return "a support vector starts with its one coefficient";
+  long long previous = 0;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const std::size_t colon = items[i].find(':');
+    const std::optional<long long> index =
+        colon == std::string_view::npos ? std::nullopt : integer(items[i].substr(0, colon));
+    if (!index || !finiteNumber(items[i].substr(colon + 1))) {
+      return "\"" + std::string(items[i]) + "\" is not index:value";
+    }
+    if (*index <= previous || *index > features) {
+      return "index " + std::to_string(*index) + " is not above " + std::to_string(previous) + " and at most " +
+             std::to_string(features);
+    }
+    previous = *index;
+  }
+  return {};
+}
+
+struct HeaderValue {
+  std::string_view text;
+  int line = 0;
+};
+
+// Why the header's values do not make a regression libsvm computes from the
+// features; empty when they do.
+std::string headerFault(const std::map<std::string_view, HeaderValue>& header) {
+  const auto at = [&](std::string_view key) -> std::optional<HeaderValue> {
+    const auto found = header.find(key);
+    return found == header.end() ? std::nullopt : std::optional(found->second);
+  };
+  const auto where = [](const HeaderValue& value) { return "line " + std::to_string(value.line) + ": "; };
+  for (const std::string_view key : {"svm_type", "kernel_type", "nr_class", "total_sv", "rho"}) {
+    if (!at(key)) return "no " + std::string(key);
+  }
+  const HeaderValue type = *at("svm_type"), kernel = *at("kernel_type");
+  if (type.text != "epsilon_svr" && type.text != "nu_svr") {
+    return where(type) + "svm_type " + std::string(type.text) + " is not a regression (epsilon_svr or nu_svr)";
+  }
+  // The parameters each kernel reads; libsvm leaves one that is not given
+  // uninitialised.
+  static const std::map<std::string_view, std::vector<std::string_view>> kKernelParameters = {
+      {"linear", {}}, {"polynomial", {"degree", "gamma", "coef0"}}, {"rbf", {"gamma"}}, {"sigmoid", {"gamma", "coef0"}}};
+  const auto parameters = kKernelParameters.find(kernel.text);
+  if (parameters == kKernelParameters.end()) {
+    return where(kernel) + "kernel_type " + std::string(kernel.text) +
+           " is not computed from the features (linear, polynomial, rbf or sigmoid)";
+  }
+  for (const std::string_view key : parameters->second) {
+    if (!at(key)) return "kernel_type " + std::string(kernel.text) + " needs " + std::string(key);
+  }
+  for (const auto& [key, value] : header) {
+    if (key == "svm_type" || key == "kernel_type") continue;
+    const std::optional<long long> whole = integer(value.text);
+    const bool usable = key == "degree"     ? whole && *whole == static_cast<int>(*whole)
+                        : key == "nr_class" ? whole == 2  // a regression has two
+                        : key == "total_sv" ? whole >= 0
+                                            : finiteNumber(value.text);
+    if (!usable) return where(value) + std::string(key) + " " + std::string(value.text) + " is not usable";
+  }
+  return {};
 }
 
 }  // namespace
 
 std::optional<std::size_t> libsvmModelLength(std::string_view bytes) {
-  std::size_t position = 0;
-  // The next line, up to its newline, and the position behind it; nothing
-  // when no newline ends it within the bytes: its rest could lie beyond.
-  const auto nextLine = [&]() -> std::optional<std::string_view> {
-    const std::size_t end = bytes.find('\n', position);
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view line = bytes.substr(position, end - position);
-    position = end + 1;
-    return line;
-  };
-
+  Lines lines(bytes);
   std::optional<long long> supportVectors;
   for (;;) {
-    const std::optional<std::string_view> line = nextLine();
+    const std::optional<std::string_view> line = lines.next();
     if (!line) return std::nullopt;
-    const std::string_view word = firstWord(*line);
-    if (word == "SV") break;
-    if (word == "total_sv") {
-      std::string_view rest = line->substr(line->find("total_sv") + 8);
-      rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-      long long count = -1;
-      std::from_chars(rest.data(), rest.data() + rest.size(), count);
-      supportVectors = count;
-    }
+    const std::vector<std::string_view> items = words(*line);
+    if (items.empty()) continue;
+    if (items[0] == "SV") break;
+    if (items[0] == "total_sv") supportVectors = items.size() > 1 ? integer(items[1]).value_or(-1) : -1;
   }
   if (!supportVectors || *supportVectors < 0) return std::nullopt;
   for (long long i = 0; i < *supportVectors; ++i) {
-    if (!nextLine()) return std::nullopt;
+    if (!lines.next()) return std::nullopt;
   }
-  return position;
+  return lines.position();
+}
+
+std::string libsvmRegressionFault(std::string_view text, int features) {
+  static constexpr std::string_view kKeys[] = {"svm_type", "kernel_type", "degree", "gamma", "coef0",
+                                               "nr_class", "total_sv",    "rho",    "probA"};
+  Lines lines(text);
+  const auto where = [&] { return "line " + std::to_string(lines.number()) + ": "; };
+  std::map<std::string_view, HeaderValue> header;
+  for (;;) {
+    const std::optional<std::string_view> line = lines.next();
+    if (!line) return "no \"SV\" line";
+    const std::vector<std::string_view> items = words(*line);
+    if (!items.empty() && items[0] == "SV") {
+      if (items.size() != 1) return where() + "\"SV\" stands alone on its line";
+      break;
+    }
+    if (items.empty() || std::find(std::begin(kKeys), std::end(kKeys), items[0]) == std::end(kKeys)) {
+      return where() + "\"" + std::string(line->substr(0, 40)) + "\" is not a line of a regression model's header";
+    }
+    if (header.contains(items[0])) return where() + std::string(items[0]) + " given twice";
+    if (items.size() != 2) return where() + std::string(items[0]) + " takes one value";
+    // libsvm sizes these by nr_class as it reads them.
+    if ((items[0] == "rho" || items[0] == "probA") && !header.contains("nr_class")) {
+      return where() + std::string(items[0]) + " before nr_class";
+    }
+    header[items[0]] = {items[1], lines.number()};
+  }
+  if (std::string fault = headerFault(header); !fault.empty()) return fault;
+
+  const long long supportVectors = *integer(header["total_sv"].text);
+  for (long long i = 0; i < supportVectors; ++i) {
+    const std::optional<std::string_view> line = lines.next();
+    if (!line) return "fewer than total_sv support vectors";
+    if (std::string fault = supportVectorFault(*line, features); !fault.empty()) return where() + fault;
+  }
+  return {};
 }
 
 }  // namespace zenko

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "engine/modelpack/model_pack_reader.h"
 #include "engine/quality/brisque.h"
 #include "engine/quality/downscale_large.h"
-#include "host/image/opencv_codecs.h"
+#include "host/image/image_file.h"
 
 namespace zenko {
 
@@ -35,7 +37,7 @@ int MyBrisque::loadModel(const char* packPath) {
 
 int MyBrisque::score(const char* imagePath, double* result) {
   if (!d_->loaded) return -1;
-  cv::Mat image = cvcodecs::imread(imagePath, cv::IMREAD_COLOR);
+  cv::Mat image = readImageFile(imagePath, cv::IMREAD_COLOR);
   if (image.empty()) return -1;
   downscaleLarge(image);
   double value = 0;

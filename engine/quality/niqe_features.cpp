@@ -29,8 +29,16 @@ cv::Mat weighted(const cv::Mat& image) {
   return out;
 }
 
+// A difference x - mu of at most this is the rounding of mu, the weighted
+// mean of 49 values up to 255 (under 3e-12: 49 roundings of terms and of
+// the weights' sum), not a difference of the picture. Without it a uniform
+// area's coefficients would be that rounding, of one sign at every pixel
+// whatever the grey level, and its statistics those of the rounding.
+constexpr double kRoundingOfMean = 1e-9;
+
 // The mean-subtracted contrast-normalised coefficients z = (x - mu) / (sigma + 1)
-// and the local deviation sigma = √|W(x²) - mu²|, mu = W(x), in one pass.
+// and the local deviation sigma = √|W(x²) - mu²|, mu = W(x), in one pass; a
+// pixel equal to its neighbourhood's mean within rounding has z = 0.
 void normalise(const cv::Mat& image, cv::Mat& z, cv::Mat& sigma) {
   const cv::Mat mu = weighted(image), meanSquare = weighted(image.mul(image));
   z.create(image.size(), CV_64F);
@@ -40,7 +48,8 @@ void normalise(const cv::Mat& image, cv::Mat& z, cv::Mat& sigma) {
     double *zi = z.ptr<double>(i), *si = sigma.ptr<double>(i);
     for (int j = 0; j < image.cols; ++j) {
       si[j] = std::sqrt(std::abs(m2[j] - m[j] * m[j]));
-      zi[j] = (x[j] - m[j]) / (si[j] + 1);
+      const double centred = x[j] - m[j];
+      zi[j] = std::abs(centred) <= kRoundingOfMean ? 0 : centred / (si[j] + 1);
     }
   }
 }

@@ -2,16 +2,18 @@
 
 #include <cmath>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "engine/quality/downscale_large.h"
 #include "engine/quality/niqe.h"
-#include "host/image/opencv_codecs.h"
+#include "host/image/image_file.h"
 
 namespace zenko {
 
 int computeNiqeScore(const char* path, double* result) { return computeNiqeScore(path, NIQE(), result); }
 
 int computeNiqeScore(const char* path, const IQA& scorer, double* result) {
-  cv::Mat image = cvcodecs::imread(path, cv::IMREAD_COLOR);
+  cv::Mat image = readImageFile(path, cv::IMREAD_COLOR);
   if (image.empty()) return -1;
   downscaleLarge(image);
   const double value = scorer.score(image);

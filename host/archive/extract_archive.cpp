@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -88,10 +89,17 @@ UniqueFd openFolders(int root, const std::vector<std::string>& levels, std::size
   return folder;
 }
 
-// Unpacks the current entry's data into `folder`/`name` through a temporary
-// file that replaces the destination only when everything went well.
-int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::string& name,
-                   int& readError) {
+// Unpacks the current entry's data, at most `allowed` bytes, into
+// `folder`/`name` through a temporary file that replaces the destination
+// only when everything went well; `written` receives its size then.
+int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::string& name, std::uint64_t allowed,
+                   int& readError, std::uint64_t& written) {
+  const bool sizeKnown = archive_entry_size_is_set(entry) != 0;
+  const std::uint64_t declared = sizeKnown ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
+  if (declared > allowed) {
+    printError("unpacked data would exceed the limit of " + std::to_string(allowed) + " bytes");
+    return kZ7ErrorFail;
+  }
   const std::string temp = ".zenko-" + newUuidString() + ".part";
   UniqueFd out(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) {
@@ -104,9 +112,7 @@ int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::stri
     return result;
   };
 
-  const bool sizeKnown = archive_entry_size_is_set(entry) != 0;
-  const std::uint64_t declared = sizeKnown ? static_cast<std::uint64_t>(archive_entry_size(entry)) : 0;
-  std::uint64_t written = 0;
+  written = 0;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
@@ -116,6 +122,10 @@ int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::stri
     if (sizeKnown && written > declared) {
       printError("unpacked data is larger than the archive declares");
       return fail(kZ7ErrorData);
+    }
+    if (written > allowed) {
+      printError("unpacked data exceeds the limit of " + std::to_string(allowed) + " bytes");
+      return fail(kZ7ErrorFail);
     }
     if (!writeFully(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
       printSystemError("cannot write output file", errno);
@@ -147,7 +157,10 @@ int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::stri
   return kZ7Ok;
 }
 
-int extractEntry(archive* a, archive_entry* entry, int root, int& readError) {
+// `allowed`: the most the entry may unpack to; `written` receives what it did.
+int extractEntry(archive* a, archive_entry* entry, int root, std::uint64_t allowed, int& readError,
+                 std::uint64_t& written) {
+  written = 0;
   const char* rawName = archive_entry_pathname_utf8(entry);
   if (rawName == nullptr) return kZ7ErrorFail;
   std::string shown = rawName;
@@ -172,7 +185,7 @@ int extractEntry(archive* a, archive_entry* entry, int root, int& readError) {
       printSystemError("cannot open output file", errno);
       return kZ7ErrorFail;
     }
-    const int result = writeFileEntry(a, entry, folder.get(), levels->back(), readError);
+    const int result = writeFileEntry(a, entry, folder.get(), levels->back(), allowed, readError, written);
     if (result != kZ7Ok) return result;
   } else {
     printError("links and special files are not extracted");
@@ -182,7 +195,7 @@ int extractEntry(archive* a, archive_entry* entry, int root, int& readError) {
   return kZ7Ok;
 }
 
-int extractAll(int archiveFd, int root, int& readError) {
+int extractAll(int archiveFd, int root, const ExtractLimits& limits, int& readError) {
   ArchivePtr reader(archive_read_new());
   if (!reader) return kZ7ErrorMemory;
   archive_read_support_format_7zip(reader.get());
@@ -191,6 +204,7 @@ int extractAll(int archiveFd, int root, int& readError) {
   }
   archive_entry* entry = nullptr;
   bool first = true;
+  std::uint64_t left = limits.totalBytes;
   for (;;) {
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) return kZ7Ok;
@@ -198,8 +212,10 @@ int extractAll(int archiveFd, int root, int& readError) {
     // usable entry; damaged data shows when it is read.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return readerResult(reader.get(), first, readError);
     first = false;
-    const int result = extractEntry(reader.get(), entry, root, readError);
+    std::uint64_t written = 0;
+    const int result = extractEntry(reader.get(), entry, root, std::min(limits.entryBytes, left), readError, written);
     if (result != kZ7Ok) return result;
+    left -= written;
   }
 }
 
@@ -207,7 +223,7 @@ int extractAll(int archiveFd, int root, int& readError) {
 
 void setExtractVerbose(int on) { gVerbose.store(on); }
 
-int extractArchive(const char* archivePath, const char* outputFolder) {
+int extractArchive(const char* archivePath, const char* outputFolder, const ExtractLimits& limits) {
   if (archivePath == nullptr) return kZ7ErrorFail;
   UniqueFd root;
   if (outputFolder != nullptr) {
@@ -224,7 +240,7 @@ int extractArchive(const char* archivePath, const char* outputFolder) {
     return kZ7ErrorNoArchive;
   }
   int readError = 0;
-  const int result = extractAll(input.get(), root.get(), readError);
+  const int result = extractAll(input.get(), root.get(), limits, readError);
   if (result == kZ7Ok) {
     print("\nEverything is Ok\n");
   } else if (result == kZ7ErrorRead) {

@@ -23,8 +23,13 @@ cv::Mat decodeColorImage(const unsigned char* bytes, std::size_t size) {
     cv::Mat image = decode(bytes, size);
     if (!image.empty()) return image;
   }
+  return {};
+}
+
+cv::Mat decodeColorImageAnyFormat(const unsigned char* bytes, std::size_t size) {
+  cv::Mat image = decodeColorImage(bytes, size);
   // OpenCV's decoder takes at most INT_MAX bytes.
-  if (size > static_cast<std::size_t>(INT_MAX)) return {};
+  if (!image.empty() || size == 0 || size > static_cast<std::size_t>(INT_MAX)) return image;
   const cv::Mat raw(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(bytes));
   return cvcodecs::imdecode(raw, cv::IMREAD_COLOR);
 }

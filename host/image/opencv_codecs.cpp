@@ -45,6 +45,15 @@ cv::Mat imdecode(cv::InputArray bytes, int flags) {
   return c != nullptr ? c->imdecode(bytes, flags) : cv::Mat();
 }
 
+void imdecode(cv::InputArray bytes, int flags, cv::Mat* image) {
+  const ModuleCalls* c = load();
+  if (c != nullptr) {
+    c->imdecodeInto(bytes, flags, image);
+  } else {
+    image->release();
+  }
+}
+
 bool imwrite(const std::string& path, cv::InputArray image, const std::vector<int>& params) {
   const ModuleCalls* c = load();
   return c != nullptr && c->imwrite(path, image, params);

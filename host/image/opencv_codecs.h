@@ -16,6 +16,8 @@ namespace zenko::cvcodecs {
 
 cv::Mat imread(const std::string& path, int flags = cv::IMREAD_COLOR);
 cv::Mat imdecode(cv::InputArray bytes, int flags);
+// Into `image`, whose memory serves when it has the decoded size and type.
+void imdecode(cv::InputArray bytes, int flags, cv::Mat* image);
 bool imwrite(const std::string& path, cv::InputArray image, const std::vector<int>& params = {});
 bool imencode(const std::string& extension, cv::InputArray image, std::vector<unsigned char>& bytes,
               const std::vector<int>& params = {});

@@ -7,6 +7,7 @@ namespace {
 
 cv::Mat read(const std::string& path, int flags) { return cv::imread(path, flags); }
 cv::Mat decode(const cv::_InputArray& bytes, int flags) { return cv::imdecode(bytes, flags); }
+void decodeInto(const cv::_InputArray& bytes, int flags, cv::Mat* image) { cv::imdecode(bytes, flags, image); }
 bool write(const std::string& path, const cv::_InputArray& image, const std::vector<int>& params) {
   return cv::imwrite(path, image, params);
 }
@@ -18,4 +19,4 @@ bool encode(const std::string& extension, const cv::_InputArray& image, std::vec
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const zenko::cvcodecs::ModuleCalls zenko_cvcodecs_calls = {
-    read, decode, write, encode};
+    read, decode, decodeInto, write, encode};

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "host/platform/folders.h"
+#include "host/platform/regular_file.h"
 
 namespace zenko {
 
 DynamicLibrary::DynamicLibrary(const std::filesystem::path& path, SymbolScope scope) {
   const int visibility = scope == SymbolScope::Global ? RTLD_GLOBAL : RTLD_LOCAL;
-  if (path.is_absolute()) handle_ = dlopen(path.c_str(), RTLD_NOW | visibility);
+  // The loader would wait on a FIFO for good.
+  if (path.is_absolute() && !holdsNonRegularFile(path)) handle_ = dlopen(path.c_str(), RTLD_NOW | visibility);
 }
 
 DynamicLibrary DynamicLibrary::fromDescriptor(int fd) {

@@ -14,7 +14,8 @@ enum class SymbolScope { Local, Global };
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;
-  // Loads the library at `path`; a relative path loads nothing.
+  // Loads the library at `path`; a relative path, or one where something
+  // other than a regular file sits, loads nothing.
   explicit DynamicLibrary(const std::filesystem::path& path, SymbolScope scope = SymbolScope::Local);
   // Loads the file open as `fd`, so that the file a caller has just checked
   // is the one mapped, even if its name now points elsewhere.

@@ -20,7 +20,8 @@ std::uint64_t windowsFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
 }
 
 std::optional<FileTimes> fileTimes(const char* path) {
-  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  // Not waiting on a FIFO's writer: its times are read like any file's.
+  const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::nullopt;
   struct statx st {};
   if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_CTIME, &st) != 0) {

@@ -20,4 +20,9 @@ UniqueFd openRegularFile(const std::filesystem::path& path, std::uint64_t* size)
   return fd;
 }
 
+bool holdsNonRegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace zenko

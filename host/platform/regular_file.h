@@ -17,4 +17,10 @@ bool isRegularFile(int fd);
 // when given, receives the file's size.
 UniqueFd openRegularFile(const std::filesystem::path& path, std::uint64_t* size = nullptr);
 
+// True when something other than a regular file sits at `path`, links
+// followed: a FIFO, a device, a folder, a socket. For paths handed to code
+// that opens them itself (plug-ins); a missing path is not refused here,
+// whoever opens it finds that out.
+bool holdsNonRegularFile(const std::filesystem::path& path);
+
 }  // namespace zenko

@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "host/util/md5.h"
+#include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
 
 namespace zenko {
 namespace {
 
-UniqueFd openForStamp(const std::filesystem::path& path) {
-  return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
+// Only a regular file: a FIFO would hold the open, a device be read for good.
+UniqueFd openForStamp(const std::filesystem::path& path) { return openRegularFile(path); }
 
 // The attribute value that stamps `md5Hex` on a file in state `st`. The
 // digest is kept in lower case so that either case of the same digest

@@ -8,6 +8,9 @@
 // changes the time, so its stamp then no longer matches. On a file system
 // without extended attributes no stamp can be written and the digest is
 // simply computed each time.
+//
+// Only regular files are opened (host/platform/regular_file.h): anything
+// else at a path counts as a file that cannot be opened.
 #include <cstdint>
 #include <filesystem>
 #include <string>

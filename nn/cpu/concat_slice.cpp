@@ -42,16 +42,21 @@ bool concat_blocked_channels(const std::vector<Mat>& bottoms, int axis, Mat& top
   const Mat& first = bottoms[0];
   if (first.dims != 3 || first.elempack == 1 || normalize_axis(axis, 3) != 0) return false;
   const bool per_pixel = first.c == 1;
-  int blocks = 0, channels = 0;
+  long long block_sum = 0, channel_sum = 0;
   for (const Mat& m : bottoms) {
     if (m.dims != 3 || m.elemsize != 4u * m.elempack || m.w != first.w || m.h != first.h || m.elempack == 1) return false;
     if (per_pixel ? m.c != 1 : (m.elempack != first.elempack || m.elempack % 4 != 0 || m.elempack > 16)) return false;
-    blocks += m.c;
-    channels += m.elempack;
+    block_sum += m.c;
+    channel_sum += m.elempack;
+  }
+  int blocks = 0, channels = 0;
+  if (!fits_int(block_sum, blocks) || !fits_int(channel_sum, channels)) {
+    top.release();  // no output: more channels than a blob holds
+    return true;
   }
   const size_t pixels = static_cast<size_t>(first.w) * first.h;
   if (per_pixel) {
-    top.create(first.w, first.h, 1, 4u * channels, channels);
+    top.create(first.w, first.h, 1, sizeof(float) * channels, channels);
     if (top.empty()) return true;
     float* out = top;
 #pragma omp parallel for num_threads(opt.num_threads)
@@ -90,20 +95,15 @@ class Concat : public Layer {
       convert_packing(blocked[i], bottoms[i], 1, opt);
       if (bottoms[i].empty()) return -100;
     }
-    const Shape first = logical_shape(bottoms[0]);
-    const int axis = normalize_axis(axis_, first.dims);
-    if (axis < 0) return -1;
-    int extent[4];
-    for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
-    extent[axis] = 0;
+    std::vector<Shape> shapes;
     for (const Mat& m : bottoms) {
-      Shape s = logical_shape(m);
-      if (m.elemsize != 4 || m.elempack != 1 || s.dims != first.dims) return -1;
-      for (int i = 0; i < s.dims; i++)
-        if (i != axis && s.extent[i] != first.extent[i]) return -1;
-      extent[axis] += s.extent[axis];
+      if (m.elemsize != 4 || m.elempack != 1) return -1;
+      shapes.push_back(logical_shape(m));
     }
-    create_logical(tops[0], first.dims, extent);
+    const int axis = normalize_axis(axis_, shapes[0].dims);
+    int extent[4];
+    if (axis < 0 || !joined_extents(shapes, axis, extent)) return -1;
+    create_logical(tops[0], shapes[0].dims, extent);
     if (tops[0].empty()) return -100;
     int offset = 0;
     for (const Mat& m : bottoms) {
@@ -137,7 +137,7 @@ class Slice : public Layer {
       int size = sizes[i];
       // -233: share what is left evenly among the remaining outputs.
       if (size == -233) size = (s.extent[axis] - offset) / static_cast<int>(tops.size() - i);
-      if (size <= 0 || offset + size > s.extent[axis]) return -1;
+      if (size <= 0 || static_cast<long long>(offset) + size > s.extent[axis]) return -1;
       int extent[4];
       for (int k = 0; k < s.dims; k++) extent[k] = s.extent[k];
       extent[axis] = size;

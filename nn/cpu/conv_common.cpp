@@ -1,5 +1,7 @@
 #include "nn/cpu/conv_common.h"
 
+#include <cstdint>
+
 namespace nn::cpu {
 
 namespace {
@@ -94,6 +96,30 @@ bool load_conv_weights(const ModelBin& mb, const ConvParams& p, bool grouped, Ma
     }
     weight = f;
   }
+  return true;
+}
+
+bool conv_output_size(int size, int before, int after, int extent, int stride, int& out) {
+  const long long padded = static_cast<long long>(size) + before + after;
+  if (padded < extent || padded > INT32_MAX) return false;
+  out = static_cast<int>((padded - extent) / stride + 1);
+  return true;
+}
+
+bool deconv_window(int in, int stride, int extent, int output_pad, int pad_before, int pad_after, int output_size,
+                   DeconvWindow& out) {
+  const long long full = static_cast<long long>(in - 1) * stride + extent + output_pad;
+  long long begin, size;
+  if (output_size > 0 || pad_before == -233 || pad_before == -234) {
+    size = output_size > 0 ? output_size : static_cast<long long>(in) * stride;
+    const long long cut = full - size;
+    begin = pad_before == -234 ? cut - cut / 2 : (pad_before == -233 ? cut / 2 : pad_before);
+  } else {
+    begin = pad_before;
+    size = full - pad_before - pad_after;
+  }
+  if (full > INT32_MAX || begin < 0 || size <= 0 || begin + size > full) return false;
+  out = {static_cast<int>(full), static_cast<int>(begin), static_cast<int>(size)};
   return true;
 }
 

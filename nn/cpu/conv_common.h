@@ -40,4 +40,19 @@ bool load_conv_weights(const ModelBin& mb, const ConvParams& p, bool grouped, Ma
 // Padding for "same" modes: -233 puts the extra pixel after, -234 before.
 void resolve_same_padding(int size, int extent, int stride, int pad_before, int pad_after, int& before, int& after);
 
+// A convolution's output size along one axis of `size` samples padded by
+// before and after; false when the kernel's extent does not fit or the
+// padded size passes int.
+bool conv_output_size(int size, int before, int after, int extent, int stride, int& out);
+
+// Along one axis of a deconvolution over `in` samples: the size of the full
+// transposed convolution (output_pad included) and the output window in it,
+// cut by the pads or to output_size.
+struct DeconvWindow {
+  int full = 0, begin = 0, size = 0;
+};
+// False when the window is empty, reaches outside the full result, or a size passes int.
+bool deconv_window(int in, int stride, int extent, int output_pad, int pad_before, int pad_after, int output_size,
+                   DeconvWindow& out);
+
 }  // namespace nn::cpu

@@ -41,9 +41,10 @@ class Convolution : public Layer {
       if (src.empty()) return -100;
       pl = pr = pt = pb = 0;
     }
-    const int outw = (src.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
-    const int outh = (src.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
-    if (src.w + pl + pr < p_.extent_w() || src.h + pt + pb < p_.extent_h() || outw <= 0 || outh <= 0) return -1;
+    int outw, outh;
+    if (!conv_output_size(src.w, pl, pr, p_.extent_w(), p_.stride_w, outw) ||
+        !conv_output_size(src.h, pt, pb, p_.extent_h(), p_.stride_h, outh))
+      return -1;
     // The small layers of mobile networks do not pay for waking every thread.
     const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
                         p_.kernel_w * p_.kernel_h;

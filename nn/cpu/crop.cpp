@@ -13,11 +13,16 @@ namespace nn::cpu {
 
 namespace {
 
-// Copies the window [begin, begin + extent) of src (logical axes) into a new Mat.
+// The window holds something and lies inside s (summed without wrapping).
+bool window_inside(const Shape& s, const int* begin, const int* extent) {
+  for (int i = 0; i < s.dims; i++)
+    if (begin[i] < 0 || extent[i] <= 0 || static_cast<long long>(begin[i]) + extent[i] > s.extent[i]) return false;
+  return true;
+}
+
+// Copies the window [begin, begin + extent) of src (logical axes, inside src) into a new Mat.
 int crop_window(const Mat& src, const int* begin, const int* extent, Mat& dst) {
   const Shape s = logical_shape(src);
-  for (int i = 0; i < s.dims; i++)
-    if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
   create_logical(dst, s.dims, extent);
   if (dst.empty()) return -100;
   const Shape d = logical_shape(dst);
@@ -97,7 +102,7 @@ int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* 
       begin[axis] = static_cast<int>(b);
       extent[axis] = static_cast<int>(e - b);
     }
-    return 0;
+    return window_inside(s, begin, extent) ? 0 : -1;
   }
   // Axes by name: w is always the innermost, h the next, c the outermost.
   int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? 0 : -1;
@@ -108,13 +113,13 @@ int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* 
       extent[axis] = ref;
     else if (size > 0)
       extent[axis] = size;
-    else
-      extent[axis] = s.extent[axis] - offset - offset2;  // 0 or -233: up to the far offset
+    else  // 0 or -233: up to the far offset (none when the offsets leave nothing)
+      extent[axis] = static_cast<int>(std::max(0LL, static_cast<long long>(s.extent[axis]) - offset - offset2));
   };
   place(w_axis, p.woffset, p.woffset2, p.outw, ref_w);
   place(h_axis, p.hoffset, p.hoffset2, p.outh, ref_h);
   place(c_axis, p.coffset, p.coffset2, p.outc, 0);
-  return 0;
+  return window_inside(s, begin, extent) ? 0 : -1;
 }
 
 Layer* create_crop() { return new Crop(); }

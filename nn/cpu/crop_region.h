@@ -15,8 +15,8 @@ struct CropParams {
 bool read_crop_params(const ParamDict& pd, CropParams& p);
 
 // The window (begin and extent per logical axis) of a blob of shape s; ref_w
-// and ref_h are the reference blob's sizes (0 without one). -1 for a bad axis;
-// the window is not checked against s.
+// and ref_h are the reference blob's sizes (0 without one). -1 for a bad axis
+// or a window that is empty or reaches outside s.
 int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* begin, int* extent);
 
 }  // namespace nn::cpu

@@ -14,24 +14,6 @@ namespace nn::cpu {
 
 namespace {
 
-// Where the output window starts in the full result, and its size.
-void output_window(int full, int stride, int in, int pad_before, int pad_after, int output_size, int& begin,
-                   int& size) {
-  if (output_size > 0 || pad_before == -233 || pad_before == -234) {
-    size = output_size > 0 ? output_size : in * stride;
-    int cut = full - size;
-    if (pad_before == -234)
-      begin = cut - cut / 2;
-    else if (pad_before == -233)
-      begin = cut / 2;
-    else
-      begin = pad_before;
-  } else {
-    begin = pad_before;
-    size = full - pad_before - pad_after;
-  }
-}
-
 class Deconvolution : public Layer {
  public:
   static constexpr long long kMaxColumnFloats = 2 << 20;
@@ -46,6 +28,7 @@ class Deconvolution : public Layer {
     // [group][out][in][k] -> [group][out][k][in]: the GEMM's left operand per group.
     const int g = p_.group, icg = p_.num_input() / g, ocg = p_.num_output / g, kk = p_.kernel_w * p_.kernel_h;
     weight_t_.create(p_.weight_data_size);
+    if (weight_t_.empty()) return -1;
     for (int gi = 0; gi < g; gi++)
       for (int o = 0; o < ocg; o++)
         for (int i = 0; i < icg; i++)
@@ -58,12 +41,13 @@ class Deconvolution : public Layer {
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.dims != 3 || bottom.elemsize != 4 || bottom.elempack != 1 || bottom.c != p_.num_input()) return -1;
     const int w = bottom.w, h = bottom.h;
-    const int fullw = (w - 1) * p_.stride_w + p_.extent_w() + p_.output_pad_right;
-    const int fullh = (h - 1) * p_.stride_h + p_.extent_h() + p_.output_pad_bottom;
-    int x0, outw, y0, outh;
-    output_window(fullw, p_.stride_w, w, p_.pad_left, p_.pad_right, p_.output_w, x0, outw);
-    output_window(fullh, p_.stride_h, h, p_.pad_top, p_.pad_bottom, p_.output_h, y0, outh);
-    if (x0 < 0 || y0 < 0 || outw <= 0 || outh <= 0 || x0 + outw > fullw || y0 + outh > fullh) return -1;
+    DeconvWindow wx, wy;
+    if (!deconv_window(w, p_.stride_w, p_.extent_w(), p_.output_pad_right, p_.pad_left, p_.pad_right, p_.output_w,
+                       wx) ||
+        !deconv_window(h, p_.stride_h, p_.extent_h(), p_.output_pad_bottom, p_.pad_top, p_.pad_bottom, p_.output_h,
+                       wy))
+      return -1;
+    const int x0 = wx.begin, outw = wx.size, y0 = wy.begin, outh = wy.size;
     const int g = p_.group, icg = bottom.c / g, ocg = p_.num_output / g;
     const int kw = p_.kernel_w, kh = p_.kernel_h, kk = kw * kh;
     const long long pixels = static_cast<long long>(w) * h;
@@ -98,8 +82,10 @@ class Deconvolution : public Layer {
                 const float* src = col + static_cast<size_t>(y) * w;
                 const int ox0 = kx * p_.dilation_w - x0;
                 // Columns whose output lands inside the window.
-                int xb = ox0 < 0 ? (-ox0 + p_.stride_w - 1) / p_.stride_w : 0;
-                int xe = outw - ox0 <= 0 ? 0 : std::min(w, (outw - ox0 + p_.stride_w - 1) / p_.stride_w);
+                const long long ahead = -static_cast<long long>(ox0), room = static_cast<long long>(outw) - ox0;
+                const int xb = ahead > 0 ? static_cast<int>((ahead + p_.stride_w - 1) / p_.stride_w) : 0;
+                const int xe =
+                    room <= 0 ? 0 : static_cast<int>(std::min<long long>(w, (room + p_.stride_w - 1) / p_.stride_w));
                 for (int x = xb; x < xe; x++) row[x * p_.stride_w + ox0] += src[x];
               }
             }

@@ -43,12 +43,12 @@ void create_output(Mat& m, const dnnl::memory::desc& chosen, int c, int h, int w
       if (c % pack != 0) continue;
       const tag t = pack == 16 ? tag::nChw16c : (pack == 8 ? tag::nChw8c : tag::nChw4c);
       if (chosen == dnnl::memory::desc(dims, dt::f32, t)) {
-        m.create(w, h, c / pack, 4u * pack, pack);
+        m.create(w, h, c / pack, sizeof(float) * pack, pack);
         return;
       }
     }
     if (c > 1 && chosen == dnnl::memory::desc(dims, dt::f32, tag::nhwc)) {
-      m.create(w, h, 1, 4u * c, c);
+      m.create(w, h, 1, sizeof(float) * c, c);
       return;
     }
   }

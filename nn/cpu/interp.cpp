@@ -28,7 +28,7 @@ class Interp : public Layer {
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     int outw, outh;
-    interp_output_size(p_, bottom.w, bottom.h, outw, outh);
+    if (!interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return -1;
     return resize(bottom, top, outw, outh, opt);
   }
 
@@ -38,14 +38,14 @@ class Interp : public Layer {
   int resize(const Mat& bottom, Mat& top, int outw, int outh, const Option& opt) const {
     const int pack = bottom.elempack;
     if (bottom.dims != 3 || bottom.elemsize != 4u * pack || outw <= 0 || outh <= 0) return -1;
-    if (static_cast<long long>(outw) * outh > (1LL << 31)) return -1;
+    // The output first: its shape is checked there, before the taps are sized by it.
+    top.create(outw, outh, bottom.c, bottom.elemsize, pack);
+    if (top.empty()) return -100;
     const int w = bottom.w, h = bottom.h;
     const InterpTaps taps = make_taps(p_, w, h, outw, outh);
     const std::vector<Taps>& xs = taps.x;
     const std::vector<Taps>& ys = taps.y;
     const int ntaps = p_.tap_count();
-    top.create(outw, outh, bottom.c, bottom.elemsize, pack);
-    if (top.empty()) return -100;
     const size_t in_row = static_cast<size_t>(w) * pack, out_row = static_cast<size_t>(outw) * pack;
     // One job per output row: a few blocked channels still share out over every thread.
     const long long jobs = static_cast<long long>(bottom.c) * outh;

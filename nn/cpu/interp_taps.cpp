@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nn/mat_shape.h"
+
 namespace nn::cpu {
 
 namespace {
@@ -61,12 +63,13 @@ bool read_interp_params(const ParamDict& pd, InterpParams& p) {
   return p.height_scale > 0.f && p.width_scale > 0.f;
 }
 
-void interp_output_size(const InterpParams& p, int w, int h, int& outw, int& outh) {
+bool interp_output_size(const InterpParams& p, int w, int h, int& outw, int& outh) {
   outw = p.output_width, outh = p.output_height;
-  if (outw == 0 || outh == 0) {
-    outw = static_cast<int>(w * p.width_scale);
-    outh = static_cast<int>(h * p.height_scale);
-  }
+  if (outw > 0 && outh > 0) return true;
+  // Truncated as the format does; a float past int has no int value to convert to.
+  const float scaled_w = w * p.width_scale, scaled_h = h * p.height_scale;
+  return fits_int(static_cast<long long>(std::min(scaled_w, 4e9f)), outw) &&
+         fits_int(static_cast<long long>(std::min(scaled_h, 4e9f)), outh);
 }
 
 InterpTaps make_taps(const InterpParams& p, int w, int h, int outw, int outh) {

@@ -20,8 +20,9 @@ struct InterpParams {
 // False when malformed.
 bool read_interp_params(const ParamDict& pd, InterpParams& p);
 
-// The output size for a w x h input without a size blob: fixed, or by the scale factors.
-void interp_output_size(const InterpParams& p, int w, int h, int& outw, int& outh);
+// The output size for a w x h input without a size blob: fixed, or by the
+// scale factors. False when a scaled size is below 1 or passes int.
+bool interp_output_size(const InterpParams& p, int w, int h, int& outw, int& outh);
 
 struct Taps {
   int index[4];

@@ -13,7 +13,7 @@ bool read_padding_params(const ParamDict& pd, PaddingParams& p) {
   p.front = pd.get(7, 0);
   p.behind = pd.get(8, 0);
   if (p.type < 0 || p.type > 2 || p.per_channel_size < 0) return false;
-  const int limit = 1 << 20;  // keeps the output sizes inside int
+  const int limit = 1 << 20;
   for (int pad : {p.top, p.bottom, p.left, p.right, p.front, p.behind})
     if (pad < 0 || pad > limit) return false;
   return true;
@@ -28,10 +28,9 @@ bool padded_extent(const PaddingParams& p, int dims, int w, int h, int c, Padded
   out.top = dims >= 2 ? p.top : 0;
   out.left = p.left;
   out.front = dims == 3 ? p.front : 0;
-  out.outw = w + p.left + p.right;
-  out.outh = h + out.top + bottom;
-  out.outc = c + out.front + behind;
-  return true;
+  return fits_int(static_cast<long long>(w) + p.left + p.right, out.outw) &&
+         fits_int(static_cast<long long>(h) + out.top + bottom, out.outh) &&
+         fits_int(static_cast<long long>(c) + out.front + behind, out.outc);
 }
 
 }  // namespace nn::cpu

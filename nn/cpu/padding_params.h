@@ -20,7 +20,8 @@ struct PaddedExtent {
   int outw = 0, outh = 0, outc = 0;
 };
 
-// False when a reflect pad reaches past the blob's far edge.
+// False when a reflect pad reaches past the blob's far edge, or a padded
+// extent passes int.
 bool padded_extent(const PaddingParams& p, int dims, int w, int h, int c, PaddedExtent& out);
 
 }  // namespace nn::cpu

@@ -1,6 +1,5 @@
 // Layers that move blobs without arithmetic: Input, Split, Noop, MemoryData.
 #include <algorithm>
-#include <cstdint>
 
 #include "nn/cpu/cpu_layers.h"
 #include "nn/layer.h"
@@ -46,8 +45,7 @@ class MemoryData : public Layer {
     d_ = pd.get(11, 0);
     c_ = pd.get(2, 0);
     if (w_ <= 0 || h_ < 0 || d_ < 0 || c_ < 0) return -1;
-    const long long total = static_cast<long long>(w_) * std::max(h_, 1) * std::max(d_, 1) * std::max(c_, 1);
-    return total <= INT32_MAX ? 0 : -1;
+    return blob_values({w_, std::max(h_, 1), std::max(d_, 1), std::max(c_, 1)}) > 0 ? 0 : -1;
   }
   int load_model(const ModelBin& mb) override {
     if (d_ > 0 && c_ > 0) {

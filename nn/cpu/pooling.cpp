@@ -41,6 +41,8 @@ class Pooling : public Layer {
       }
       return 0;
     }
+    PoolingWindow win;
+    if (!pooling_window(p_, w, h, win)) return -1;
     if (p_.adaptive) {
       top.create(p_.out_w, p_.out_h, bottom.c, bottom.elemsize, pack);
       if (top.empty()) return -100;
@@ -52,14 +54,13 @@ class Pooling : public Layer {
           const int y0 = oy * h / p_.out_h, y1 = ((oy + 1) * h + p_.out_h - 1) / p_.out_h;
           for (int ox = 0; ox < p_.out_w; ox++) {
             const int x0 = ox * w / p_.out_w, x1 = ((ox + 1) * w + p_.out_w - 1) / p_.out_w;
-            out[(oy * p_.out_w + ox) * pack] = reduce_window(p, w, pack, x0, x1, y0, y1, (x1 - x0) * (y1 - y0));
+            out[(oy * p_.out_w + ox) * pack] =
+                reduce_window(p, w, pack, x0, x1, y0, y1, static_cast<long long>(x1 - x0) * (y1 - y0));
           }
         }
       }
       return 0;
     }
-    PoolingWindow win;
-    if (!pooling_window(p_, w, h, win)) return -1;
     const int outw = win.outw, outh = win.outh;
     const int pl = win.pad_left, pr = win.pad_right, pt = win.pad_top, pb = win.pad_bottom;
     top.create(outw, outh, bottom.c, bottom.elemsize, pack);
@@ -73,10 +74,11 @@ class Pooling : public Layer {
         for (int ox = 0; ox < outw; ox++) {
           const int wx0 = ox * p_.stride_w - pl, wx1 = wx0 + p_.kernel_w;
           const int x0 = std::max(wx0, 0), x1 = std::min(wx1, w), y0 = std::max(wy0, 0), y1 = std::min(wy1, h);
-          int count = (x1 - x0) * (y1 - y0);
+          long long count = static_cast<long long>(x1 - x0) * (y1 - y0);
           if (p_.include_pad) {
             // The explicit pads count; the extra tail of full padding does not.
-            count = (std::min(wx1, w + pr) - std::max(wx0, -pl)) * (std::min(wy1, h + pb) - std::max(wy0, -pt));
+            count = static_cast<long long>(std::min(wx1, w + pr) - std::max(wx0, -pl)) *
+                    (std::min(wy1, h + pb) - std::max(wy0, -pt));
           }
           out[(oy * outw + ox) * pack] = reduce_window(p, w, pack, x0, x1, y0, y1, count);
         }
@@ -86,7 +88,7 @@ class Pooling : public Layer {
   }
 
  private:
-  float reduce_window(const float* p, int w, int pack, int x0, int x1, int y0, int y1, int count) const {
+  float reduce_window(const float* p, int w, int pack, int x0, int x1, int y0, int y1, long long count) const {
     if (p_.type == 0) {
       float m = -FLT_MAX;
       for (int y = y0; y < y1; y++)

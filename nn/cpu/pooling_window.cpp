@@ -1,5 +1,7 @@
 #include "nn/cpu/pooling_window.h"
 
+#include <cstdint>
+
 #include "nn/cpu/conv_common.h"
 
 namespace nn::cpu {
@@ -32,23 +34,39 @@ bool read_pooling_params(const ParamDict& pd, PoolingParams& p) {
          p.pad_left <= limit && p.pad_right <= limit && p.pad_top <= limit && p.pad_bottom <= limit;
 }
 
+namespace {
+
+// The padded size of one axis, with the tail that full padding adds so that
+// the last window starts inside.
+long long padded_size(int size, int before, int after, int kernel, int stride, bool full) {
+  const long long padded = static_cast<long long>(size) + before + after;
+  const long long rest = padded >= kernel ? (padded - kernel) % stride : 0;
+  return full && rest != 0 ? padded + stride - rest : padded;
+}
+
+}  // namespace
+
 bool pooling_window(const PoolingParams& p, int w, int h, PoolingWindow& out) {
+  out = PoolingWindow();
+  if (p.adaptive) {
+    // Window edges are ((o + 1) * size + out - 1) / out.
+    out.outw = p.out_w, out.outh = p.out_h;
+    return (static_cast<long long>(w) + 1) * p.out_w <= INT32_MAX &&
+           (static_cast<long long>(h) + 1) * p.out_h <= INT32_MAX;
+  }
   int pl = p.pad_left, pr = p.pad_right, pt = p.pad_top, pb = p.pad_bottom;
-  int tail_w = 0, tail_h = 0;
-  if (p.pad_mode == 0) {
-    const int wt = (w + pl + pr - p.kernel_w) % p.stride_w, ht = (h + pt + pb - p.kernel_h) % p.stride_h;
-    if (w + pl + pr >= p.kernel_w && wt != 0) tail_w = p.stride_w - wt;
-    if (h + pt + pb >= p.kernel_h && ht != 0) tail_h = p.stride_h - ht;
-  } else if (p.pad_mode >= 2) {
+  if (p.pad_mode >= 2) {
     // The "same" rule of convolutions: mode 2 puts the odd pixel after, mode 3 before.
     const int same = p.pad_mode == 2 ? -233 : -234;
     resolve_same_padding(w, p.kernel_w, p.stride_w, same, 0, pl, pr);
     resolve_same_padding(h, p.kernel_h, p.stride_h, same, 0, pt, pb);
   }
-  if (w + pl + pr + tail_w < p.kernel_w || h + pt + pb + tail_h < p.kernel_h) return false;
+  const long long padded_w = padded_size(w, pl, pr, p.kernel_w, p.stride_w, p.pad_mode == 0);
+  const long long padded_h = padded_size(h, pt, pb, p.kernel_h, p.stride_h, p.pad_mode == 0);
+  if (padded_w < p.kernel_w || padded_h < p.kernel_h || padded_w > INT32_MAX || padded_h > INT32_MAX) return false;
   out.pad_left = pl, out.pad_right = pr, out.pad_top = pt, out.pad_bottom = pb;
-  out.outw = (w + pl + pr + tail_w - p.kernel_w) / p.stride_w + 1;
-  out.outh = (h + pt + pb + tail_h - p.kernel_h) / p.stride_h + 1;
+  out.outw = static_cast<int>((padded_w - p.kernel_w) / p.stride_w + 1);
+  out.outh = static_cast<int>((padded_h - p.kernel_h) / p.stride_h + 1);
   return true;
 }
 

@@ -21,7 +21,9 @@ struct PoolingWindow {
 };
 
 // Pad modes: 0 full (caffe-style ceil), 1 valid, 2 same-upper, 3 same-lower.
-// False when the kernel does not fit the padded input.
+// The adaptive form: its output size, no pads. False when the kernel does not
+// fit the padded input, or the window arithmetic would pass int (the padded
+// size; for the adaptive form, an output size times the input's).
 bool pooling_window(const PoolingParams& p, int w, int h, PoolingWindow& out);
 
 }  // namespace nn::cpu

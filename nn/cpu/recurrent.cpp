@@ -2,7 +2,6 @@
 // sequence [w = features, h = T]; direction 0 forward, 1 reverse, 2 both
 // (outputs side by side). Optional initial states come as extra blobs.
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "nn/cpu/cpu_layers.h"
@@ -34,8 +33,8 @@ class Recurrent : public Layer {
     if (weight_data_size_ % per_input != 0) return -1;
     input_size_ = static_cast<int>(weight_data_size_ / per_input);
     // Every weight blob's size must fit the loader's element count.
-    if (per_input * num_output_ > INT32_MAX ||
-        static_cast<long long>(hidden_) * num_output_ * dirs > INT32_MAX || hidden_ * 4LL * dirs > INT32_MAX)
+    if (blob_values({per_input, num_output_}) == 0 || blob_values({hidden_, num_output_, dirs}) == 0 ||
+        blob_values({hidden_, 4, dirs}) == 0)
       return -1;
     return 0;
   }

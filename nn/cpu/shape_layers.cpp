@@ -68,10 +68,10 @@ class Reshape : public Layer {
       if (sizes[i] == -1) {
         if (unknown >= 0) return -1;
         unknown = static_cast<int>(i);
-      } else if (sizes[i] <= 0) {
-        return -1;
       } else {
-        known *= sizes[i];
+        // Checked: sizes whose product wraps must not pass for the input's count.
+        known = static_cast<long long>(blob_values({known, sizes[i]}));
+        if (known == 0) return -1;
       }
     }
     if (unknown >= 0) {

@@ -70,6 +70,19 @@ bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out) {
   return false;
 }
 
+bool joined_extents(const std::vector<Shape>& parts, int axis, int* extent) {
+  const Shape& first = parts.at(0);
+  long long sum = 0;
+  for (const Shape& s : parts) {
+    if (s.dims != first.dims) return false;
+    for (int i = 0; i < s.dims; i++)
+      if (i != axis && s.extent[i] != first.extent[i]) return false;
+    sum += s.extent[axis];
+  }
+  for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
+  return fits_int(sum, extent[axis]);
+}
+
 int normalize_axis(int axis, int dims) {
   if (axis < 0) axis += dims;
   return axis >= 0 && axis < dims ? axis : -1;

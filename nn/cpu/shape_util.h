@@ -2,6 +2,7 @@
 // A Mat (or VkMat) seen as up to four logical axes, outermost first, as the layer
 // parameters number them: 1-D [w], 2-D [h, w], 3-D [c, h, w], 4-D [c, d, h, w].
 #include <cstddef>
+#include <vector>
 
 #include "nn/mat.h"
 
@@ -28,6 +29,10 @@ struct Broadcast {
 };
 // False when the operands do not broadcast.
 bool broadcast_operands(const MatShape& a, const MatShape& b, Broadcast& out);
+// The extents of blobs of one rank joined along `axis` (a valid logical axis):
+// the first's, with that axis summed. False when the ranks or the other
+// extents differ, or the sum passes int.
+bool joined_extents(const std::vector<Shape>& parts, int axis, int* extent);
 // Axis index after wrapping a negative one; -1 when out of range.
 int normalize_axis(int axis, int dims);
 

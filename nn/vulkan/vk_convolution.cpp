@@ -1,8 +1,19 @@
 // Convolution, ConvolutionDepthWise, Deconvolution and DeconvolutionDepthWise
 // on the device: one invocation per output value, groups and the fused
-// activation included. Parameters and weights are those the CPU layer read.
+// activation included; InnerProduct likewise, or a workgroup per output value
+// over a long input. Parameters and weights are those the CPU layer read.
+//
+// An invocation's loops over many input channels would run past the loop
+// budget: the channels are then split into slices, each dispatch invocation
+// summing one slice into a float partial, and a second pass adds the slices,
+// the bias and the activation.
+#include <algorithm>
+#include <climits>
+
 #include "nn/cpu/conv_common.h"
 #include "nn/model_bin.h"
+#include "nn/vulkan/vk_group_reduce.h"
+#include "nn/vulkan/vulkan_device.h"
 #include "nn/vulkan/vulkan_layers.h"
 
 namespace nn {
@@ -15,6 +26,7 @@ layout (binding = 0) readonly buffer bottom_blob { sfp bottom_data[]; };
 layout (binding = 1) writeonly buffer top_blob { sfp top_data[]; };
 layout (binding = 2) readonly buffer weight_blob { sfp weight_data[]; };
 layout (binding = 3) readonly buffer bias_blob { sfp bias_data[]; };
+layout (binding = 4) writeonly buffer partial_blob { float partials[]; };
 )";
 
 // Constants shared by both convolution kernels (ids 0..11), push constants in the kernel.
@@ -33,26 +45,47 @@ layout (constant_id = 10) const int group = 1;
 layout (constant_id = 11) const float pad_value = 0;
 )";
 
+// Output value oc of slice `slice` out of p.slices: the finished value, or
+// the slice's partial sum. After the push constants.
+const char* const kConvOutput = R"(
+void store_output(int oc, int gx, int gy, int slice, float sum) {
+  if (p.slices == 1) {
+    buffer_st1(top_data, oc * p.outcstep + gy * p.outw + gx, activate(sum, act_type, act_a, act_b));
+  } else {
+    partials[((oc * p.outh + gy) * p.outw + gx) * p.slices + slice] = sum;
+  }
+}
+)";
+
 // Each invocation computes `ocn` neighbouring output channels (4 for plain
-// convolutions with a multiple of 4 outputs), so each input value is read once for all.
-const char* const kConvolutionKernel = R"(
+// convolutions with a multiple of 4 outputs), so each input value is read
+// once for all; invocation z covers output channel group z % groups of
+// input-channel slice z / groups.
+const char* const kConvolutionParams = R"(
 layout (constant_id = 12) const int ocn = 1;
 layout (push_constant) uniform parameter {
   int w; int h; int cstep; int c; int outw; int outh; int outcstep; int outc; int pad_left; int pad_top;
+  int ic_slice; int slices;
 } p;
+)";
+const char* const kConvolutionKernel = R"(
 void main() {
   int gx = int(gl_GlobalInvocationID.x);
   int gy = int(gl_GlobalInvocationID.y);
-  int oc0 = int(gl_GlobalInvocationID.z) * ocn;
-  if (gx >= p.outw || gy >= p.outh || oc0 >= p.outc) return;
+  int oc_groups = p.outc / ocn;
+  int slice = int(gl_GlobalInvocationID.z) / oc_groups;
+  int oc0 = (int(gl_GlobalInvocationID.z) % oc_groups) * ocn;
+  if (gx >= p.outw || gy >= p.outh || slice >= p.slices) return;
   int inc_g = p.c / group;
   int ic0 = (oc0 / (p.outc / group)) * inc_g;
+  int ic_begin = slice * p.ic_slice;
+  int ic_end = min(ic_begin + p.ic_slice, inc_g);
   int kk = kernel_h * kernel_w;
   int wstride = inc_g * kk;
   float sum[4];
-  for (int k = 0; k < ocn; k++) sum[k] = bias_term == 1 ? buffer_ld1(bias_data, oc0 + k) : 0.0;
-  int wp = oc0 * wstride;
-  for (int ic = 0; ic < inc_g; ic++) {
+  for (int k = 0; k < ocn; k++) sum[k] = bias_term == 1 && p.slices == 1 ? buffer_ld1(bias_data, oc0 + k) : 0.0;
+  int wp = oc0 * wstride + ic_begin * kk;
+  for (int ic = ic_begin; ic < ic_end; ic++) {
     int plane = (ic0 + ic) * p.cstep;
     for (int ky = 0; ky < kernel_h; ky++) {
       int iy = gy * stride_h + ky * dilation_h - p.pad_top;
@@ -65,29 +98,34 @@ void main() {
       }
     }
   }
-  for (int k = 0; k < ocn; k++)
-    buffer_st1(top_data, (oc0 + k) * p.outcstep + gy * p.outw + gx, activate(sum[k], act_type, act_a, act_b));
+  for (int k = 0; k < ocn; k++) store_output(oc0 + k, gx, gy, slice, sum[k]);
 }
 )";
 
 // The output window (x0, y0) of the full transposed convolution; columns and
 // rows past convw x convh (the output padding) hold the bias only.
-const char* const kDeconvolutionKernel = R"(
+// Invocation z covers output channel z % outc of input-channel slice z / outc.
+const char* const kDeconvolutionParams = R"(
 layout (push_constant) uniform parameter {
   int w; int h; int cstep; int c; int outw; int outh; int outcstep; int outc; int x0; int y0; int convw; int convh;
+  int ic_slice; int slices;
 } p;
+)";
+const char* const kDeconvolutionKernel = R"(
 void main() {
   int gx = int(gl_GlobalInvocationID.x);
   int gy = int(gl_GlobalInvocationID.y);
-  int gz = int(gl_GlobalInvocationID.z);
-  if (gx >= p.outw || gy >= p.outh || gz >= p.outc) return;
+  int slice = int(gl_GlobalInvocationID.z) / p.outc;
+  int gz = int(gl_GlobalInvocationID.z) % p.outc;
+  if (gx >= p.outw || gy >= p.outh || slice >= p.slices) return;
   int sx = gx + p.x0;
   int sy = gy + p.y0;
   int inc_g = p.c / group;
   int ic0 = (gz / (p.outc / group)) * inc_g;
+  int ic_end = min((slice + 1) * p.ic_slice, inc_g);
   float sum = 0.0;
   if (sx < p.convw && sy < p.convh) {
-    for (int ic = 0; ic < inc_g; ic++) {
+    for (int ic = slice * p.ic_slice; ic < ic_end; ic++) {
       int plane = (ic0 + ic) * p.cstep;
       int wp = (gz * inc_g + ic) * kernel_h * kernel_w;
       for (int ky = 0; ky < kernel_h; ky++) {
@@ -102,23 +140,10 @@ void main() {
       }
     }
   }
-  if (bias_term == 1) sum += buffer_ld1(bias_data, gz);
-  buffer_st1(top_data, gz * p.outcstep + gy * p.outw + gx, activate(sum, act_type, act_a, act_b));
+  if (bias_term == 1 && p.slices == 1) sum += buffer_ld1(bias_data, gz);
+  store_output(gz, gx, gy, slice, sum);
 }
 )";
-
-// The same window rule as the CPU layer.
-void output_window(int full, int stride, int in, int pad_before, int pad_after, int output_size, int& begin,
-                   int& size) {
-  if (output_size > 0 || pad_before == -233 || pad_before == -234) {
-    size = output_size > 0 ? output_size : in * stride;
-    const int cut = full - size;
-    begin = pad_before == -234 ? cut - cut / 2 : pad_before == -233 ? cut / 2 : pad_before;
-  } else {
-    begin = pad_before;
-    size = full - pad_before - pad_after;
-  }
-}
 
 // Convolutions and InnerProduct: the weights and bias the CPU layer loads, on
 // the device, and the one kernel that reads them.
@@ -139,8 +164,16 @@ class VulkanWeightedLayer : public VulkanLayer {
     return true;
   }
 
+  // The pass that adds up split sums, then the bias and the activation.
+  bool create_combine(const Option& opt) {
+    combine_pipeline_ =
+        make_pipeline(combine_partials_source(), opt, combine_specializations(false, p_.bias_term, p_.act), 64, 1, 1);
+    return combine_pipeline_ != nullptr;
+  }
+
   void destroy_vulkan() override {
     pipeline_.reset();
+    combine_pipeline_.reset();
     weight_.release();
     bias_.release();
   }
@@ -148,6 +181,7 @@ class VulkanWeightedLayer : public VulkanLayer {
   cpu::ConvParams p_;
   VkMat weight_, bias_;
   std::unique_ptr<Pipeline> pipeline_;
+  std::unique_ptr<Pipeline> combine_pipeline_;  // only where sums are split
 };
 
 class VulkanConvolutionLayer : public VulkanWeightedLayer {
@@ -157,7 +191,7 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c != p_.num_input()) return -1;
-    std::vector<vk_constant_type> k(deconv_ ? 12 : 10);
+    std::vector<vk_constant_type> k(deconv_ ? 14 : 12);
     k[0].i = bottom.w;
     k[1].i = bottom.h;
     k[2].i = static_cast<int>(bottom.cstep);
@@ -167,22 +201,24 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
       int pl, pr, pt, pb;
       cpu::resolve_same_padding(bottom.w, p_.extent_w(), p_.stride_w, p_.pad_left, p_.pad_right, pl, pr);
       cpu::resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
-      if (bottom.w + pl + pr < p_.extent_w() || bottom.h + pt + pb < p_.extent_h()) return -1;
-      outw = (bottom.w + pl + pr - p_.extent_w()) / p_.stride_w + 1;
-      outh = (bottom.h + pt + pb - p_.extent_h()) / p_.stride_h + 1;
+      if (!cpu::conv_output_size(bottom.w, pl, pr, p_.extent_w(), p_.stride_w, outw) ||
+          !cpu::conv_output_size(bottom.h, pt, pb, p_.extent_h(), p_.stride_h, outh))
+        return -1;
       k[8].i = pl;
       k[9].i = pt;
     } else {
-      const int fullw = (bottom.w - 1) * p_.stride_w + p_.extent_w() + p_.output_pad_right;
-      const int fullh = (bottom.h - 1) * p_.stride_h + p_.extent_h() + p_.output_pad_bottom;
-      int x0, y0;
-      output_window(fullw, p_.stride_w, bottom.w, p_.pad_left, p_.pad_right, p_.output_w, x0, outw);
-      output_window(fullh, p_.stride_h, bottom.h, p_.pad_top, p_.pad_bottom, p_.output_h, y0, outh);
-      if (x0 < 0 || y0 < 0 || outw <= 0 || outh <= 0 || x0 + outw > fullw || y0 + outh > fullh) return -1;
-      k[8].i = x0;
-      k[9].i = y0;
-      k[10].i = fullw - p_.output_pad_right;
-      k[11].i = fullh - p_.output_pad_bottom;
+      cpu::DeconvWindow wx, wy;
+      if (!cpu::deconv_window(bottom.w, p_.stride_w, p_.extent_w(), p_.output_pad_right, p_.pad_left, p_.pad_right,
+                              p_.output_w, wx) ||
+          !cpu::deconv_window(bottom.h, p_.stride_h, p_.extent_h(), p_.output_pad_bottom, p_.pad_top, p_.pad_bottom,
+                              p_.output_h, wy))
+        return -1;
+      outw = wx.size;
+      outh = wy.size;
+      k[8].i = wx.begin;
+      k[9].i = wy.begin;
+      k[10].i = wx.full - p_.output_pad_right;
+      k[11].i = wy.full - p_.output_pad_bottom;
     }
     if (outw <= 0 || outh <= 0) return -1;
     top.create(outw, outh, p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));
@@ -191,7 +227,23 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
     k[5].i = outh;
     k[6].i = static_cast<int>(top.cstep);
     k[7].i = p_.num_output;
-    return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_}, k, outw, outh, p_.num_output / ocn_);
+    k[k.size() - 2].i = ic_slice_;
+    k[k.size() - 1].i = slices_;
+    const int oc_groups = p_.num_output / ocn_;
+    if (slices_ == 1)
+      return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_, VkMat()}, k, outw, outh, oc_groups);
+    PartialsLayout layout;
+    layout.plane = layout.bias_div = outw * outh;
+    layout.sets = p_.num_output * layout.plane;
+    layout.chunks = slices_;
+    layout.cstep = static_cast<int>(top.cstep);
+    layout.bias_mod = p_.num_output;
+    VkMat partials = create_partials(static_cast<size_t>(layout.sets) * slices_, cmd, opt);
+    if (partials.empty()) return -100;
+    if (cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_, partials}, k, outw, outh,
+                            oc_groups * slices_) != 0)
+      return -1;
+    return record_combine(cmd, *combine_pipeline_, partials, top, bias_, layout);
   }
   using VulkanLayer::forward;
 
@@ -203,6 +255,12 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
   bool create_vulkan(const Option& opt) override {
     if (!upload_weights(grouped_, opt)) return false;
     ocn_ = !deconv_ && p_.group == 1 && p_.num_output % 4 == 0 ? 4 : 1;
+    // Iterations per input channel of every loop, as if none were unrolled.
+    const long long per_channel = static_cast<long long>(p_.kernel_h) * (p_.kernel_w * (ocn_ + 1LL) + 1) + 1;
+    const long long inc_g = p_.num_input() / p_.group;
+    ic_slice_ = static_cast<int>(std::clamp(kLoopBudget / per_channel, 1LL, std::max(inc_g, 1LL)));
+    slices_ = static_cast<int>((inc_g + ic_slice_ - 1) / ic_slice_);
+    if (slices_ > 1 && !create_combine(opt)) return false;
     std::vector<vk_specialization_type> s(13);
     s[12].i = ocn_;
     s[0].i = p_.kernel_w;
@@ -218,7 +276,8 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
     s[10].i = p_.group;
     s[11].f = p_.pad_value;
     pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kConvCommon +
-                                  (deconv_ ? kDeconvolutionKernel : kConvolutionKernel),
+                                  (deconv_ ? std::string(kDeconvolutionParams) + kConvOutput + kDeconvolutionKernel
+                                           : std::string(kConvolutionParams) + kConvOutput + kConvolutionKernel),
                               opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
   }
@@ -226,29 +285,64 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
  private:
   bool grouped_;
   bool deconv_;
-  int ocn_ = 1;  // output channels per invocation
+  int ocn_ = 1;      // output channels per invocation
+  int ic_slice_ = 1;  // input channels per slice
+  int slices_ = 1;
 };
 
 // Rows of dot products: InnerProduct over a flattened blob, or over each row
-// of a 2-D blob as wide as the weights.
-const char* const kInnerProductKernel = R"(
+// of a 2-D blob as wide as the weights. Input value i of row r.
+const char* const kInnerProductCommon = R"(
 layout (constant_id = 0) const int bias_term = 0;
 layout (constant_id = 1) const int act_type = 0;
 layout (constant_id = 2) const float act_a = 0;
 layout (constant_id = 3) const float act_b = 0;
-layout (push_constant) uniform parameter { int num_input; int num_output; int rows; int plane; int cstep; } p;
+layout (push_constant) uniform parameter {
+  int num_input; int num_output; int rows; int plane; int cstep; int chunks;
+} p;
+float input_value(int r, int i) {
+  int idx = r * p.num_input + i;
+  return buffer_ld1(bottom_data, (idx / p.plane) * p.cstep + idx % p.plane);
+}
+float finished(float sum, int gx) {
+  return activate(bias_term == 1 ? sum + buffer_ld1(bias_data, gx) : sum, act_type, act_a, act_b);
+}
+)";
+
+// One invocation per output value.
+const char* const kInnerProductKernel = R"(
 void main() {
   int gx = int(gl_GlobalInvocationID.x);
   int gy = int(gl_GlobalInvocationID.y);
   if (gx >= p.num_output || gy >= p.rows) return;
-  float sum = bias_term == 1 ? buffer_ld1(bias_data, gx) : 0.0;
-  int base = gy * p.num_input;
-  for (int i = 0; i < p.num_input; i++) {
-    int idx = base + i;
-    int at = (idx / p.plane) * p.cstep + idx % p.plane;
-    sum += buffer_ld1(bottom_data, at) * buffer_ld1(weight_data, gx * p.num_input + i);
+  float sum = 0.0;
+  for (int i = 0; i < p.num_input; i++) sum += input_value(gy, i) * buffer_ld1(weight_data, gx * p.num_input + i);
+  buffer_st1(top_data, gy * p.num_output + gx, finished(sum, gx));
+}
+)";
+
+// Workgroup g sums chunk g % chunks of output value g / chunks (row by row);
+// split sums leave the bias and the activation to the second pass.
+const char* const kGroupInnerProductKernel = R"(
+layout (constant_id = 4) const int chunk_terms = 65536;
+void main() {
+  int g = group_index();
+  if (g >= p.rows * p.num_output * p.chunks) return;  // the whole workgroup
+  int value = g / p.chunks;
+  int gy = value / p.num_output;
+  int gx = value % p.num_output;
+  int first = (g % p.chunks) * chunk_terms;
+  int end = min(first + chunk_terms, p.num_input);
+  float sum = 0.0;
+  for (int i = first + int(gl_LocalInvocationID.x); i < end; i += int(gl_WorkGroupSize.x))
+    sum += input_value(gy, i) * buffer_ld1(weight_data, gx * p.num_input + i);
+  sum = group_reduce(sum, false);
+  if (gl_LocalInvocationID.x != 0) return;
+  if (p.chunks == 1) {
+    buffer_st1(top_data, value, finished(sum, gx));
+  } else {
+    partials[g] = sum;
   }
-  buffer_st1(top_data, gy * p.num_output + gx, activate(sum, act_type, act_a, act_b));
 }
 )";
 
@@ -267,13 +361,27 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
       top.create(p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));
     }
     if (top.empty()) return -100;
-    std::vector<vk_constant_type> k(5);
+    std::vector<vk_constant_type> k(6);
     k[0].i = num_input_;
     k[1].i = p_.num_output;
     k[2].i = rows;
     k[3].i = bottom.dims <= 2 ? bottom.w * bottom.h : bottom.w * bottom.h * bottom.d;
     k[4].i = bottom.dims <= 2 ? bottom.w * bottom.h : static_cast<int>(bottom.cstep);
-    return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_}, k, p_.num_output, rows, 1);
+    k[5].i = chunks_;
+    if (!group_pipeline_)
+      return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_, VkMat()}, k, p_.num_output, rows, 1);
+    const size_t values = static_cast<size_t>(rows) * p_.num_output;
+    if (chunks_ == 1) return record_groups(cmd, *group_pipeline_, {bottom, top, weight_, bias_, VkMat()}, k, values);
+    if (values * chunks_ > INT_MAX) return -1;
+    VkMat partials = create_partials(values * chunks_, cmd, opt);
+    if (partials.empty()) return -100;
+    if (record_groups(cmd, *group_pipeline_, {bottom, top, weight_, bias_, partials}, k, values * chunks_) != 0)
+      return -1;
+    PartialsLayout layout;
+    layout.sets = layout.plane = static_cast<int>(values);
+    layout.chunks = chunks_;
+    layout.bias_mod = p_.num_output;
+    return record_combine(cmd, *combine_pipeline_, partials, top, bias_, layout);
   }
   using VulkanLayer::forward;
 
@@ -291,13 +399,30 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
     s[1].i = p_.act.type;
     s[2].f = p_.act.a;
     s[3].f = p_.act.b;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kInnerProductKernel,
-                              opt, s, 64, 1, 1);
-    return pipeline_ != nullptr;
+    const std::string common = std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kInnerProductCommon;
+    if (num_input_ <= kLoopBudget) {
+      pipeline_ = make_pipeline(common + kInnerProductKernel, opt, s, 64, 1, 1);
+      return pipeline_ != nullptr;
+    }
+    const int group = reduction_group_size(vkdev->info());
+    if (group == 0) return false;
+    s.push_back({});
+    s[4].i = kChunkTerms;
+    group_pipeline_ = make_pipeline(common + kGroupReduceSource + kGroupInnerProductKernel, opt, s, group, 1, 1);
+    chunks_ = (num_input_ + kChunkTerms - 1) / kChunkTerms;
+    return group_pipeline_ && (chunks_ == 1 || create_combine(opt));
+  }
+
+  void destroy_vulkan() override {
+    VulkanWeightedLayer::destroy_vulkan();
+    group_pipeline_.reset();
   }
 
  private:
   int num_input_ = 0;
+  int chunks_ = 1;
+  // Inputs longer than the loop budget take a workgroup per output value.
+  std::unique_ptr<Pipeline> group_pipeline_;
 };
 
 }  // namespace

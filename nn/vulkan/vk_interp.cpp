@@ -38,7 +38,9 @@ void main() {
 )";
 
 Mat taps_mat(const std::vector<cpu::Taps>& taps) {
-  Mat m(static_cast<int>(taps.size()) * 8);
+  int values = 0;
+  if (!fits_int(static_cast<long long>(taps.size()) * 8, values)) return Mat();
+  Mat m(values);
   if (m.empty()) return m;
   for (size_t i = 0; i < taps.size(); i++) {
     std::memcpy(static_cast<float*>(m.data) + i * 8, taps[i].index, 4 * sizeof(int));
@@ -59,7 +61,7 @@ class VulkanInterpLayer : public VulkanLayer {
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     int outw, outh;
-    cpu::interp_output_size(p_, bottom.w, bottom.h, outw, outh);
+    if (!cpu::interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return -1;
     return resize(bottom, top, outw, outh, cmd, opt);
   }
 
@@ -76,15 +78,15 @@ class VulkanInterpLayer : public VulkanLayer {
  private:
   int resize(const VkMat& bottom, VkMat& top, int outw, int outh, VkCompute& cmd, const Option& opt) const {
     if (!storable(bottom, opt) || bottom.dims != 3 || outw <= 0 || outh <= 0) return -1;
-    if (static_cast<long long>(outw) * outh > (1LL << 31)) return -1;
+    // The output first: its shape is checked there, before the taps are sized by it.
+    top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
+    if (top.empty()) return -100;
     const int w = bottom.w, h = bottom.h;
     const cpu::InterpTaps taps = cpu::make_taps(p_, w, h, outw, outh);
     VkMat xtaps, ytaps;
     // The taps stay 32-bit whatever the blob storage: a plain copy.
     if (cmd.record_clone(taps_mat(taps.x), xtaps, opt) != 0 || cmd.record_clone(taps_mat(taps.y), ytaps, opt) != 0)
       return -1;
-    top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
     std::vector<vk_constant_type> k(7);
     k[0].i = w, k[1].i = h, k[2].i = static_cast<int>(bottom.cstep), k[3].i = bottom.c;
     k[4].i = outw, k[5].i = outh, k[6].i = static_cast<int>(top.cstep);

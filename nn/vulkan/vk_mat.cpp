@@ -52,13 +52,9 @@ void VkMat::create_shaped(int dims_, int w_, int h_, int d_, int c_, size_t elem
                           VkAllocator* allocator_) {
   if (refcount && allocator == allocator_ && has_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_)) return;
   release();
-  if (!allocator_ || w_ <= 0 || h_ <= 0 || d_ <= 0 || c_ <= 0 || elemsize_ == 0 || elemsize_ > 64) return;
-  // Far beyond any device buffer; also keeps the size arithmetic below exact.
-  constexpr unsigned long long kMaxElements = 1ull << 40;
-  const unsigned long long plane_elements = static_cast<unsigned long long>(w_) * h_;  // below 2^62
-  if (plane_elements > kMaxElements / d_ || plane_elements * d_ > kMaxElements / c_) return;
+  if (!allocator_ || elemsize_ > 64) return;
   // The same layout as Mat, so uploads of equal element size are one copy.
-  set_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_);
+  if (!set_shape(dims_, w_, h_, d_, c_, elemsize_, elempack_)) return;
   VkBufferMemory* block = allocator_->fastMalloc(total() * elemsize_);
   if (!block) return clear();
   data = block;

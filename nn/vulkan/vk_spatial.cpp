@@ -70,19 +70,15 @@ class VulkanConcatLayer : public VulkanCopyLayer {
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
     if (bottoms.empty() || tops.size() != 1) return -1;
-    const cpu::Shape first = cpu::logical_shape(bottoms[0]);
-    const int axis = cpu::normalize_axis(axis_, first.dims);
-    if (axis < 0) return -1;
-    int extent[4];
-    for (int i = 0; i < first.dims; i++) extent[i] = first.extent[i];
-    extent[axis] = 0;
+    std::vector<cpu::Shape> shapes;
     for (const VkMat& m : bottoms) {
-      const cpu::Shape s = cpu::logical_shape(m);
-      if (!storable(m, opt) || s.dims != first.dims) return -1;
-      for (int i = 0; i < s.dims; i++)
-        if (i != axis && s.extent[i] != first.extent[i]) return -1;
-      extent[axis] += s.extent[axis];
+      if (!storable(m, opt)) return -1;
+      shapes.push_back(cpu::logical_shape(m));
     }
+    const cpu::Shape& first = shapes[0];
+    const int axis = cpu::normalize_axis(axis_, first.dims);
+    int extent[4];
+    if (axis < 0 || !cpu::joined_extents(shapes, axis, extent)) return -1;
     create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
     const cpu::Shape out = cpu::logical_shape(tops[0]);
@@ -126,8 +122,6 @@ class VulkanCropLayer : public VulkanCopyLayer {
     const cpu::Shape s = cpu::logical_shape(bottoms[0]);
     int begin[4], extent[4];
     if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return -1;
-    for (int i = 0; i < s.dims; i++)
-      if (begin[i] < 0 || extent[i] <= 0 || begin[i] + extent[i] > s.extent[i]) return -1;
     create_logical(tops[0], s.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
     if (tops[0].empty()) return -100;
     const cpu::Shape d = cpu::logical_shape(tops[0]);

@@ -31,14 +31,24 @@ void OcrNet::useGpu(int index) {
   }
 }
 
-bool OcrNet::run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const {
+nn::Mat OcrNet::inputOf(const cv::Mat& image, const float mean[3], const float norm[3]) {
   CV_Assert(image.type() == CV_8UC3);
-  output = nn::Mat();
-  if (net_.blobs().empty()) return true;  // not loaded: nothing to say on every call
   // PIXEL_RGB without a conversion keeps the stored channel order.
   nn::Mat input = nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows,
                                        static_cast<int>(image.step));
   input.substract_mean_normalize(mean, norm);
+  return input;
+}
+
+bool OcrNet::run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const {
+  output = nn::Mat();
+  if (!loaded()) return true;  // not loaded: nothing to say on every call
+  return run(inputOf(image, mean, norm), output);
+}
+
+bool OcrNet::run(const nn::Mat& input, nn::Mat& output) const {
+  output = nn::Mat();
+  if (!loaded()) return true;
   nn::Extractor extractor = net_.create_extractor();
   if (omp_in_parallel()) extractor.set_num_threads(1);
   return extractor.input("input", input) == 0 && extractor.extract("output", output) == 0;

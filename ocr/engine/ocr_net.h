@@ -26,11 +26,17 @@ class OcrNet {
   // for models loaded afterwards.
   void useGpu(int index);
 
-  // The network's output for `image` (pixels in stored channel order,
-  // (value - mean) * norm per channel). A network that is not loaded gives
+  // The network's input for `image` (8-bit, 3 channels): pixels in stored
+  // channel order, (value - mean) * norm per channel.
+  static nn::Mat inputOf(const cv::Mat& image, const float mean[3], const float norm[3]);
+
+  // The network's output for `input`. A network that is not loaded gives
   // an empty output and true: start-up goes on without models, and so does
   // recognition. False when a loaded network fails while it runs.
   // A run inside forEachItem keeps to its own thread.
+  bool run(const nn::Mat& input, nn::Mat& output) const;
+
+  // run(inputOf(image, mean, norm), output).
   bool run(const cv::Mat& image, const float mean[3], const float norm[3], nn::Mat& output) const;
 
   // f(i) for every i below n: side by side on the CPU, each item on one
@@ -41,6 +47,8 @@ class OcrNet {
   bool forEachItem(std::size_t n, const std::function<bool(std::size_t)>& f) const;
 
  private:
+  bool loaded() const { return !net_.blobs().empty(); }
+
   const char* loadName_;
   const char* deviceName_;
   nn::Net net_;

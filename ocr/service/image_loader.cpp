@@ -107,7 +107,7 @@ cv::Mat decodeImageFile(const std::string& path) {
   }
   cv::Mat image;
   try {
-    image = decodeColorImage(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    image = decodeColorImageAnyFormat(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
   } catch (const cv::Exception&) {
   }
   if (image.empty()) {

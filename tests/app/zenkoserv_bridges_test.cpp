@@ -2,6 +2,7 @@
 // zenkoserv with the stand-in plug-ins, in a folder of the test's own, asked
 // through zenkoclient.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "tests/engine/bridges/standin_torch.h"
 #include "tests/engine/bridges/standins.h"
 #include "tests/host/archive/seven_zip_writer.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/steady_reply.h"
 
 namespace zenko {
@@ -57,7 +59,18 @@ class ZenkoservBridgesTest : public test::ZenkoservTest {
     return path.string();
   }
 
+  // The stand-in PyTorch runtime in its own folder, and a model that loads
+  // and answers 42.5 and 0.25.
+  void makeTorchRuntime() {
+    fs::create_directory(torch_);
+    for (const char* name : kTorchRuntimeLibraries) fs::copy_file(test::kStandInTorchRuntime, torch_ / name);
+    test::writeFile(model_, R"({"load": true, "ready": true, "score": 42.5, "compare": 0.25})");
+  }
+
   const fs::path archive_ = dir_ / "work" / "cfg.pak";
+  const fs::path torch_ = dir_ / "torch";
+  const fs::path model_ = dir_ / "work" / "model.json";
+  const fs::path torchLog_ = dir_ / "torch.log";
   const fs::path root_ = dir_ / "work" / "cfg" / "root";
 };
 
@@ -84,8 +97,8 @@ TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
   EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"jsonstr", "busy"}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(replies[3]), (json{{"result", false}, {"code", 100}, {"infer_time", "<time>"}}));
   json brokenReply = kErrorReply;
-  brokenReply["result"] = true;
-  EXPECT_EQ(replies[4], brokenReply);
+  brokenReply.update({{"result", true}, {"infer_time", "<time>"}});
+  EXPECT_EQ(steadyReply(replies[4]), brokenReply);
   EXPECT_EQ(replies[5], kStopped);
 
   std::string log = "create " + root_.string() + "\nstatus\n";
@@ -93,6 +106,28 @@ TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
     log += "recognize " + path + " timeout 30000 cwd " + (dir_ / "work").string() + "\n";
   }
   EXPECT_EQ(test::readText(root_ / "ocrbridge.log"), log + "release\n");
+}
+
+TEST_F(ZenkoservBridgesTest, ChatOcrResultsTooDeepOrTooLargeForAFrameAreAnsweredAsFailures) {
+  // 60 levels around 450,000 numbers: under 1 MB of text, over 100 MiB once
+  // indented, each number on a line of its own.
+  std::string large = std::string(60, '[') + "0";
+  for (int i = 1; i < 450000; ++i) large += ",0";
+  large += std::string(60, ']');
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  const std::vector<json> replies = ask({"--modelid", "9", "--modelfile", archive_.string()},
+                                        {
+                                            request(19, {{"imgfile", image("large.png", "true\n" + large)}}),
+                                            request(19, {{"imgfile", image("deep.png", "true\n" + deep)}}),
+                                            request(19, {{"imgfile", image("fits.png", "true\n[[1]]")}}),
+                                            request(3, nullptr),
+                                        });
+  ASSERT_EQ(replies.size(), 5u);
+  const json failed = {{"result", false}, {"code", -1}, {"infer_time", "<time>"}};
+  EXPECT_EQ(steadyReply(replies[1]), failed);
+  EXPECT_EQ(steadyReply(replies[2]), failed);
+  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", true}, {"json", {{1}}}, {"code", 100}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(replies[4], kStopped);
 }
 
 TEST_F(ZenkoservBridgesTest, CajDocumentsBecomePdfsWithTheListedReader) {
@@ -134,12 +169,10 @@ TEST_F(ZenkoservBridgesTest, WithoutItsConfigurationNoReaderIsLoaded) {
 }
 
 TEST_F(ZenkoservBridgesTest, PyTorchScoresComeFromTheBridgeAfterItsRuntime) {
-  const fs::path torch = dir_ / "torch";
-  fs::create_directory(torch);
-  for (const char* name : kTorchRuntimeLibraries) fs::copy_file(test::kStandInTorchRuntime, torch / name);
-  const fs::path model = dir_ / "work" / "model.json";
-  test::writeFile(model, R"({"load": true, "ready": true, "score": 42.5, "compare": 0.25})");
-  const fs::path log = dir_ / "torch.log";
+  makeTorchRuntime();
+  const fs::path& torch = torch_;
+  const fs::path& model = model_;
+  const fs::path& log = torchLog_;
   const std::vector<json> replies =
       ask({"--modelid", "8", "--modelfile", model.string(), "--torch", torch.string()},
           {
@@ -156,6 +189,92 @@ TEST_F(ZenkoservBridgesTest, PyTorchScoresComeFromTheBridgeAfterItsRuntime) {
             "libc10.so.1.13\nlibtorch_cpu.so.1.13\nlibtorch.so.1.13\ncreate, runtime global\nstatus\n"
             "create model\nload " + model.string() + " 0 general UGC\n"
             "ready\nscore a.png\nready\ncompare a.png b.png\nrelease model\nrelease\n");
+}
+
+// The plug-ins open what they are handed themselves: a FIFO, a device or a
+// folder there is refused before any of them is asked, and the reader
+// library is loaded only from a regular file.
+TEST_F(ZenkoservBridgesTest, PathsThatAreNoRegularFileNeverReachThePlugIns) {
+  const fs::path caj = dir_ / "work" / "doc.caj";
+  test::writeFile(caj, "a document");
+  const json refused = {{"result", false}, {"code", -1}, {"infer_time", "<time>"}};
+  const auto convert = [&](const fs::path& document) {
+    return steadyReply(call(20, {{"cajpath", document.string()}, {"pdfpath", (dir_ / "out" / "doc.pdf").string()}}));
+  };
+  start({"--modelid", "9", "--modelfile", archive_.string()});
+  for (const test::HostileFile& hostile : test::makeHostileFiles(dir_ / "work", "in.png")) {
+    EXPECT_EQ(steadyReply(call(19, {{"imgfile", hostile.path.string()}})), refused) << hostile.kind;
+    EXPECT_EQ(convert(hostile.path), refused) << hostile.kind;
+    EXPECT_FALSE(fs::exists(hostile.path.string() + ".log")) << hostile.kind << ": the reader was called";
+  }
+  EXPECT_EQ(test::readText(root_ / "ocrbridge.log").find("recognize"), std::string::npos);
+  // The reader library replaced by a FIFO after start-up.
+  const fs::path library = root_ / "libReaderEx_x64.so";
+  fs::remove(library);
+  ASSERT_EQ(mkfifo(library.c_str(), 0600), 0);
+  EXPECT_EQ(convert(caj), refused);
+  stop();
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "doc.pdf"));
+}
+
+// At start-up a listed file of the unpacked tree that is no regular file is
+// never read: the tree counts as changed and is unpacked again, which
+// replaces a FIFO or link; a folder there cannot be replaced.
+TEST_F(ZenkoservBridgesTest, AListedFileThatIsNoRegularFileIsUnpackedAgainAtStart) {
+  const fs::path caj = dir_ / "work" / "doc.caj";
+  test::writeFile(caj, "a document");
+  const fs::path library = root_ / "libReaderEx_x64.so";
+  for (const char* kind : {"fifo", "zero", "folder"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(library);
+    fs::create_directories(root_);
+    const std::vector<test::HostileFile> hostile = test::makeHostileFiles(root_, "x");
+    for (const test::HostileFile& file : hostile) {
+      if (file.kind == kind) fs::rename(file.path, library);
+    }
+    start({"--modelid", "9", "--modelfile", archive_.string()});
+    const json converted =
+        call(20, {{"cajpath", caj.string()}, {"pdfpath", (dir_ / "out" / (std::string(kind) + ".pdf")).string()}});
+    EXPECT_EQ(converted["code"], std::string(kind) == "folder" ? -1 : 100) << converted;
+    stop();
+    for (const test::HostileFile& file : hostile) fs::remove_all(file.path);
+  }
+}
+
+// The PyTorch model and the images it scores are refused before the bridge
+// sees them.
+TEST_F(ZenkoservBridgesTest, ThePyTorchBridgeIsHandedNoFifoOrDevice) {
+  makeTorchRuntime();
+  const fs::path& torch = torch_;
+  const fs::path& model = model_;
+  const fs::path& log = torchLog_;
+  test::writeFile(dir_ / "work" / "a.png", "pixels");
+  const std::vector<std::string> env = {std::string(test::kStandInTorchLogVariable) + "=" + log.string()};
+  const json notScored = {{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+
+  const std::vector<test::HostileFile> hostile = test::makeHostileFiles(dir_ / "work", "model.json");
+  for (const test::HostileFile& file : hostile) {
+    start({"--modelid", "8", "--modelfile", file.path.string(), "--torch", torch.string()}, env);
+    EXPECT_EQ(steadyReply(call(17, {{"quoalg", 18}, {"imgfile", "a.png"}})), notScored) << file.kind;
+    stop();
+  }
+  EXPECT_EQ(test::readText(log).find("load "), std::string::npos) << "a model was read from no regular file";
+
+  fs::remove(log);
+  start({"--modelid", "8", "--modelfile", model.string(), "--torch", torch.string()}, env);
+  for (const test::HostileFile& file : hostile) {
+    EXPECT_EQ(steadyReply(call(17, {{"quoalg", 18}, {"imgfile", file.path.string()}})), notScored) << file.kind;
+    for (const auto& [image, reference] : {std::pair{file.path.string(), std::string("a.png")},
+                                           std::pair{std::string("a.png"), file.path.string()}}) {
+      EXPECT_EQ(steadyReply(call(18, {{"quoalg", 35}, {"imgfile", image}, {"refimgfile", reference}})), notScored)
+          << file.kind;
+    }
+  }
+  EXPECT_EQ(call(17, {{"quoalg", 18}, {"imgfile", "a.png"}})["result"], 42.5);
+  stop();
+  for (const test::HostileFile& file : hostile) {
+    EXPECT_EQ(test::readText(log).find(file.path.string()), std::string::npos) << file.kind << " reached the bridge";
+  }
 }
 
 }  // namespace

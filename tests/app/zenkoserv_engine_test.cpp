@@ -18,6 +18,7 @@
 #include "tests/app/zenkoserv_fixture.h"
 #include "tests/engine/quality/nature_photo.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/nn/wrapping_shapes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
 #include "tools/image_model_fixtures.h"
@@ -245,6 +246,25 @@ TEST_F(ZenkoservImageModelTest, ImageModelWritesItsResult) {
   EXPECT_EQ(cv::imread(result).size(), cv::Size(512, 384));
 }
 
+// A pack whose network reshapes four values to 34724 x 27905 x 49477 x
+// 384773 (2^64 + 4: the product wraps to the input's count in 64 bits) and
+// walks every channel of that: each request fails and the service goes on.
+TEST_F(ZenkoservImageModelTest, AShapeThatWrapsFailsTheRequestAndTheServiceGoesOn) {
+  ASSERT_TRUE(tools::writeImageModelPack(dir_ / "work" / "wrapping.pack",
+                                         test::reshape_then_prelu(34724, 27905, 49477, 384773), false));
+  const std::string image = writeImage();
+  const json job = {{"imgfile", image}, {"rstfile", (dir_ / "work" / "result.png").string()}};
+  const std::vector<json> replies = ask({"--modelid", "2", "--modelfile", "wrapping.pack"},
+                                        {request(9, job), request(9, job), request(3, nullptr)});
+  ASSERT_EQ(replies.size(), 4u);
+  for (std::size_t i : {1, 2}) {
+    EXPECT_EQ(steadyReply(replies[i]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  }
+  EXPECT_EQ(replies[3], kStopped);
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "result.png"));
+  EXPECT_NE(service_->err().find("(Reshape) failed"), std::string::npos) << service_->err();
+}
+
 TEST_F(ZenkoservImageModelTest, StyleModelsRunByStyleIdAndABadOutputNameIsAnError) {
   const std::string image = writeImage();
   const auto style = [&](int id, const std::string& out) {
@@ -256,7 +276,9 @@ TEST_F(ZenkoservImageModelTest, StyleModelsRunByStyleIdAndABadOutputNameIsAnErro
   ASSERT_EQ(replies.size(), 6u);
   EXPECT_EQ(steadyReply(replies[1]), (json{{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[2]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
-  EXPECT_EQ(replies[3], kErrorReply) << "no image format is named .abc";
+  json writeError = kErrorReply;
+  writeError.update({{"infer_time", "<time>"}, {"memory", "<memory>"}});
+  EXPECT_EQ(steadyReply(replies[3]), writeError) << "no image format is named .abc";
   EXPECT_EQ(replies[4]["code"], 100);
   EXPECT_EQ(replies[5], kStopped);
   EXPECT_EQ(cv::imread((dir_ / "work" / "six.png").string()).size(), cv::Size(512, 384));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,9 +100,42 @@ class ZenkoservTest : public ::testing::Test {
     return replies;
   }
 
+  // A session with a service, request by request, for tests that act
+  // between requests or time each one. start() starts the service with
+  // `args` and its pipes and connects to it (the test's process stays
+  // unregistered); call() answers within `kPromptMs` or fails the test;
+  // stop() stops it and checks its exit code.
+  static constexpr int kPromptMs = 20000;
+  void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    session_ = std::make_unique<Session>();
+    ASSERT_TRUE(session_->parent.start("parent"));
+    std::vector<std::string> serviceArgs = args;
+    serviceArgs.insert(serviceArgs.end(), {"--parentserv", "parent", "--clientserv", "own"});
+    service_ = serve(serviceArgs, env);
+    ASSERT_TRUE(session_->parent.waitMessage(0, kStartWaitMs)) << service_->err();
+    connect(session_->client);
+  }
+  nlohmann::json call(int func, const nlohmann::json& data) {
+    const std::optional<nlohmann::json> reply = session_->client.request(func, data, kPromptMs);
+    EXPECT_TRUE(reply) << "no reply to " << request(func, data);
+    return reply.value_or(nlohmann::json("no reply"));
+  }
+  void stop() {
+    EXPECT_EQ(call(3, nullptr), nlohmann::json::parse(kStopReply));
+    EXPECT_EQ(service_->waitExit(kExitWaitMs), 0) << service_->err();
+    session_.reset();
+  }
+
   TempDir dir_;
   std::string program_ = zenkoservPath();  // the program serve() starts
-  std::unique_ptr<ChildProcess> service_;  // the last one ask() started
+  std::unique_ptr<ChildProcess> service_;  // the last one ask() or start() started
+
+ private:
+  struct Session {
+    tools::ParentPipe parent;
+    tools::ServiceClient client;
+  };
+  std::unique_ptr<Session> session_;
 };
 
 }  // namespace zenko::test

@@ -3,6 +3,7 @@
 // zenkoclient.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "tests/superres/driver_fixture.h"
 #include "tests/superres/realcugan/cugan_test_support.h"
 #include "tests/superres/test_images.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/steady_reply.h"
 #include "tools/esrgan_fixtures.h"
@@ -32,6 +34,11 @@ using test::steadyReply;
 const json kDone = {{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
 const json kFailed = {{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
 const json kStopped = {{"code", 100}, {"content", nullptr}};
+
+// A JPEG's baseline frame marker, and the sides 32000 x 32000 as its frame
+// header writes them (height, then width).
+const unsigned char kFrameMarker[] = {0xFF, 0xC0};
+const unsigned char k32000Squared[] = {0x7D, 0x00, 0x7D, 0x00};
 
 class ZenkoservUpscaleTest : public test::ZenkoservTest {
  protected:
@@ -144,6 +151,57 @@ TEST_F(ZenkoservUpscaleTest, RealEsrganRunsTheNetworkOfEachRequest) {
   EXPECT_TRUE(test::identical(result("x4plus.png"), test::enlarged(image, 4, test::kEsrganOffsets)));
   EXPECT_TRUE(test::identical(result("folder out/a.png"), test::enlarged(listed, 2)));
   EXPECT_FALSE(fs::exists(work / "x5.png"));
+}
+
+// Inputs no parent application should send fail their own request at once,
+// within the image bounds, and the next picture is upscaled as ever.
+TEST_F(ZenkoservUpscaleTest, HostileInputsFailTheirRequestAndTheServiceGoesOn) {
+  const fs::path work = dir_ / "work";
+  test::writeCuganDriverPack(work / "cugan.pack");
+  ASSERT_TRUE(tools::writeStylePack(work / "esrgan.pack", tools::esrganModelTable(), false));
+  const cv::Mat image = picture(work / "in.png");
+  // A picture in a sparse file of 64 GiB, which holds no disk blocks.
+  picture(work / "sparse.png");
+  fs::resize_file(work / "sparse.png", std::uintmax_t(64) << 30);
+  // A real JPEG whose frame header declares 32000 x 32000.
+  std::vector<unsigned char> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", test::randomImage(16, 16, 3), jpeg));
+  const auto frame = std::search(jpeg.begin(), jpeg.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
+  ASSERT_NE(frame, jpeg.end());
+  std::copy(std::begin(k32000Squared), std::end(k32000Squared), frame + 5);
+  test::writeFile(work / "huge.jpg", std::string(jpeg.begin(), jpeg.end()));
+  std::vector<fs::path> inputs = {work / "sparse.png", work / "huge.jpg"};
+  for (const test::HostileFile& hostile : test::makeHostileFiles(work, "in.png")) {
+    if (hostile.kind != "folder") inputs.push_back(hostile.path);  // a folder is folder mode's input
+  }
+
+  const struct {
+    const char* type;
+    const char* pack;
+    int func;
+    json options;
+  } upscalers[] = {
+      {"4", "cugan.pack", 12, {{"denoise", false}}},
+      {"5", "esrgan.pack", 14, {{"model", "realesr-animevideov3"}}},
+  };
+  for (const auto& u : upscalers) {
+    SCOPED_TRACE(std::string("type ") + u.type);
+    start({"--modelid", u.type, "--modelfile", u.pack});
+    const auto upscale = [&](const fs::path& in, const std::string& out) {
+      json data = u.options;
+      data.update({{"imgfile", in.string()}, {"rstfile", (work / out).string()}, {"upscale", 2}});
+      return call(u.func, data);
+    };
+    for (const fs::path& in : inputs) {
+      const json reply = upscale(in, "out.png");
+      EXPECT_EQ(steadyReply(reply), kFailed) << in;
+      EXPECT_LT(reply["memory"]["PeakWorkingSetSize"].get<double>(), 512) << in;
+    }
+    EXPECT_FALSE(fs::exists(work / "out.png"));
+    EXPECT_EQ(steadyReply(upscale(work / "in.png", std::string("x2-") + u.type + ".png")), kDone);
+    EXPECT_TRUE(test::identical(result(std::string("x2-") + u.type + ".png"), test::enlarged(image, 2)));
+    stop();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,10 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
     return data;
   };
   const json done = {{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+  const json failed = {{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+  const json notScored = {{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+  // Every narrow call would cut such a path at its NUL and name another file.
+  const std::string cut("in.png\0.exe", 11);
   const struct {
     const char* name;
     int func;
@@ -146,6 +151,12 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
       {"Real-ESRGAN, no model", 14, with(io, {{"upscale", 4}}), "", kErrorReply},
       {"Real-ESRGAN, upscale beyond 32 bits", 14, with(io, {{"upscale", 1e30}, {"model", "m"}}), "", kErrorReply},
       {"image path not a string", 9, {{"imgfile", 5}, {"rstfile", "out.png"}}, "", kErrorReply},
+      {"image path with a NUL", 9, {{"imgfile", cut}, {"rstfile", "out.png"}}, "", failed},
+      {"result path with a NUL", 10, {{"imgfile", "in.png"}, {"rstfile", cut}, {"uniqueid", 7}}, "", failed},
+      {"upscaler path with a NUL", 12, {{"imgfile", cut}, {"rstfile", "out.png"}, {"upscale", 2}, {"denoise", true}},
+       "", failed},
+      {"score path with a NUL", 17, {{"quoalg", 17}, {"imgfile", cut}}, "", notScored},
+      {"reference path with a NUL", 18, {{"quoalg", 33}, {"imgfile", "a.png"}, {"refimgfile", cut}}, "", notScored},
       {"data not an object", 9, json::array({1, 2}), "", kErrorReply},
       {"score", 17, {{"quoalg", 17}, {"imgfile", "Bild \xC3\xBC.png"}}, "scoreImage 17 Bild \xC3\xBC.png",
        {{"result", kScore}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
@@ -197,6 +208,13 @@ TEST_F(QuorixServTest, ChatOcrAndCajWorkInTheEngineRootFolder) {
             (json{{"result", true}, {"json", {{"text", "x"}}}, {"code", 100}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(call(service, 20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}})),
             (json{{"result", true}, {"code", 100}, {"infer_time", "<time>"}}));
+  // A path with a NUL reaches neither.
+  const std::string cut("a.png\0.exe", 10);
+  EXPECT_EQ(steadyReply(call(service, 19, {{"imgfile", cut}})),
+            (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+  for (const json& data : {json{{"cajpath", cut}, {"pdfpath", "a.pdf"}}, json{{"cajpath", "a.caj"}, {"pdfpath", cut}}}) {
+    EXPECT_EQ(steadyReply(call(service, 20, data)), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+  }
   EXPECT_EQ(seen, (std::vector<std::string>{"ocr /cfg/root a.png", "caj /cfg/root a.caj a.pdf"}));
   EXPECT_TRUE(engine_.calls().empty());
 }
@@ -287,6 +305,18 @@ TEST_F(QuorixServTest, AThrowingJobLeavesTheLockFree) {
   json second;
   std::thread([&] { second = call(service, 20, data); }).join();
   EXPECT_EQ(second["code"], 100);
+}
+
+// An image or quality job whose engine call throws (as a decoder may) gets
+// the error reply, with its time and the memory report all the same.
+TEST_F(QuorixServTest, AThrowingImageJobStillReportsItsTimeAndMemory) {
+  engine_.busy = [] { throw std::runtime_error("the decoder failed"); };
+  json expected = kErrorReply;
+  expected.update({{"infer_time", "<time>"}, {"memory", "<memory>"}});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(steadyReply(call(service_, 9, {{"imgfile", "in.png"}, {"rstfile", "out.png"}})), expected);
+  EXPECT_EQ(steadyReply(call(service_, 17, {{"quoalg", 17}, {"imgfile", "in.png"}})), expected);
+  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(QuorixServTest, MemoryReportFollowsWhatTheProcessHolds) {

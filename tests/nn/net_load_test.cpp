@@ -141,6 +141,9 @@ TEST(NetLoadTest, FailuresNameTheLayer) {
       {"7767517\n2 1\nInput data 0 1 in\nReLU r 1 1 in out\n", "more blobs"},
       {"7767517\n2 3\nInput data 0 1 in\nReLU r 1 1 in in\n", "already defined"},
       {"7767518\n1 1\nInput data 0 1 in\n", "7767517"},
+      // Counts past the limit are refused before anything is read or made.
+      {"7767517\n65537 65537\nInput data 0 1 in\n", "65537 layers and 65537 blobs, past the limit of 65536"},
+      {"7767517\n2 2147483647\nInput data 0 1 in\n", "past the limit of 65536"},
   };
   for (const auto& c : cases) {
     nn::Net net;
@@ -153,6 +156,27 @@ TEST(NetLoadTest, FailuresNameTheLayer) {
   ASSERT_EQ(net.load_param_mem(w.param_text().c_str()), 0);
   EXPECT_EQ(net.load_model(w.model_bytes().data(), w.model_bytes().size() - 4), 0u);
   EXPECT_NE(net.last_error().find("mix"), std::string::npos) << net.last_error();
+}
+
+// The largest network the loader takes: one Input and a chain of ReLU layers,
+// as many layers and blobs as the limit allows.
+TEST(NetLoadTest, ANetworkAtTheLimitLoadsAndRuns) {
+  const int n = nn::Net::kMaxSize;
+  std::string text = "7767517\n" + std::to_string(n) + " " + std::to_string(n) + "\nInput data 0 1 b0\n";
+  for (int i = 1; i < n; i++)
+    text += "ReLU r" + std::to_string(i) + " 1 1 b" + std::to_string(i - 1) + " b" + std::to_string(i) + "\n";
+  nn::Net net;
+  ASSERT_EQ(net.load_param_mem(text.c_str()), 0) << net.last_error();
+  ASSERT_EQ(net.load_model(nn::DataReaderFromMemory(nullptr, 0)), 0);
+  EXPECT_EQ(net.layers().size(), static_cast<size_t>(n));
+  EXPECT_EQ(net.find_blob_index_by_name(("b" + std::to_string(n - 1)).c_str()), n - 1);
+  nn::Extractor ex = net.create_extractor();
+  nn::Mat in(1);
+  in[0] = 3.f;
+  ASSERT_EQ(ex.input("b0", in), 0);
+  nn::Mat out;
+  ASSERT_EQ(ex.extract(("b" + std::to_string(n - 1)).c_str(), out), 0);
+  EXPECT_EQ(out[0], 3.f);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "superres/workers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,11 +24,25 @@
 #include "tests/superres/gif_writer.h"
 #include "tests/superres/nearest_runner.h"
 #include "tests/superres/test_images.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/superres/worker_pipeline.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
 namespace {
+
+// The process's address space, from /proc.
+std::size_t virtualBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string word; status >> word;) {
+    if (word == "VmSize:") {
+      std::size_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+  }
+  return 0;
+}
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -54,6 +70,12 @@ class PassThroughRunner : public UpscaleRunner {
 class FailingRunner : public UpscaleRunner {
  public:
   int process(const nn::Mat&, nn::Mat&) const override { return -1; }
+};
+
+// What a runner's allocation may do when memory runs out.
+class ThrowingRunner : public UpscaleRunner {
+ public:
+  int process(const nn::Mat&, nn::Mat&) const override { throw std::bad_alloc(); }
 };
 
 std::vector<std::string> sortedLines(const std::string& text) {
@@ -146,22 +168,25 @@ TEST_P(UpscaleWorkers, ReportEachFailingImageAndGoOn) {
   EXPECT_EQ(rgba.at<cv::Vec4b>(0, 2), cv::Vec4b(255, 255, 255, 0));
 }
 
-TEST_P(UpscaleWorkers, WriteNothingForAFailingRunner) {
+TEST_P(UpscaleWorkers, WriteNothingForAFailingOrThrowingRunner) {
   const Upscaler& u = GetParam();
-  test::TempDir dir;
-  LoaderArgs load{2, {}, {}};
-  std::string expected;
-  for (const char* name : {"a.png", "b.png"}) {
-    ASSERT_TRUE(cv::imwrite((dir / name).string(), randomImage(3, 3, 3)));
-    load.input_files.push_back((dir / name).string());
-    load.output_files.push_back((dir / name).string() + ".out.png");
-    expected += "process image " + load.input_files.back() + " failed\n";
+  const FailingRunner failing;
+  const ThrowingRunner throwing;
+  for (const UpscaleRunner* runner : {static_cast<const UpscaleRunner*>(&failing), static_cast<const UpscaleRunner*>(&throwing)}) {
+    test::TempDir dir;
+    LoaderArgs load{2, {}, {}};
+    std::string expected;
+    for (const char* name : {"a.png", "b.png"}) {
+      ASSERT_TRUE(cv::imwrite((dir / name).string(), randomImage(3, 3, 3)));
+      load.input_files.push_back((dir / name).string());
+      load.output_files.push_back((dir / name).string() + ".out.png");
+      expected += "process image " + load.input_files.back() + " failed\n";
+    }
+    CaptureStderr();
+    runPipeline(u, *runner, load, 1, 1, 1);
+    EXPECT_EQ(GetCapturedStderr(), expected);
+    for (const std::string& out : load.output_files) EXPECT_FALSE(fs::exists(out)) << out;
   }
-  const FailingRunner runner;
-  CaptureStderr();
-  runPipeline(u, runner, load, 1, 1, 1);
-  EXPECT_EQ(GetCapturedStderr(), expected);
-  for (const std::string& out : load.output_files) EXPECT_FALSE(fs::exists(out)) << out;
 }
 
 // The output shares the input's pixels, which must outlive the write (and
@@ -202,6 +227,44 @@ TEST_P(UpscaleWorkers, QueueTasksWithoutTheirOutput) {
     EXPECT_TRUE(task.out_image.empty()) << i;
     std::free(task.in_image.data);
   }
+}
+
+// The loader of a process short of memory: a picture whose bytes cannot be
+// had fails alone, the next one is written.
+TEST(UpscaleLoader, AFileThatCannotBeHeldFailsItsImageNotTheProcess) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime cannot run under an address-space limit";
+#endif
+  test::TempDir dir;
+  const cv::Mat good = randomImage(4, 3, 3);
+  ASSERT_TRUE(cv::imwrite((dir / "good.png").string(), good));
+  // A small picture in a file of 1 GiB (sparse): within the bounds, beyond
+  // what the child may allocate.
+  ASSERT_TRUE(cv::imwrite((dir / "big.png").string(), good));
+  fs::resize_file(dir / "big.png", std::uintmax_t(1) << 30);
+  const auto path = [&](const char* name) { return (dir / name).string(); };
+  const LoaderArgs load{2, {path("big.png"), path("good.png")}, {path("big-out.png"), path("good-out.png")}};
+
+  test::ForkedChild child([&](test::ForkedChild& self) {
+    const rlimit limit{std::uint64_t(virtualBytes()) + (std::uint64_t(512) << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    const NearestRunner runner;
+    runPipeline(kCugan, runner, load);
+    self.tell(fs::exists(path("good-out.png")) && !fs::exists(path("big-out.png")) ? 'Y' : 'N');
+    return 0;
+  });
+  EXPECT_EQ(child.awaitMessage(60000), 'Y');
+  EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(WorkerThread, AnEntryThatThrowsFailsItsThreadNotTheProcess) {
+  static constexpr int kArgs = 0;
+  WorkerThread throwing(+[](const int*) -> int { throw std::bad_alloc(); }, &kArgs);
+  WorkerThread returning(+[](const int*) { return 0; }, &kArgs);
+  throwing.join();
+  returning.join();
+  EXPECT_TRUE(throwing.failed());
+  EXPECT_FALSE(returning.failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, UpscaleWorkers, testing::Values(kCugan, kEsrgan),

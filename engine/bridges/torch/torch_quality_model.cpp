@@ -11,6 +11,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "host/image/image_file.h"
+#include "host/platform/regular_file.h"
+
 namespace zenko {
 namespace {
 
@@ -19,7 +22,7 @@ constexpr int kCpuDevice = 0;
 // The image at `path` as the models take it: 1x3xHxW, RGB, float in [0, 1].
 // None when it cannot be read.
 std::optional<torch::Tensor> imageTensor(const char* path) {
-  const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+  const cv::Mat bgr = readImageFile(path, cv::IMREAD_COLOR);
   if (bgr.empty()) return std::nullopt;
   cv::Mat rgb;
   cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
@@ -57,9 +60,12 @@ TorchQualityModel::~TorchQualityModel() = default;
 bool TorchQualityModel::load(const char16_t* modelPath, int device, const char*, const char*) {
   module_.reset();
   if (modelPath == nullptr || device != kCpuDevice) return false;
+  // The file checked is the file loaded: through its open descriptor.
+  const UniqueFd file = openRegularFile(std::filesystem::path(std::u16string(modelPath)));
+  if (!file) return false;
   try {
     auto module = std::make_unique<torch::jit::Module>(
-        torch::jit::load(std::filesystem::path(std::u16string(modelPath)).string(), torch::kCPU));
+        torch::jit::load("/proc/self/fd/" + std::to_string(file.get()), torch::kCPU));
     module->eval();
     module_ = std::move(module);
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 // The PyTorch bridge's model object: a TorchScript module that scores an
-// image, or compares it with a reference, on the CPU (plugin_abi.h).
+// image, or compares it with a reference, on the CPU (plugin_abi.h). Model
+// and images are read only from regular files, the images within the
+// service's image bounds (host/image/image_file.h).
 #include <memory>
 
 #include "engine/bridges/plugin_abi.h"

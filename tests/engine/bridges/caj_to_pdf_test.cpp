@@ -69,6 +69,14 @@ TEST_F(CajToPdfTest, ADocumentTheReaderRefusesGivesMinusTwo) {
   EXPECT_FALSE(mapped(reader_));
 }
 
+TEST_F(CajToPdfTest, AReaderThatChangesTheCurrentFolderHasItPutBack) {
+  const fs::path cwd = fs::current_path();
+  test::writeFile(caj_, "wander");
+  EXPECT_EQ(convert(caj_, pdf_), 0);
+  EXPECT_EQ(test::readText(pdf_), "%PDF-1.4\n%%EOF\n");
+  EXPECT_EQ(fs::current_path(), cwd);
+}
+
 TEST_F(CajToPdfTest, NoReaderIsCalledUnlessItMatchesItsListedDigest) {
   const std::string real = md5_;
   struct Case {

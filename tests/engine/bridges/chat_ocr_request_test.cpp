@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "host/ipc/json_nesting.h"
 #include "tests/engine/bridges/standins.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,6 +66,34 @@ TEST_F(ChatOcrRequestTest, ASuccessTextThatDoesNotDecodeThrowsWithResultWritten)
     json reply;
     EXPECT_ANY_THROW(requests(root(), image("a.png", sidecar), reply)) << sidecar;
     EXPECT_EQ(reply, json({{"result", true}})) << sidecar;
+  }
+}
+
+// Arrays nested `depth` deep around one coded text.
+std::string nested(int depth) {
+  return std::string(depth - 1, '[') + "{\"one_str_utf8\": \"aGk\"}" + std::string(depth - 1, ']');
+}
+
+TEST_F(ChatOcrRequestTest, ASuccessTextNestedDeeperThanARequestMayBeIsRefused) {
+  json deepest = {{"one_str_utf8", "hi"}};
+  for (int level = 1; level < kMaxJsonNesting; ++level) deepest = json::array({deepest});
+  const struct {
+    const char* what;
+    std::string sidecar;
+    int code;
+    json reply;
+  } cases[] = {
+      {"the bound", "true\n" + nested(kMaxJsonNesting), 100, {{"result", true}, {"json", deepest}}},
+      {"one level more", "true\n" + nested(kMaxJsonNesting + 1), -1, {{"result", false}}},
+      {"20000 levels", "true\n" + nested(20000), -1, {{"result", false}}},
+      // A failure's text is passed on as text, never built into a document.
+      {"a failure's deep text", "false\n" + nested(20000), -1, {{"result", false}, {"jsonstr", nested(20000)}}},
+  };
+  ChatOcrBridgeRequests requests(test::kStandInChatBridge);
+  for (const auto& c : cases) {
+    json reply;
+    EXPECT_EQ(requests(root(), image("deep.png", c.sidecar.c_str()), reply), c.code) << c.what;
+    EXPECT_TRUE(reply == c.reply) << c.what;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/bridges/my_quo_torch_wrap.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "host/util/text_encoding.h"
 #include "tests/engine/bridges/standin_torch.h"
 #include "tests/engine/bridges/standins.h"
+#include "tests/host/ipc/forked_child.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,6 +130,18 @@ TEST_F(MyQuoTorchWrapTest, WithoutAUsableBridgeTheWrapAnswersMinusOneAndNull) {
     }
     EXPECT_EQ(log(), c.log) << c.what;
   }
+}
+
+TEST_F(MyQuoTorchWrapTest, ARuntimeLibraryThatIsAFifoStopsTheLoadAtOnce) {
+  const fs::path torch = runtime("torch", "libtorch_cpu.so.1.13");
+  ASSERT_EQ(mkfifo((torch / "libtorch_cpu.so.1.13").c_str(), 0600), 0);
+  // In a child: a loader waiting on the FIFO must not hold up the test.
+  test::ForkedChild loader([&](test::ForkedChild& self) {
+    const MyQuoTorchWrap wrap(torch, test::kStandInTorchBridge);
+    self.tell(log() == "libc10.so.1.13\n" ? 'S' : 'L');
+    return 0;
+  });
+  EXPECT_EQ(loader.awaitMessage(5000), 'S');
 }
 
 TEST_F(MyQuoTorchWrapTest, AnEmptyOrRelativeTorchFolderProbesNothing) {

@@ -2,7 +2,9 @@
 // logged to "<document>.log": the record's 120 bytes in hexadecimal (each
 // byte of the three pointers shown as "pp"), the three texts and the current
 // folder. It writes a tiny PDF when the record is as agreed and the
-// document does not hold the word "refuse".
+// document does not hold the word "refuse"; a document holding the word
+// "wander" has it change the current folder to "/" first, as a plug-in
+// must not.
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +63,7 @@ bool agreed(const CajConvertParams& params) {
   std::ifstream document(caj, std::ios::binary);
   std::ostringstream text;
   text << document.rdbuf();
+  if (text.str().find("wander") != std::string::npos && chdir("/") != 0) return 0;
   if (!document.is_open() || text.str().find("refuse") != std::string::npos) return 0;
   std::ofstream pdf(params->pdfPath, std::ios::binary);
   pdf << "%PDF-1.4\n%%EOF\n";

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
@@ -16,6 +18,7 @@
 #include "nn/vulkan/gpu.h"
 #include "nn/vulkan/gpu_choice.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_model_fixtures.h"
 
@@ -176,6 +179,35 @@ TEST(SquareImageNet, PadsScalesAndCutsBackAtTheOutputsScale) {
   }
 }
 
+// The square a picture is padded to is never made: the scaled square is the
+// runtime's own resize of it, pixel for pixel, and a long thin picture costs
+// no more than itself.
+TEST(SquareImageNet, TheScaledSquareIsTheResizedPaddedSquareWithoutMakingIt) {
+  const cv::Size sizes[] = {{1000, 500}, {500, 1000}, {3, 2}, {700, 13}, {512, 512}, {300, 300}, {2000, 1999}};
+  int seed = 100;
+  for (const cv::Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    const cv::Mat picture = randomPicture(size.width, size.height, ++seed);
+    const int side = std::max(size.width, size.height);
+    const int top = (side - size.height) / 2, left = (side - size.width) / 2;
+    cv::Mat square;
+    cv::copyMakeBorder(picture, square, top, side - size.height - top, left, side - size.width - left,
+                       cv::BORDER_REPLICATE);
+    const nn::Mat expected =
+        nn::Mat::from_pixels_resize(square.data, nn::Mat::PIXEL_BGR, side, side, static_cast<int>(square.step), 512, 512);
+    const cv::Mat scaled = scaledSquare(picture);
+    ASSERT_EQ(scaled.size(), cv::Size(512, 512));
+    cv::Mat expectedPixels(512, 512, CV_8UC3);
+    expected.to_pixels(expectedPixels.data, nn::Mat::PIXEL_BGR);
+    EXPECT_EQ(maxDifference(scaled, expectedPixels), 0);
+  }
+
+  const cv::Mat thin = randomPicture(20000, 2, 7);
+  const test::PeakMemory peak;
+  EXPECT_EQ(scaledSquare(thin).size(), cv::Size(512, 512));
+  EXPECT_LT(peak.growthBytes(), 16 << 20) << "a 20000 x 20000 square would take 1.2 GB";
+}
+
 TEST(SquareImageNet, AnOutputWithoutThreePlanesOrAMissingBlobFails) {
   const auto identity = cpuNet(tools::identityNet(kImageModelBlobs));
   tools::NetWriter twoPlanes;
@@ -196,6 +228,45 @@ TEST_F(ImageModelsTest, AStyleResultWithoutEdgesIsDeletedAndFails) {
   cv::Mat result;
   EXPECT_EQ(run(kStyleModelPack, styles, checkerboard(512, 32), &result), 100);
   EXPECT_EQ(maxDifference(result, checkerboard(512, 32)), 0);
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ImageModelsTest, AResultNeverReplacesOrDeletesItsInput) {
+  const fs::path image = imagePack(tools::identityNet(kImageModelBlobs));
+  const fs::path styles = stylePack({{6, tools::identityNet(kStyleModelBlobs)}});
+  // Flat: a style result of it has no edges, and used to take the input with it.
+  const fs::path in = input(cv::Mat(200, 300, CV_8UC3, cv::Scalar(90, 120, 150)));
+  const std::string original = fileBytes(in);
+  fs::create_symlink(in, dir_ / "link.png");
+  fs::create_hard_link(in, dir_ / "hard.png");
+  const fs::path spellings[] = {in, dir_ / "." / "in.png", dir_ / "link.png", dir_ / "hard.png"};
+
+  for (const int type : {kImageModelPack, kStyleModelPack}) {
+    QuoQuorix engine(quorixParts());
+    engine.setGpu(nn::chooseGpu());
+    engine.init(type, wide(type == kImageModelPack ? image : styles).c_str(), u"");
+    for (const fs::path& out : spellings) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", result at " + out.string());
+      const int code = type == kImageModelPack ? engine.runImageModel(wide(in).c_str(), wide(out).c_str())
+                                               : engine.runStyleModel(wide(in).c_str(), 6, wide(out).c_str());
+      EXPECT_EQ(code, -1);
+      EXPECT_TRUE(fileBytes(in) == original) << "the input changed";
+    }
+  }
+
+  // A flat style result over a file that was there is not taken back: the
+  // request did not make that file.
+  const fs::path existing = dir_ / "existing.png";
+  ASSERT_TRUE(cv::imwrite(existing.string(), checkerboard(64, 8)));
+  QuoQuorix engine(quorixParts());
+  engine.setGpu(nn::chooseGpu());
+  engine.init(kStyleModelPack, wide(styles).c_str(), u"");
+  EXPECT_EQ(engine.runStyleModel(wide(in).c_str(), 6, wide(existing).c_str()), -1);
+  EXPECT_TRUE(fs::exists(existing));
 }
 
 TEST_F(ImageModelsTest, GatesFailInTheirOrder) {

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/imghash/img_hash_model.h"
 #include "host/util/text_encoding.h"
 #include "tests/engine/imghash/img_hash_pack.h"
 #include "tests/support/temp_dir.h"
@@ -168,6 +169,35 @@ TEST_F(ImgHashTest, FailuresLeaveTheFeatureUntouched) {
       EXPECT_TRUE(printed.ends_with(c.message)) << printed;
     }
     EXPECT_EQ(out, Feature(1024, 42.0f));
+  }
+}
+
+// Every feature costs the picture resized to "size" and its float planes:
+// a pack asking for more than any feature network takes is refused at load.
+TEST_F(ImgHashTest, InputSizesBeyondTheBoundAreRefusedAtLoad) {
+  const struct {
+    nlohmann::json size;
+    bool loads;
+    std::string message;
+  } cases[] = {
+      {{kMaxInputSide, kMaxInputSide}, true, ""},
+      {{kMaxInputSide + 0.9, 1}, true, ""},
+      {{kMaxInputSide + 1, 1}, false, "Model input size 2049 x 1 is beyond 2048 x 2048\n"},
+      {{1, kMaxInputSide + 1}, false, "Model input size 1 x 2049 is beyond 2048 x 2048\n"},
+      {{40000, 40000}, false, "Model input size 40000 x 40000 is beyond 2048 x 2048\n"},
+      {{800000000, 1}, false, "Model input size 8e+08 x 1 is beyond 2048 x 2048\n"},
+      {{0, 3}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.dump());
+    nlohmann::json index = test::echoIndex();
+    index["size"] = c.size;
+    const auto path = dir_ / "sized.pack";
+    test::writeFeaturePack(path, test::echoNet(), index);
+    ImgHash engine;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load(engine, path), c.loads);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
   }
 }
 

@@ -104,6 +104,92 @@ TEST(Brisque, FeedsEachFeatureScaledByItsRangeToTheModel) {
   EXPECT_EQ(value, kUntouched);
 }
 
+// libsvm trusts its model text; anything but a regression over the 36
+// features, written as libsvm writes one, must not reach it.
+TEST(Brisque, HandsLibsvmOnlyARegressionOverTheFeatures) {
+  const std::string linear = "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 1\nrho 0.5\n";
+  const std::string vector = "SV\n0.75 1:0.5 7:-1 36:0.25\n";
+  const cv::Mat image = photoCrop();
+
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } refused[] = {
+      // Each of these three killed the service, at start-up or at the first score.
+      {"classifier without nr_sv", "svm_type c_svc\nkernel_type linear\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector,
+       "line 1: svm_type c_svc is not a regression"},
+      {"precomputed kernel",
+       "svm_type epsilon_svr\nkernel_type precomputed\nnr_class 2\ntotal_sv 1\nrho 0\nSV\n1 0:100000000\n",
+       "line 2: kernel_type precomputed is not computed from the features"},
+      {"three classes, one coefficient a line",
+       "svm_type epsilon_svr\nkernel_type linear\nnr_class 3\ntotal_sv 1\nrho 0 0 0\nSV\n0.5\n",
+       "line 5: rho takes one value"},
+      {"nr_class 3", "svm_type nu_svr\nkernel_type linear\nnr_class 3\ntotal_sv 1\nrho 0\n" + vector,
+       "line 3: nr_class 3 is not usable"},
+      {"one_class", "svm_type one_class\nkernel_type rbf\ngamma 1\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector,
+       "line 1: svm_type one_class is not a regression"},
+      {"rbf without gamma", "svm_type epsilon_svr\nkernel_type rbf\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector,
+       "kernel_type rbf needs gamma"},
+      {"polynomial without coef0",
+       "svm_type epsilon_svr\nkernel_type polynomial\ndegree 2\ngamma 1\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector,
+       "kernel_type polynomial needs coef0"},
+      {"degree beyond an int",
+       "svm_type epsilon_svr\nkernel_type polynomial\ndegree 4294967298\ngamma 1\ncoef0 0\nnr_class 2\n"
+       "total_sv 1\nrho 0\n" + vector,
+       "line 3: degree 4294967298 is not usable"},
+      {"rho before nr_class", "svm_type epsilon_svr\nkernel_type linear\nrho 0\nnr_class 2\ntotal_sv 1\n" + vector,
+       "line 3: rho before nr_class"},
+      {"key given twice", linear + "nr_class 2\n" + vector, "line 6: nr_class given twice"},
+      {"classifier's key", linear + "nr_sv 1 0\n" + vector, "line 6: \"nr_sv 1 0\" is not a line"},
+      {"gamma not a number",
+       "svm_type epsilon_svr\nkernel_type rbf\ngamma nan\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector,
+       "line 3: gamma nan is not usable"},
+      {"text after SV", linear + "SV 1:0.5\n0.5 1:1\n", "line 6: \"SV\" stands alone"},
+      {"no coefficient", linear + "SV\n1:0.5 2:0.5\n", "line 7: a support vector starts with its one coefficient"},
+      {"index 0", linear + "SV\n1 0:0.5\n", "line 7: index 0 is not above 0"},
+      {"index 37", linear + "SV\n1 36:1 37:0.5\n", "line 7: index 37 is not above 36 and at most 36"},
+      {"falling indices", linear + "SV\n1 2:1 1:0.5\n", "line 7: index 1 is not above 2"},
+      {"a word for a value", linear + "SV\n1 1:x\n", "line 7: \"1:x\" is not index:value"},
+      {"infinite coefficient", linear + "SV\ninf 1:1\n", "line 7: a support vector starts"},
+      // libsvm splits a support vector at blanks and tabs only.
+      {"a carriage return within a line", linear + "SV\n1 1:0.5\r2:0.5\n", "line 7: \"1:0.5\r2:0.5\" is not"},
+  };
+  for (const auto& c : refused) {
+    Brisque brisque;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(brisque.loadModel(c.text)) << c.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("BRISQUE model refused: ") + c.reason), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find("can't open model file allmodel\n"), std::string::npos) << c.what;
+    double value = kUntouched;
+    EXPECT_FALSE(brisque.predict(image, &value)) << c.what;
+    EXPECT_EQ(value, kUntouched) << c.what;
+  }
+
+  const struct {
+    const char* what;
+    std::string text;
+  } accepted[] = {
+      {"linear", linear + vector},
+      {"rbf", "svm_type epsilon_svr\nkernel_type rbf\ngamma 0.05\nnr_class 2\ntotal_sv 1\nrho 0.5\n" + vector},
+      {"polynomial, nu_svr, probA",
+       "svm_type nu_svr\nkernel_type polynomial\ndegree 3\ngamma 0.5\ncoef0 1\nnr_class 2\ntotal_sv 2\nrho -1e-3\n"
+       "probA 0.25\nSV\n0.5 1:1\n-0.5 2:1 3:1\n"},
+      {"sigmoid", "svm_type epsilon_svr\nkernel_type sigmoid\ngamma 0.5\ncoef0 0\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector},
+      {"CRLF line ends", "svm_type epsilon_svr\r\nkernel_type linear\r\nnr_class 2\r\ntotal_sv 1\r\nrho 0\r\n"
+                         "SV\r\n1 1:1\r\n"},
+      {"no support vectors", "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 0\nrho -2\nSV\n"},
+  };
+  for (const auto& c : accepted) {
+    Brisque brisque;
+    ASSERT_TRUE(brisque.loadModel(c.text)) << c.what;
+    double value = kUntouched;
+    EXPECT_TRUE(brisque.predict(image, &value)) << c.what;
+    EXPECT_TRUE(std::isfinite(value)) << c.what;
+  }
+}
+
 class MyBrisqueTest : public ::testing::Test {
  protected:
   std::string pack(const std::string& name, const ModelPackWriter& writer) {
@@ -170,7 +256,7 @@ TEST_F(MyBrisqueTest, RefusesWhatHoldsNoReadableModel) {
       {"scrambled", pack("scrambled.pack", ModelPackWriter().add(kWeightsEntry, model, true)),
        {"can't open model file allmodel\n"}},
       {"bad header", pack("bad header.pack", ModelPackWriter().add(kWeightsEntry, "svm_type bogus\n" + model, false)),
-       {"ERROR: fscanf failed to read model\n", "can't open model file allmodel\n"}},
+       {"BRISQUE model refused: line 2: svm_type given twice\n", "can't open model file allmodel\n"}},
       {"text longer than the entry",
        pack("longer.pack", ModelPackWriter()
                                .add(kWeightsEntry, model.substr(0, cut), false)

@@ -61,6 +61,35 @@ TEST(Niqe, UnreadableImageGivesNoResult) {
   }
 }
 
+// A uniform area has no statistics but those of its own flatness: every
+// grey level scores alike, and a photo's uniform margin adds the same
+// blocks whatever its grey level.
+TEST(Niqe, UniformAreasScoreAlikeWhateverTheirGreyLevel) {
+  const NIQE niqe;
+  const double black = niqe.score(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
+  EXPECT_TRUE(std::isfinite(black));
+  for (const int grey : {1, 128, 200, 255}) {
+    EXPECT_EQ(niqe.score(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(grey))), black) << "grey " << grey;
+  }
+
+  const cv::Mat photo = photoCrop(256, 256);
+  ASSERT_FALSE(photo.empty());
+  const auto withMargin = [&](int grey) {
+    cv::Mat image(256, 640, CV_8UC3, cv::Scalar::all(grey));
+    photo.copyTo(image(cv::Rect(0, 0, 256, 256)));
+    return computeNiqeBlocks(image).features;
+  };
+  // Blocks 5 to 9 of each row lie in the margin, clear of the photo at both
+  // scales.
+  const cv::Mat dark = withMargin(0), light = withMargin(230);
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 5; column < 10; ++column) {
+      const int block = row * 10 + column;
+      EXPECT_EQ(cv::norm(dark.row(block), light.row(block), cv::NORM_INF), 0) << "block " << block;
+    }
+  }
+}
+
 // An infinite distance is reported as 100 like a NaN, never passed on.
 TEST(Niqe, InfiniteScoreIsReportedAs100) {
   const cv::Mat image = photoCrop(256, 128);

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "host/util/file_util.h"
 #include "host/archive/dll_instance.h"
 #include "host/archive/z7_dll_wrap.h"
@@ -91,6 +95,42 @@ TEST_F(ExtractTest, CutShortArchiveFailsWithoutPartialFiles) {
   fs::resize_file(archive, size / 2);
   EXPECT_NE(extract(), 0);
   EXPECT_FALSE(fs::exists(out / "big.bin"));
+}
+
+// An archive that unpacks to more than the limits: the entry past a limit is
+// refused before any of it is written, and the entries before it stay whole.
+TEST_F(ExtractTest, UnpackedBytesAreBoundedPerEntryAndInAll) {
+  const ExtractLimits limits{1000, 1500};
+  const struct {
+    const char* what;
+    std::vector<ArchiveEntry> entries;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"one entry past its limit", {{"a.bin", std::string(400, 'a')}, {"big.bin", std::string(1001, 'b')}}, {"a.bin"}},
+      {"all entries past theirs",
+       {{"a.bin", std::string(600, 'a')}, {"b.bin", std::string(600, 'b')}, {"c.bin", std::string(600, 'c')}},
+       {"a.bin", "b.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    // Zeros and repeats pack small: the archive is far smaller than its content.
+    test::writeSevenZip(archive, c.entries, "lzma2");
+    EXPECT_EQ(extractArchive(archive.c_str(), out.c_str(), limits), 11);
+    std::vector<std::string> unpacked;
+    for (const auto& entry : fs::directory_iterator(out)) unpacked.push_back(entry.path().filename());
+    std::sort(unpacked.begin(), unpacked.end());
+    EXPECT_EQ(unpacked, c.kept) << "no partial file either";
+    for (const ArchiveEntry& entry : c.entries) {
+      if (fs::exists(out / entry.name)) {
+        EXPECT_EQ(contentOf(out / entry.name), entry.data);
+      }
+    }
+  }
+  // Within the limits, all of it.
+  test::writeSevenZip(archive, {{"a.bin", std::string(1000, 'a')}, {"b.bin", std::string(500, 'b')}}, "lzma2");
+  EXPECT_EQ(extractArchive(archive.c_str(), out.c_str(), limits), 0);
+  EXPECT_EQ(contentOf(out / "b.bin"), std::string(500, 'b'));
 }
 
 // Names that would leave the output folder: nothing is written, anywhere.

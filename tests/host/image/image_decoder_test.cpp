@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "host/image/format_decoders.h"
+#include "host/image/image_file.h"
 #include "host/image/image_decoder.h"
 #include "host/image/opencv_codecs.h"
 #include "tests/support/temp_dir.h"
@@ -194,6 +195,13 @@ Bytes twoPageTiff(const test::TempDir& dir) {
   return Bytes(text.begin(), text.end());
 }
 
+// What every part of the service decodes files with (image_file.h).
+cv::Mat throughImageFile(const unsigned char* bytes, std::size_t size) {
+  cv::Mat image;
+  decodeImageBytes(std::string_view(reinterpret_cast<const char*>(bytes), size), cv::IMREAD_COLOR, image);
+  return image;
+}
+
 void expectSamePixels(const Bytes& file, Decoder decoder, const std::string& what) {
   const cv::Mat expected = cv::imdecode(file, cv::IMREAD_COLOR);
   ASSERT_FALSE(expected.empty()) << what << ": OpenCV reads it";
@@ -245,7 +253,8 @@ TEST(ImageDecoders, GiveOpenCvsPixelsForEveryKindOfFile) {
   };
   for (const auto& c : cases) {
     expectSamePixels(c.file, c.decoder, c.what);
-    expectSamePixels(c.file, decodeColorImage, c.what + " (any format)");
+    expectSamePixels(c.file, decodeColorImage, c.what + " (by its format)");
+    expectSamePixels(c.file, throughImageFile, c.what + " (image file bytes)");
   }
 }
 
@@ -272,7 +281,8 @@ TEST(ImageDecoders, WhatTheyLeaveAloneReadsAsOpenCvReadsIt) {
   };
   for (const auto& c : cases) {
     if (c.decoder != nullptr) EXPECT_TRUE(c.decoder(c.file.data(), c.file.size()).empty()) << c.what;
-    expectSamePixels(c.file, decodeColorImage, c.what);
+    expectSamePixels(c.file, decodeColorImageAnyFormat, c.what);
+    expectSamePixels(c.file, throughImageFile, c.what + " (image file bytes)");
   }
   EXPECT_TRUE(cvcodecs::loaded()) << "OpenCV's codecs were loaded for them";
 
@@ -281,11 +291,11 @@ TEST(ImageDecoders, WhatTheyLeaveAloneReadsAsOpenCvReadsIt) {
   const Bytes notAnImage = {'h', 'e', 'l', 'l', 'o'};
   for (const Bytes& file : {cut, notAnImage, Bytes{0xFF, 0xD8, 0xFF}}) {
     const cv::Mat expected = cv::imdecode(file, cv::IMREAD_COLOR);
-    const cv::Mat ours = decodeColorImage(file.data(), file.size());
+    const cv::Mat ours = decodeColorImageAnyFormat(file.data(), file.size());
     EXPECT_EQ(ours.empty(), expected.empty());
     if (!expected.empty()) EXPECT_EQ(cv::norm(ours, expected, cv::NORM_INF), 0);
   }
-  EXPECT_TRUE(decodeColorImage(nullptr, 0).empty());
+  EXPECT_TRUE(decodeColorImageAnyFormat(nullptr, 0).empty());
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <iterator>
 #include <utility>
+
+#include <opencv2/core.hpp>
 
 #include "ocr/engine/angle_net.h"
 #include "ocr/engine/crnn_net.h"
 #include "tests/host/ipc/forked_child.h"
 #include "tests/support/temp_dir.h"
+#include "tools/nn_fixture_writer.h"
 #include "tools/ocr_fixture_nets.h"
 
 namespace zenko {
@@ -120,6 +124,51 @@ TEST(AngleNet, SkipsWhatItIsNotToClassify) {
   EXPECT_EQ(results[1].index, 0) << "an empty line is not classified";
   EXPECT_EQ(results[1].time, 0.0);
   EXPECT_TRUE(net.classifyAll({}, true, true).value().empty());
+}
+
+// Lines of black and white columns through a classifier whose class 0 scores
+// the mean of a window's first channel (white 1, black -1, the filling 0)
+// and class 1 a constant 0.6.
+TEST(AngleNet, ClassifiesWindowsOfTheLineAtItsOwnAspectRatio) {
+  test::TempDir dir;
+  tools::NetWriter net;
+  net.layer("Input", "input", {}, {"input"}, {{0, 0}, {1, 0}, {2, 3}});
+  net.layer("Pooling", "mean", {"input"}, {"mean"}, {{0, 1}, {4, 1}});
+  net.layer("InnerProduct", "output", {"mean"}, {"output"}, {{0, 2}, {1, 1}, {2, 6}});
+  net.weights({1, 0, 0, 0, 0, 0}).weights({0.0f, 0.6f}, tools::WeightStorage::Raw);
+  ASSERT_TRUE(net.save(dir / "cls.param", dir / "cls.bin"));
+  AngleNet angle;
+  ASSERT_TRUE(angle.loadModel((dir / "cls").string()));
+
+  // White, with the columns from `black` on black.
+  const auto line = [](int rows, int cols, int black) {
+    cv::Mat image(rows, cols, CV_8UC3, cv::Scalar::all(255));
+    image.colRange(black, cols).setTo(cv::Scalar::all(0));
+    return image;
+  };
+  static_assert(AngleNet::kMaxWindows == 4, "the long lines below hold five windows");
+  const struct {
+    const char* what;
+    cv::Mat image;
+    int index;
+    float score;
+  } cases[] = {
+      {"one window", line(48, 192, 192), 0, 1.0f},
+      {"a short line is filled out with mid grey, not stretched", line(48, 144, 144), 0, 0.75f},
+      {"scaled to height 48 with its aspect ratio kept: 240 columns, 1 and 0.25", line(16, 80, 80), 0, 0.625f},
+      {"the scores of the windows are averaged", line(48, 384, 192), 1, 0.6f},
+      {"a longer line: four full windows from its start to its end, the last half black", line(48, 864, 768), 0,
+       0.75f},
+      {"a thin line far longer than high", line(1, 20000, 20000), 0, 1.0f},
+  };
+  std::vector<cv::Mat> images;
+  for (const auto& c : cases) images.push_back(c.image);
+  const std::vector<AngleResult> results = angle.classifyAll(images, true, false).value();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(results[i].index, cases[i].index) << cases[i].what;
+    // White normalises to 1 within a rounding of 1 / 127.5.
+    EXPECT_NEAR(results[i].score, cases[i].score, 1e-5f) << cases[i].what;
+  }
 }
 
 TEST(AngleNet, AModelFileThatIsAFifoFailsTheLoadAtOnce) {

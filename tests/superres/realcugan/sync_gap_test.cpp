@@ -320,6 +320,31 @@ TEST_F(SyncGapTest, EachModeMatchesItsDefinition) {
       }
 }
 
+TEST_F(SyncGapTest, TilesAboveAPlaneOf65535PixelsGiveTheCpuRunnersResult) {
+  // Padded 400-pixel tiles average 436 x 436 pixels per gap blob on the
+  // device. A gradient across and down, dark enough that nothing clips.
+  if (nn::get_gpu_count() == 0) GTEST_SKIP() << "no Vulkan device";
+  cv::Mat image(500, 900, CV_8UC3);
+  for (int y = 0; y < image.rows; ++y)
+    for (int x = 0; x < image.cols; ++x)
+      image.at<cv::Vec3b>(y, x) = cv::Vec3b(20 + x * 90 / image.cols, 20 + y * 90 / image.rows, 60);
+  for (int mode : {0, 1, 2}) {
+    RunnerSpec spec;
+    spec.device = Device::Cpu;
+    spec.tilesize = 400;
+    spec.syncgap = mode;
+    const cv::Mat want = run("loud.pack", spec, image);
+    for (Device device : {Device::GpuFloat, Device::GpuRaw}) {
+      spec.device = device;
+      int rc = -1;
+      const cv::Mat out = run("loud.pack", spec, image, &rc);
+      EXPECT_EQ(rc, 0);
+      // Sums in another order, 16-bit gap blobs: one level at a rounding edge.
+      EXPECT_LE(cv::norm(out, want, cv::NORM_INF), 1) << name(device, mode, 400, false, 3);
+    }
+  }
+}
+
 TEST_F(SyncGapTest, GapBlobsOfDifferentShapesFail) {
   // Gap blobs that are the tile itself: tiles of 32 and 8 columns differ.
   tools::NetWriter net;

@@ -2,14 +2,21 @@
 // loads it, running TorchScript models that the tests write.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "engine/bridges/bounded_torch_model.h"
 #include "engine/bridges/my_quo_torch_wrap.h"
 #include "tests/engine/bridges/torch/torchscript_fixtures.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -125,6 +132,7 @@ TEST_F(TorchBridgeTest, ALoadThatFailsLeavesNoModel) {
   const fs::path text = dir_ / "text.pt";
   test::writeTorchScript(good, test::kMeanModel);
   test::writeFile(text, "def forward(self, x):\n    return x.mean()\n");
+  const std::vector<test::HostileFile> hostile = test::makeHostileFiles(dir_.path(), "model.pt");
   const struct {
     std::string what;
     fs::path path;
@@ -133,6 +141,9 @@ TEST_F(TorchBridgeTest, ALoadThatFailsLeavesNoModel) {
       {"a file that is no model", text, 0},
       {"a missing file", dir_ / "missing.pt", 0},
       {"a device other than the CPU", good, 1},
+      {"a FIFO", hostile[0].path, 0},
+      {"a link to /dev/zero", hostile[1].path, 0},
+      {"a folder", hostile[2].path, 0},
   };
   const std::string image = grey(17);
   for (const auto& c : cases) {
@@ -146,6 +157,40 @@ TEST_F(TorchBridgeTest, ALoadThatFailsLeavesNoModel) {
     EXPECT_EQ(result, kUntouched) << c.what;
     m->release();
   }
+}
+
+// A forward that runs on and on (a loop of some million steps here, for
+// ever in the worst case) cannot be interrupted inside libtorch: the call is
+// left to run out on the model's thread while the caller gets its answer.
+TEST_F(TorchBridgeTest, AForwardPastTheLimitIsAnsweredAndLeftToRunOut) {
+  std::atomic<bool> letGo = false;
+  // The bridge is the fixture's: the model only says when it lets go of it.
+  std::shared_ptr<IQuoTorchInterface> bridge(&bridge_, [&](IQuoTorchInterface*) { letGo = true; });
+  auto* bounded = new BoundedTorchModel(model("def forward(self, x):\n"
+                                              "    n = 0\n"
+                                              "    for i in range(x.numel() * 100000):\n"
+                                              "        n = n + i % 7\n"
+                                              "    return x.mean() + n * 0\n"),
+                                        std::move(bridge), std::chrono::milliseconds(50));
+  float result = kUntouched;
+  EXPECT_FALSE(bounded->score(grey(17).c_str(), &result));
+  EXPECT_EQ(result, kUntouched);
+  EXPECT_FALSE(bounded->isReady());
+  bounded->release();
+  EXPECT_FALSE(letGo) << "the loop ended before the limit: make it longer";
+  for (int wait = 0; wait < 6000 && !letGo; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(letGo) << "the model was not released when its call ran out";
+  EXPECT_EQ(result, kUntouched);
+}
+
+TEST_F(TorchBridgeTest, ImagesAreReadOnlyFromRegularFiles) {
+  TorchModelInterface* m = model(test::kMeanModel);
+  for (const test::HostileFile& image : test::makeHostileFiles(dir_.path(), "image.png")) {
+    float result = kUntouched;
+    EXPECT_FALSE(m->score(image.path.c_str(), &result)) << image.kind;
+    EXPECT_EQ(result, kUntouched) << image.kind;
+  }
+  m->release();
 }
 
 }  // namespace
