@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libopencv-dev libopencv-contrib-dev
   nlohmann-json3-dev libstb-dev libpolyclipping-dev libsvm-dev libarchive-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev  # image files read without OpenCV
   libdnnl-dev libvulkan-dev glslang-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
   libinih-dev libgif-dev libgtest-dev libgmock-dev libbenchmark-dev
   libtorch-dev  # the PyTorch bridge (leave out with -DZENKO_TORCH_BRIDGE=OFF)

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "host/image/image_decoder.h"
+#include "host/image/opencv_codecs.h"
 #include "host/platform/fd_io.h"
 #include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
@@ -36,6 +36,20 @@ bool withinBound(const std::optional<ImageSize>& size) { return size && size->pi
 // which stays empty when nothing was decoded.
 bool decodesInPlace(ImageFormat format) { return format != ImageFormat::Gif && format != ImageFormat::OpenExr; }
 
+// The common formats in colour (image_decoder.h), into `image`'s memory when
+// it has the decoded size and type; false when those decoders leave the file
+// to OpenCV.
+bool decodedByOwnDecoders(std::string_view bytes, cv::Mat& image) {
+  const cv::Mat decoded = decodeColorImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (decoded.empty()) return false;
+  if (image.size() == decoded.size() && image.type() == decoded.type()) {
+    decoded.copyTo(image);
+  } else {
+    image = decoded;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ImageSize> boundedImageSize(std::string_view bytes) {
@@ -59,9 +73,11 @@ bool decodeImageBytes(std::string_view bytes, int flags, cv::Mat& image) {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     if (!size) {
       image.release();
+    } else if (flags == cv::IMREAD_COLOR && decodedByOwnDecoders(bytes, image)) {
+      // done without OpenCV's codecs
     } else if (decodesInPlace(size->format)) {
-      cv::imdecode(raw, flags, &image);
-    } else if (const cv::Mat decoded = cv::imdecode(raw, flags); !decoded.empty()) {
+      cvcodecs::imdecode(raw, flags, &image);
+    } else if (const cv::Mat decoded = cvcodecs::imdecode(raw, flags); !decoded.empty()) {
       decoded.copyTo(image);
     } else {
       image.release();
@@ -87,7 +103,7 @@ bool writeImageFile(const std::filesystem::path& path, const cv::Mat& image, std
     extension = dot == std::string::npos ? "" : text.substr(dot + 1);
   }
   std::vector<unsigned char> encoded;
-  if (image.empty() || !cv::imencode("." + extension, image, encoded, params)) return false;
+  if (image.empty() || !cvcodecs::imencode("." + extension, image, encoded, params)) return false;
   return writeWholeFile(path, encoded.data(), encoded.size()) == 0;
 }
 

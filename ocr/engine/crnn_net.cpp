@@ -7,6 +7,7 @@
 #include "host/util/clock.h"
 #include "host/util/file_util.h"
 #include "host/util/text_encoding.h"
+#include "ocr/engine/line_width_bucket.h"
 
 namespace zenko {
 
@@ -63,22 +64,37 @@ bool CrnnNet::loadModel(const std::string& path, const std::string& keysPath) {
   return true;
 }
 
-std::optional<LineResult> CrnnNet::recognize(const cv::Mat& image) const {
-  const float scale = static_cast<float>(kDstHeight) / static_cast<float>(image.rows);
+int CrnnNet::readWidth(const cv::Mat& image) const {
+  const float scale = static_cast<float>(lineHeight_) / static_cast<float>(image.rows);
   const float width = std::min(static_cast<float>(image.cols) * scale, static_cast<float>(kMaxDstWidth));
+  return width >= 1.0f ? static_cast<int>(width) : 0;
+}
+
+std::optional<LineResult> CrnnNet::recognize(const cv::Mat& image) const {
+  const int width = readWidth(image);
   // A line too narrow to keep a column reads as nothing.
-  if (!(width >= 1.0f)) return LineResult{};
+  if (width == 0) return LineResult{};
   cv::Mat resized;
-  cv::resize(image, resized, cv::Size(static_cast<int>(width), kDstHeight), 0, 0, cv::INTER_LINEAR);
+  cv::resize(image, resized, cv::Size(width, lineHeight_), 0, 0, cv::INTER_LINEAR);
+  const int bucket = lineBucketWidth(width, kMaxDstWidth);
   nn::Mat output;
-  if (!net_.run(resized, kMean, kNorm, output)) return std::nullopt;
+  if (!net_.run(padLineTo(resized, bucket), kMean, kNorm, output)) return std::nullopt;
   if (output.empty() || output.elemsize != 4 || output.elempack != 1 || output.dims > 2) return LineResult{};
-  return decodeScores(output, output.h, output.w, keys_);
+  return decodeScores(output, stepsInsideWidth(width, bucket, output.h), output.w, keys_);
 }
 
 std::optional<std::vector<LineResult>> CrnnNet::recognizeAll(const std::vector<cv::Mat>& images) const {
+  std::vector<std::size_t> widestFirst(images.size());
+  std::vector<int> widths(images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    widestFirst[i] = i;
+    widths[i] = images[i].empty() ? 0 : readWidth(images[i]);
+  }
+  std::stable_sort(widestFirst.begin(), widestFirst.end(),
+                   [&](std::size_t a, std::size_t b) { return widths[a] > widths[b]; });
   std::vector<LineResult> results(images.size());
-  const bool ok = net_.forEachItem(images.size(), [&](std::size_t i) {
+  const bool ok = net_.forEachItem(images.size(), [&](std::size_t k) {
+    const std::size_t i = widestFirst[k];
     const double start = nowMs();
     std::optional<LineResult> result = images[i].empty() ? LineResult{} : recognize(images[i]);
     if (!result) return false;

@@ -21,6 +21,11 @@ class CrnnNet {
  public:
   static constexpr int kDstHeight = 48;
 
+  // Lines are read at `lineHeight` pixels: the engine's networks take 48;
+  // other recognisers, such as the older ones at 32, can be read through
+  // the same steps.
+  explicit CrnnNet(int lineHeight = kDstHeight) : lineHeight_(lineHeight) {}
+
   // The network, then the keys file: "#" (the blank), one entry per line,
   // then " ". The keys of an earlier load are replaced. Messages for a
   // network that does not load, a keys file that cannot be opened or is not
@@ -35,16 +40,21 @@ class CrnnNet {
 
   // One result per image, in order; an empty image, or one the network
   // gives no scores for (it is not loaded, for one), reads as empty text.
-  // Nothing when the network fails while it runs.
+  // Nothing when the network fails while it runs. Lines are read side by
+  // side, the widest first, so that no long line starts last; each is read
+  // at its width bucket (line_width_bucket.h).
   std::optional<std::vector<LineResult>> recognizeAll(const std::vector<cv::Mat>& images) const;
 
   const std::vector<std::string>& keys() const { return keys_; }
 
  private:
   std::optional<LineResult> recognize(const cv::Mat& image) const;
+  // The width the line is read at: its own, scaled to the line height.
+  int readWidth(const cv::Mat& image) const;
 
   static constexpr float kMean[3] = {127.5f, 127.5f, 127.5f};
   static constexpr float kNorm[3] = {1 / 127.5f, 1 / 127.5f, 1 / 127.5f};
+  int lineHeight_;
   OcrNet net_{"CrnnNet", "CrnnNet"};
   std::vector<std::string> keys_;
 };

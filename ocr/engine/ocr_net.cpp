@@ -55,10 +55,9 @@ bool OcrNet::run(const nn::Mat& input, nn::Mat& output) const {
 }
 
 bool OcrNet::forEachItem(std::size_t n, const std::function<bool(std::size_t)>& f) const {
-  // Half the threads: more lines side by side contend for memory and for the
-  // code that each new line width builds, and cost more processor time than
-  // they save (measured on 4 and 8 processors).
-  const int threads = net_.opt.use_vulkan_compute ? 1 : std::max(1, net_.opt.num_threads / 2);
+  // Every thread: items come in a few shapes (text lines at their width
+  // buckets), so they share their primitives and generated code.
+  const int threads = net_.opt.use_vulkan_compute ? 1 : std::max(1, net_.opt.num_threads);
   // Each item's large blocks serve the next instead of going back to the
   // system: fresh pages cost a fault each.
   const nn::BlockReuseScope reuse;

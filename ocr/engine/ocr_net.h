@@ -41,9 +41,9 @@ class OcrNet {
 
   // f(i) for every i below n: side by side on the CPU, each item on one
   // thread (a text line's layers are too small to keep several threads
-  // busy, and building the primitives for a new line width is serial work),
-  // on half the runtime's threads; in order on a GPU. False as soon as an f
-  // answers false; an exception from f reaches the caller.
+  // busy), on all the runtime's threads, handed out in order of i; in order
+  // on a GPU. False as soon as an f answers false; an exception from f
+  // reaches the caller.
   bool forEachItem(std::size_t n, const std::function<bool(std::size_t)>& f) const;
 
  private:

@@ -1,9 +1,9 @@
 #include "ocr/engine/result_files.h"
 
+#include <stb/stb_image_write.h>
+
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <vector>
+#include <utility>
 
 namespace zenko {
 
@@ -17,18 +17,19 @@ std::string partImagePath(const std::string& folder, const std::string& name, st
 
 bool writePngFile(const std::string& path, const cv::Mat& image) {
   if (image.empty() || image.depth() != CV_8U || image.channels() == 2 || image.channels() > 4) return false;
-  // The encoder reads B, G, R (A); swapping first keeps the stored order as R, G, B (A).
-  // (Into a new image: the caller's is not to change.)
-  cv::Mat ordered;
-  if (image.channels() == 1) ordered = image;
-  if (image.channels() == 3) cv::cvtColor(image, ordered, cv::COLOR_RGB2BGR);
-  if (image.channels() == 4) cv::cvtColor(image, ordered, cv::COLOR_RGBA2BGRA);
-  std::vector<unsigned char> png;
-  if (!cv::imencode(".png", ordered, png)) return false;
   std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  return std::fclose(file) == 0 && written;
+  // The encoder takes the stored channel order as R, G, B (A).
+  bool written = true;
+  const auto toFile = [](void* context, void* data, int size) {
+    auto* target = static_cast<std::pair<std::FILE*, bool*>*>(context);
+    if (std::fwrite(data, 1, static_cast<std::size_t>(size), target->first) != static_cast<std::size_t>(size))
+      *target->second = false;
+  };
+  std::pair<std::FILE*, bool*> target{file, &written};
+  const bool encoded = stbi_write_png_to_func(toFile, &target, image.cols, image.rows, image.channels(), image.data,
+                                              static_cast<int>(image.step)) != 0;
+  return std::fclose(file) == 0 && encoded && written;
 }
 
 }  // namespace zenko

@@ -8,9 +8,10 @@
 #include <climits>
 #include <optional>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "host/image/image_decoder.h"
+#include "host/image/opencv_codecs.h"
 #include "host/platform/clipboard.h"
 #include "host/platform/unique_fd.h"
 #include "host/util/text_encoding.h"
@@ -38,13 +39,13 @@ std::optional<std::string> readOpenFile(int fd) {
   }
 }
 
-// Decodes encoded image bytes; empty when they are not an image.
-cv::Mat decodeBytes(const std::string& bytes, int flags) {
+// The clipboard's PNG as it is (any depth, alpha kept); empty when it is no image.
+cv::Mat decodeUnchanged(const std::string& bytes) {
   // The decoder takes at most INT_MAX bytes; no image file here is larger.
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
   try {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-    return cv::imdecode(raw, flags);
+    return cvcodecs::imdecode(raw, cv::IMREAD_UNCHANGED);
   } catch (const cv::Exception&) {
     return {};
   }
@@ -59,7 +60,7 @@ cv::Mat toEightBit(const cv::Mat& image) {
 }
 
 cv::Mat clipboardBitmap(const std::string& png) {
-  const cv::Mat decoded = decodeBytes(png, cv::IMREAD_UNCHANGED);
+  const cv::Mat decoded = decodeUnchanged(png);
   if (decoded.empty()) {
     setLastOcrError(kClipboardBitsFailed, "Getting clipboard bitmap bits failed.");
     return {};
@@ -104,7 +105,11 @@ cv::Mat decodeImageFile(const std::string& path) {
     setLastOcrError(kImageOpenFailed, quotedMessage("Image open failed. Path: ", path));
     return {};
   }
-  cv::Mat image = decodeBytes(*bytes, cv::IMREAD_COLOR);
+  cv::Mat image;
+  try {
+    image = decodeColorImageAnyFormat(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+  } catch (const cv::Exception&) {
+  }
   if (image.empty()) {
     setLastOcrError(kImageDecodeFailed, quotedMessage("Image decode failed. Path: ", path));
     return {};

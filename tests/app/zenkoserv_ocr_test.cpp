@@ -92,9 +92,10 @@ class ZenkoservOcrTest : public ZenkoservTest {
   }
 
   // The OCR mode over the fixture models.
-  std::unique_ptr<test::ChildProcess> serveOcrMode(std::vector<std::string> args) {
+  std::unique_ptr<test::ChildProcess> serveOcrMode(std::vector<std::string> args,
+                                                   const std::vector<std::string>& env = {}) {
     args.insert(args.begin(), {"--models", "models"});
-    return serve(args);
+    return serve(args, env);
   }
 
   // The OCR service with its pipes, connected.
@@ -251,6 +252,37 @@ TEST_F(ZenkoservOcrTest, ImagePathOptionRecognisesOneImage) {
     EXPECT_EQ(replies[0]["code"], code) << replies[0];
     if (code == 100) expectBarsRead(replies[0]["data"]);
   }
+}
+
+// Pages in the common formats are decoded without OpenCV's codecs, whose
+// libraries cost a tenth of a second and some 50 MB at every start; they
+// are loaded only for a file no other decoder takes.
+TEST_F(ZenkoservOcrTest, CommonImageFormatsAreReadWithoutOpenCvsCodecs) {
+  enableTestSwitch();
+  cv::Mat bgr;
+  cv::cvtColor(barPage(), bgr, cv::COLOR_RGB2BGR);
+  const std::pair<const char*, std::vector<int>> formats[] = {
+      {"bars.png", {}}, {"bars.jpg", {cv::IMWRITE_JPEG_QUALITY, 100}}, {"bars.tif", {}},
+      {"bars.webp", {cv::IMWRITE_WEBP_QUALITY, 101}}, {"bars.bmp", {}}};
+  for (const auto& [name, params] : formats) ASSERT_TRUE(cv::imwrite(path(name), bgr, params)) << name;
+
+  auto service = serveOcrMode({}, {"LD_DEBUG=files"});
+  for (int i = 0; i < 4; ++i) service->writeInput(std::string(formats[i].first) + "\n");
+  std::vector<json> replies = waitReplies(*service, 4);
+  ASSERT_EQ(replies.size(), 4u) << service->out();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(replies[i]["code"], 100) << formats[i].first << ": " << replies[i];
+    expectBarsRead(replies[i]["data"]);
+  }
+  EXPECT_EQ(service->err().find("libopencv_imgcodecs"), std::string::npos) << "not loaded for these";
+
+  service->writeInput("bars.bmp\nexit\n");
+  EXPECT_EQ(service->waitExit(kExitWaitMs), 0);
+  replies = replyLines(service->out());
+  ASSERT_EQ(replies.size(), 5u) << service->out();
+  EXPECT_EQ(replies[4]["code"], 100) << replies[4];
+  expectBarsRead(replies[4]["data"]);
+  EXPECT_NE(service->err().find("libopencv_imgcodecs"), std::string::npos) << "loaded for the BMP file";
 }
 
 TEST_F(ZenkoservOcrTest, ConsoleReadsTheClipboard) {

@@ -12,6 +12,7 @@
 #include "nn/net.h"
 #include "ocr/engine/angle_net.h"
 #include "ocr/engine/crnn_net.h"
+#include "ocr/engine/line_width_bucket.h"
 #include "ocr/engine/ocr_lite.h"
 #include "tests/nn/vulkan/single_driver_test.h"
 #include "tests/ocr/engine/paddle_models.h"
@@ -206,22 +207,59 @@ TEST_F(RealNetworks, ClassifierTellsUprightLinesFromTurnedOnes) {
 }
 
 TEST_F(RealNetworks, V2RecognizerReadsRenderedLinesAtHeight32) {
-  // The engine's recogniser reads the keys as the engine uses them; it runs
-  // at height 48, so this network goes through nn directly.
-  CrnnNet keys;
+  // Each line at its own width straight through nn, and through the
+  // engine's recogniser at the network's height (each line padded to its
+  // width bucket, the steps on the padding dropped).
+  CrnnNet engine(32);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(keys.loadModel(engineCopy(dir_.path(), "rec-sim-op", "rec", {{"out", "output"}}),
-                             paddleModel("paddleocr_keys.txt").string()));
+  ASSERT_TRUE(engine.loadModel(engineCopy(dir_.path(), "rec-sim-op", "rec", {{"out", "output"}}),
+                               paddleModel("paddleocr_keys.txt").string()));
   testing::internal::GetCapturedStdout();
-  ASSERT_EQ(keys.keys().size(), 6625u);
+  ASSERT_EQ(engine.keys().size(), 6625u);
   const CpuAndVulkan net("rec-sim-op.param", weightsOf("rec-sim-op"), "input", "out");
+  std::vector<cv::Mat> lines;
   for (const std::string& text : kLines) {
-    const nn::Mat scores = net.cpu(toHeight(renderLine(text), 32), kHalf, kInvHalf);
+    lines.push_back(toHeight(renderLine(text), 32));
+    const nn::Mat scores = net.cpu(lines.back(), kHalf, kInvHalf);
     ASSERT_EQ(scores.w, 6625);
-    EXPECT_EQ(decodeScores(scores, scores.h, scores.w, keys.keys()).text, text);
+    EXPECT_EQ(decodeScores(scores, scores.h, scores.w, engine.keys()).text, text) << "own width";
   }
+  const std::vector<LineResult> read = engine.recognizeAll(lines).value();
+  ASSERT_EQ(read.size(), kLines.size());
+  for (size_t i = 0; i < kLines.size(); i++) EXPECT_EQ(read[i].text, kLines[i]) << "width bucket";
   const auto [cpu_scores, vulkan_scores] = net.both(toHeight(renderLine(kLines[0]), 32), kHalf, kInvHalf);
   EXPECT_LT(maxDiff(cpu_scores, vulkan_scores), kVulkanTolerance);
+}
+
+// The steps a recogniser gives for a line at its own width are those of its
+// width bucket whose middles fall inside the line.
+TEST_F(RealNetworks, RecognizersGiveTheStepsInsideTheLineOfItsBucket) {
+  const struct {
+    std::filesystem::path param, bin;
+    int height;
+    const char* output;
+  } recognizers[] = {
+      {paddleModel("rec-sim-op.param"), paddleModel("rec-sim-op.bin"), 32, "out"},
+      {test::ppocrv4Model("rec.param"), test::ppocrv4Model("rec.bin"), 48, "output"},
+  };
+  for (const auto& r : recognizers) {
+    nn::Net net;
+    ASSERT_EQ(net.load_param(r.param.c_str()), 0) << r.param;
+    ASSERT_EQ(net.load_model(r.bin.c_str()), 0) << r.bin;
+    const auto steps = [&](int width) {
+      nn::Mat in(width, r.height, 3), out;
+      in.fill(1.0f);
+      nn::Extractor ex = net.create_extractor();
+      EXPECT_EQ(ex.input("input", in), 0);
+      EXPECT_EQ(ex.extract(r.output, out), 0);
+      return out.h;
+    };
+    // Widths on both sides of every step boundary of a 4- and 8-pixel step.
+    for (const int width : {9, 10, 11, 12, 13, 14, 15, 19, 20, 21, 100, 101, 102, 103, 104, 105, 299, 300}) {
+      const int bucket = lineBucketWidth(width, CrnnNet::kMaxDstWidth);
+      EXPECT_EQ(stepsInsideWidth(width, bucket, steps(bucket)), steps(width)) << r.param << " at " << width;
+    }
+  }
 }
 
 TEST_F(RealNetworks, V3RecognizerDescriptionRunsAtHeight48) {
