@@ -14,7 +14,7 @@
 
 #include "bench/random_values.h"
 #include "bench/ratio_reporter.h"
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 #include "nn/cpu/sgemm.h"
 #include "nn/vulkan/gpu.h"
 #include "superres/realcugan/real_cugan.h"

@@ -18,8 +18,8 @@
 #include "engine/imagemodels/ncnn_image_model.h"
 #include "engine/imagemodels/read_image_wide.h"
 #include "engine/imagemodels/square_image_net.h"
-#include "engine/modelpack/model_pack_reader.h"
 #include "host/util/text_encoding.h"
+#include "modelpack/model_pack_reader.h"
 #include "nn/vulkan/gpu_choice.h"
 #include "tools/image_model_fixtures.h"
 

@@ -9,8 +9,8 @@
 
 #include "bench/random_values.h"
 #include "bench/ratio_reporter.h"
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/pack_net_loading.h"
 #include "tools/model_pack_writer.h"
 #include "tools/nn_fixture_writer.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 #include "nn/net.h"
 #include "nn/vulkan/gpu.h"
 #include "nn/vulkan/vk_compute.h"

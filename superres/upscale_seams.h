@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 #include "superres/device_query.h"
 #include "superres/upscale_runner.h"
 

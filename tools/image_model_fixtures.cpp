@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/modelpack/model_pack_format.h"
+#include "modelpack/model_pack_format.h"
 #include "tools/model_pack_writer.h"
 
 namespace zenko::tools {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/pack_net_loading.h"
 #include "nn/net.h"
 #include "tools/model_pack_writer.h"
 #include "tools/program_usage.h"

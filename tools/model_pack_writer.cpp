@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "engine/modelpack/model_pack_scramble.h"
 #include "host/platform/fd_io.h"
 #include "host/platform/unique_fd.h"
 #include "host/util/file_util.h"
+#include "modelpack/model_pack_scramble.h"
 
 namespace zenko::tools {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modelpack/model_pack_format.h"
+#include "modelpack/model_pack_format.h"
 
 namespace zenko::tools {
 

@@ -1,6 +1,6 @@
 #include "engine/imagemodels/device_net.h"
 
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/pack_net_loading.h"
 
 namespace zenko {
 

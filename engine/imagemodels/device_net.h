@@ -2,7 +2,7 @@
 // Puts a network from a pack's param and weights entries on its device.
 #include <memory>
 
-#include "engine/modelpack/quorix_model_data.h"
+#include "modelpack/quorix_model_data.h"
 #include "nn/net.h"
 
 namespace zenko {

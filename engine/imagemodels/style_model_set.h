@@ -11,9 +11,9 @@
 
 #include <opencv2/core.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/quorix_model_data.h"
-#include "engine/modelpack/style_list.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/quorix_model_data.h"
+#include "modelpack/style_list.h"
 #include "nn/net.h"
 
 namespace zenko {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/modelpack/model_pack_format.h"
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/model_pack_format.h"
+#include "modelpack/pack_net_loading.h"
 
 namespace zenko {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/quorix_model_data.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/quorix_model_data.h"
 #include "nn/net.h"
 
 namespace zenko {

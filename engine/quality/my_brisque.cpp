@@ -7,10 +7,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
 #include "engine/quality/brisque.h"
 #include "engine/quality/downscale_large.h"
 #include "host/image/image_file.h"
+#include "modelpack/model_pack_reader.h"
 
 namespace zenko {
 

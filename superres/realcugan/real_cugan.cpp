@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/pack_net_loading.h"
 #include "nn/vulkan/gpu.h"
 
 namespace zenko {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/pack_net_loading.h"
 #include "nn/vulkan/pipeline.h"
 #include "nn/vulkan/vk_compute.h"
 #include "superres/shaders/esrgan_modules.h"

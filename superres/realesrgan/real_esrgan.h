@@ -5,8 +5,8 @@
 // device's processing threads, which call process() concurrently.
 #include <memory>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/quorix_model_data.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/quorix_model_data.h"
 #include "nn/mat.h"
 #include "nn/net.h"
 #include "superres/alpha_enlargers.h"

@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 #include "nn/mat.h"
 #include "superres/realesrgan/real_esrgan.h"
 #include "tests/app/zenkoserv_fixture.h"

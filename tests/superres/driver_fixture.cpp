@@ -1,6 +1,6 @@
 #include "tests/superres/driver_fixture.h"
 
-#include "engine/modelpack/model_pack_format.h"
+#include "modelpack/model_pack_format.h"
 #include "tools/image_model_fixtures.h"
 #include "tools/model_pack_writer.h"
 #include "tools/upscaler_fixtures.h"

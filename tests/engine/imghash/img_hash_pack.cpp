@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/modelpack/model_pack_format.h"
+#include "modelpack/model_pack_format.h"
 #include "tools/model_pack_writer.h"
 
 namespace zenko::test {

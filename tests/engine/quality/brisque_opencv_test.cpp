@@ -14,10 +14,10 @@
 #include <opencv2/ml.hpp>
 #include <opencv2/quality.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
 #include "engine/quality/brisque_features.h"
 #include "engine/quality/libsvm_model_text.h"
 #include "engine/quality/my_brisque.h"
+#include "modelpack/model_pack_reader.h"
 #include "tests/engine/quality/nature_photo.h"
 #include "tests/support/temp_dir.h"
 #include "tools/brisque_model.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <random>
 
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 #include "nn/vulkan/gpu.h"
 #include "superres/tile_grid.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 #include "nn/vulkan/gpu.h"
 #include "superres/realcugan/cugan_pipelines.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"

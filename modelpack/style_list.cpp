@@ -1,8 +1,8 @@
-#include "engine/modelpack/style_list.h"
+#include "modelpack/style_list.h"
 
 #include <nlohmann/json.hpp>
 
-#include "engine/modelpack/json_member.h"
+#include "modelpack/json_member.h"
 
 namespace zenko {
 

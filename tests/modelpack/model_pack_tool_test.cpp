@@ -2,9 +2,9 @@
 // giving the same network as the files.
 #include <gtest/gtest.h>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/pack_net_loading.h"
-#include "tests/engine/modelpack/pack_test_support.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/pack_net_loading.h"
+#include "tests/modelpack/pack_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/pack_net_loading.h"
 
 namespace zenko {
 

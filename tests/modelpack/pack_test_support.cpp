@@ -1,4 +1,4 @@
-#include "tests/engine/modelpack/pack_test_support.h"
+#include "tests/modelpack/pack_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/modelpack/model_pack_format.h"
-#include "engine/modelpack/style_list.h"
+#include "modelpack/model_pack_format.h"
+#include "modelpack/style_list.h"
 #include "nn/data_reader.h"
 
 namespace zenko {

@@ -1,4 +1,4 @@
-#include "tests/engine/modelpack/model_pack_fuzz_entry.h"
+#include "tests/modelpack/model_pack_fuzz_entry.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/pack_net_loading.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/pack_net_loading.h"
 #include "nn/net.h"
 
 namespace zenko::test {

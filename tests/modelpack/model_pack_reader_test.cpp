@@ -10,11 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/model_pack_scramble.h"
-#include "engine/modelpack/pack_net_loading.h"
-#include "tests/engine/modelpack/model_pack_fuzz_entry.h"
-#include "tests/engine/modelpack/pack_test_support.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_scramble.h"
+#include "modelpack/pack_net_loading.h"
+#include "tests/modelpack/model_pack_fuzz_entry.h"
+#include "tests/modelpack/pack_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tools/model_pack_writer.h"
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/modelpack/model_pack_format.h"
-#include "engine/modelpack/quorix_model_data.h"
+#include "modelpack/model_pack_format.h"
+#include "modelpack/quorix_model_data.h"
 
 namespace zenko {
 

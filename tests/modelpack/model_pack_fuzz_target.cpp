@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/engine/modelpack/model_pack_fuzz_entry.h"
+#include "tests/modelpack/model_pack_fuzz_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One scratch pack per fuzzing process, removed when it exits.

@@ -1,9 +1,9 @@
 // Networks loaded from pack entries, whichever way each entry is stored.
 #include <gtest/gtest.h>
 
-#include "engine/modelpack/model_pack_reader.h"
-#include "engine/modelpack/pack_net_loading.h"
-#include "tests/engine/modelpack/pack_test_support.h"
+#include "modelpack/model_pack_reader.h"
+#include "modelpack/pack_net_loading.h"
+#include "tests/modelpack/pack_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tools/model_pack_writer.h"
 

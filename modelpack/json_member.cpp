@@ -1,4 +1,4 @@
-#include "engine/modelpack/json_member.h"
+#include "modelpack/json_member.h"
 
 #include <algorithm>
 #include <climits>

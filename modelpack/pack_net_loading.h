@@ -5,7 +5,7 @@
 // network's life all the same, as their model records say.
 #include <memory>
 
-#include "engine/modelpack/quorix_model_data.h"
+#include "modelpack/quorix_model_data.h"
 #include "nn/net.h"
 
 namespace zenko {

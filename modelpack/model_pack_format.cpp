@@ -1,4 +1,4 @@
-#include "engine/modelpack/model_pack_format.h"
+#include "modelpack/model_pack_format.h"
 
 #include <algorithm>
 

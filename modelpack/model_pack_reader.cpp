@@ -1,11 +1,11 @@
-#include "engine/modelpack/model_pack_reader.h"
+#include "modelpack/model_pack_reader.h"
 
 #include <algorithm>
 
-#include "engine/modelpack/json_member.h"
 #include "host/platform/fd_io.h"
 #include "host/platform/regular_file.h"
 #include "host/platform/unique_fd.h"
+#include "modelpack/json_member.h"
 
 namespace zenko {
 

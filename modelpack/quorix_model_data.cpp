@@ -1,12 +1,12 @@
-#include "engine/modelpack/quorix_model_data.h"
+#include "modelpack/quorix_model_data.h"
 
 #include <sys/stat.h>
 
 #include <new>
 #include <string_view>
 
-#include "engine/modelpack/model_pack_scramble.h"
 #include "host/platform/regular_file.h"
+#include "modelpack/model_pack_scramble.h"
 
 namespace zenko {
 

@@ -1,4 +1,4 @@
-#include "engine/modelpack/model_pack_scramble.h"
+#include "modelpack/model_pack_scramble.h"
 
 #include <array>
 

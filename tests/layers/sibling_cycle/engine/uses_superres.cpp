@@ -1,0 +1,1 @@
+#include "superres/upscale_job.h"

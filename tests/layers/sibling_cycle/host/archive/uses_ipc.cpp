@@ -1,0 +1,1 @@
+#include "host/ipc/frame_io.h"

@@ -1,0 +1,1 @@
+#include "host/warmup/warmup_image.h"

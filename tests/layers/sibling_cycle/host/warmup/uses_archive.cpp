@@ -1,0 +1,1 @@
+#include "host/archive/extract_archive.h"

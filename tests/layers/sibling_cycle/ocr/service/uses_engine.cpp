@@ -1,0 +1,1 @@
+#include "engine/quorix_engine.h"

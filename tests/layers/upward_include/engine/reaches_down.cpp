@@ -1,0 +1,1 @@
+#include "modelpack/model_pack_reader.h"

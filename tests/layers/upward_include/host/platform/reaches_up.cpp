@@ -1,0 +1,1 @@
+#include "host/util/crc32.h"
