@@ -22,7 +22,7 @@ namespace {
 
 // The quality scorers answer 0 with the score written.
 template <class Score>
-std::optional<double> scoreOf(Score score) {
+std::optional<double> valueOrNothing(Score score) {
   double value = 0;
   if (score(&value) != 0) return std::nullopt;
   return value;
@@ -46,14 +46,14 @@ void addQualityScores(EngineComponents& components) {
   const auto brisque = std::make_shared<MyBrisque>();
   components.loadBrisque = [brisque](const std::string& packPath) { return brisque->loadModel(packPath.c_str()) == 0; };
   components.brisqueScore = [brisque](const std::string& imagePath) {
-    return scoreOf([&](double* value) { return brisque->score(imagePath.c_str(), value); });
+    return valueOrNothing([&](double* value) { return brisque->score(imagePath.c_str(), value); });
   };
   components.niqeScore = [](const std::string& imagePath) {
-    return scoreOf([&](double* value) { return computeNiqeScore(imagePath.c_str(), value); });
+    return valueOrNothing([&](double* value) { return computeNiqeScore(imagePath.c_str(), value); });
   };
   components.fullReferenceScore = [](const std::string& imagePath, const std::string& refPath, int code,
                                      ImageCache& images, QualityCache& metrics) {
-    return scoreOf([&](double* value) {
+    return valueOrNothing([&](double* value) {
       return computeFullReferenceScore(imagePath.c_str(), refPath.c_str(), code, value, images, metrics);
     });
   };
