@@ -74,7 +74,8 @@ class QuoQuorix final : public IQuoQuorix {
   void releaseTorchModel();
   bool torchModelReady();
 
-  // The results of the quality codes.
+  // The value of a quality code for the image (against its reference);
+  // nothing when the component fails or the code is not one of its kind.
   std::optional<double> scoreOf(int qualityCode, const std::string& path);
   std::optional<double> comparisonOf(int qualityCode, const std::string& path, const std::string& refPath);
 
