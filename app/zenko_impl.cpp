@@ -18,7 +18,7 @@ IQuoOcr* ZenkoImpl::CreateOcrLite() { return new (std::nothrow) OcrLite(); }
 
 IQuoImgHash* ZenkoImpl::CreateImgHashLite() { return new (std::nothrow) ImgHash(); }
 
-IQuoQuorix* ZenkoImpl::CreateQuorixLite() { return new (std::nothrow) QuoQuorix(quorixParts()); }
+IQuoQuorix* ZenkoImpl::CreateQuorixLite() { return new (std::nothrow) QuoQuorix(engineComponents()); }
 
 void ZenkoImpl::shutdownGpu() { nn::destroy_gpu_instance(); }
 

@@ -16,9 +16,8 @@
 #include "engine/imagemodels/device_net.h"
 #include "engine/imagemodels/image_model_jobs.h"
 #include "engine/imagemodels/ncnn_image_model.h"
-#include "engine/imagemodels/read_image_wide.h"
+#include "engine/imagemodels/read_input_image.h"
 #include "engine/imagemodels/square_image_net.h"
-#include "host/util/text_encoding.h"
 #include "modelpack/model_pack_reader.h"
 #include "nn/vulkan/gpu_choice.h"
 #include "tools/image_model_fixtures.h"
@@ -57,7 +56,7 @@ int device(bool vulkan) { return vulkan ? nn::chooseGpu() : -1; }
 
 cv::Mat readPicture() {
   cv::Mat image;
-  zenko::readImageWide(zenko::utf8ToWide(files().input().c_str()).c_str(), &image);
+  zenko::readInputImage(files().input().string(), &image);
   return image;
 }
 
@@ -77,11 +76,9 @@ bool runNet(const nn::Net& net, const nn::Mat& input, nn::Mat& output) {
 
 void BM_Request(benchmark::State& state, bool vulkan) {
   if (vulkan && nn::chooseGpu() < 0) return state.SkipWithError("no Vulkan device");
-  const std::u16string pack = zenko::utf8ToWide(files().pack().c_str());
-  const std::u16string out = zenko::utf8ToWide(files().output().c_str());
   for (auto _ : state) {
     const cv::Mat image = readPicture();
-    if (zenko::runImageModelJob(pack.c_str(), device(vulkan), 4, image, out.c_str()) != 100) {
+    if (!zenko::runImageModelJob(files().pack().string(), device(vulkan), 4, image, files().output().string())) {
       return state.SkipWithError("the request failed");
     }
   }

@@ -54,11 +54,11 @@ torch::Tensor readTensor(const std::string& path) {
 }
 
 void BM_Engine(benchmark::State& state) {
-  zenko::QuorixParts parts;
-  parts.makeTorchBridge = [](const char16_t* torchDir) -> std::shared_ptr<zenko::IQuoTorchInterface> {
-    return std::make_shared<zenko::MyQuoTorchWrap>(zenko::wideToUtf8(torchDir), ZENKO_TORCH_BRIDGE_LIBRARY);
+  zenko::EngineComponents components;
+  components.makeTorchBridge = [](const std::string& torchDir) -> std::shared_ptr<zenko::IQuoTorchInterface> {
+    return std::make_shared<zenko::MyQuoTorchWrap>(torchDir, ZENKO_TORCH_BRIDGE_LIBRARY);
   };
-  zenko::QuoQuorix engine(std::move(parts));
+  zenko::QuoQuorix engine(std::move(components));
   if (!engine.init(zenko::kTorchBridge, zenko::utf8ToWide(kModel.c_str()).c_str(), u"" ZENKO_TORCH_RUNTIME_DIR)) {
     return state.SkipWithError("the bridge did not load the model");
   }

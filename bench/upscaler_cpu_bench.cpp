@@ -42,7 +42,7 @@
 #include "bench/upscaler_model_files.h"
 #include "engine/quo_quorix.h"
 #include "engine/quorix_engine.h"
-#include "engine/quorix_parts.h"
+#include "engine/engine_components.h"
 #include "host/util/text_encoding.h"
 #include "modelpack/model_pack_reader.h"
 #include "nn/cpu/sgemm.h"
@@ -68,7 +68,7 @@ const char16_t* modelName(const std::string& name) {
 // ---- the children of our runtime ----
 
 int runEngine(const UpscalerNet& net, const std::string& name, const fs::path& work, int runs, int threads) {
-  zenko::QuoQuorix engine(zenko::quorixParts());
+  zenko::QuoQuorix engine(zenko::engineComponents());
   engine.setThreads(threads);
   const std::u16string pack = zenko::utf8ToWide((work / (name + ".pack")).c_str());
   const std::u16string in = zenko::utf8ToWide((work / (name + ".png")).c_str());

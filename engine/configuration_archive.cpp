@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/quorix_engine.h"
+#include "host/ipc/reply_code.h"
 #include "engine/trailer_json.h"
 #include "host/archive/relative_name.h"
 #include "host/archive/z7_dll_wrap.h"
@@ -121,25 +121,24 @@ bool resolvesInside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-int loadConfiguration(QuoQuorix& engine, const char16_t* archivePath, std::u16string& rootPath) {
+std::optional<std::string> loadConfiguration(const std::string& archivePath) {
   json document;
-  if (engine.readTrailerJson(archivePath, &document) != kEngineSuccess) return kEngineFailure;
-  const fs::path archive(wideToUtf8(archivePath));
+  if (readTrailerJson(utf8ToWide(archivePath.c_str()).c_str(), &document) != kReplySuccess) return std::nullopt;
+  const fs::path archive(archivePath);
   const std::optional<EngineConfiguration> config = parseConfiguration(archive, document);
-  if (!config) return kEngineFailure;
+  if (!config) return std::nullopt;
   std::error_code error;
   fs::create_directory(config->folder, error);
-  if (error) return kEngineFailure;
-  if (!treeIsIntact(*config) && !unpackAndVerify(archive, *config)) return kEngineFailure;
-  if (!resolvesInside(config->root, config->folder)) return kEngineFailure;
-  rootPath = utf8ToWide(config->root.c_str());
-  return kEngineSuccess;
+  if (error) return std::nullopt;
+  if (!treeIsIntact(*config) && !unpackAndVerify(archive, *config)) return std::nullopt;
+  if (!resolvesInside(config->root, config->folder)) return std::nullopt;
+  return config->root.string();
 }
 
-std::string listedDigest(const char16_t* archivePath, const fs::path& file) {
+std::string listedDigest(const std::string& archivePath, const fs::path& file) {
   json document;
-  if (readTrailerJson(archivePath, &document) != kEngineSuccess) return {};
-  const std::optional<EngineConfiguration> config = parseConfiguration(fs::path(wideToUtf8(archivePath)), document);
+  if (readTrailerJson(utf8ToWide(archivePath.c_str()).c_str(), &document) != kReplySuccess) return {};
+  const std::optional<EngineConfiguration> config = parseConfiguration(fs::path(archivePath), document);
   if (!config) return {};
   for (const ListedFile& listed : config->files) {
     if (listed.path.lexically_normal() == file.lexically_normal()) return listed.md5;

@@ -11,22 +11,21 @@
 // Unchanged files are recognised by the MD5 stamp in their metadata, so a
 // start with an intact tree reads no file contents.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zenko {
 
-class QuoQuorix;
-
-// 100 with `rootPath` set to the absolute root folder; -1 with it unchanged
+// The absolute root folder of the archive at `archivePath` (UTF-8); nothing
 // when the trailer is missing or broken, the file name has no "." after its
 // first character, the JSON has a value of the wrong kind or a name that is
 // absolute, holds ".." or NUL (nothing unpacked then), the extraction fails,
 // a file still differs from its digest after unpacking, or the root folder
 // resolves outside the extraction folder.
-int loadConfiguration(QuoQuorix& engine, const char16_t* archivePath, std::u16string& rootPath);
+std::optional<std::string> loadConfiguration(const std::string& archivePath);
 
 // The digest that the archive's "md5map" lists for `file` (an absolute
 // path); empty text when it lists none or the configuration is not valid.
-std::string listedDigest(const char16_t* archivePath, const std::filesystem::path& file);
+std::string listedDigest(const std::string& archivePath, const std::filesystem::path& file);
 
 }  // namespace zenko

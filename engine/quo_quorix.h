@@ -1,7 +1,9 @@
 #pragma once
-// IQuoQuorix, the multi-model engine's interface. Every int result is 100
-// on success and -1 on any failure; a `result` is written only on success.
+// IQuoQuorix, the multi-model engine's interface. Every int result is
+// kReplySuccess or, on any failure, kReplyFailure; a `result` is written only
+// on success.
 #include "engine/quality/quality_metric_code.h"
+#include "host/ipc/reply_code.h"
 
 namespace zenko {
 
@@ -16,9 +18,6 @@ enum EngineModelType : int {
   kTorchBridge = 8,
   kConfigurationArchive = 9,
 };
-
-inline constexpr int kEngineSuccess = 100;
-inline constexpr int kEngineFailure = -1;
 
 class IQuoQuorix {
  public:

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "engine/bridges/bounded_torch_model.h"
-#include "engine/imagemodels/read_image_wide.h"
+#include "engine/imagemodels/read_input_image.h"
 #include "engine/output_snapshot.h"
 #include "engine/trailer_json.h"
 #include "host/platform/file_identity.h"
@@ -19,65 +19,81 @@ namespace {
 constexpr int kDenoiseOn = 3;
 constexpr int kDenoiseOff = 0;
 
-std::u16string wide(const char16_t* text) { return text != nullptr ? text : u""; }
+// The interface's paths in UTF-8, a null path as the empty one.
+std::string utf8(const char16_t* text) { return wideToUtf8(text != nullptr ? text : u""); }
 
 // The plug-ins open their files themselves: a FIFO or device there would
 // hold the request (and the service lock) for good.
 bool handsOver(const std::string& path) { return !holdsNonRegularFile(path); }
 
-// 100 when the part succeeded with a finite value, which then goes to
-// `result`; -1 with `result` untouched otherwise.
-int deliver(bool succeeded, double value, float* result) {
-  const auto narrowed = static_cast<float>(value);
-  if (!succeeded || !std::isfinite(narrowed)) return kEngineFailure;
+// kReplySuccess when the component gave a finite value, which then goes to
+// `result`; kReplyFailure with `result` untouched otherwise.
+int deliver(const std::optional<double>& value, float* result) {
+  if (!value) return kReplyFailure;
+  const auto narrowed = static_cast<float>(*value);
+  if (!std::isfinite(narrowed)) return kReplyFailure;
   *result = narrowed;
-  return kEngineSuccess;
+  return kReplySuccess;
 }
+
+int replyCode(bool succeeded) { return succeeded ? kReplySuccess : kReplyFailure; }
 
 // Whether `outPath` names the very file `inPath` does, through any link or
 // spelling: a result written there would destroy its own input.
-bool namesInput(const char16_t* inPath, const char16_t* outPath) {
-  const std::optional<FileIdentity> in = fileIdentity(wideToAcp(wide(inPath).c_str()));
-  const std::optional<FileIdentity> out = fileIdentity(wideToAcp(wide(outPath).c_str()));
+bool namesInput(const std::string& inPath, const std::string& outPath) {
+  const std::optional<FileIdentity> in = fileIdentity(inPath);
+  const std::optional<FileIdentity> out = fileIdentity(outPath);
   return in && out && in->device == out->device && in->inode == out->inode;
 }
 
-// 100 when the driver ran to its end and the output is new or changed.
+// Whether the driver ran to its end and the output is new or changed.
 template <class Run>
-int upscaled(const char16_t* outPath, Run run) {
-  const OutputSnapshot output(wideToUtf8(outPath));
-  return run() == 0 && output.changed() ? kEngineSuccess : kEngineFailure;
+bool upscaled(const std::string& outPath, Run run) {
+  const OutputSnapshot output(outPath);
+  return run() && output.changed();
+}
+
+// A PyTorch model's value through its out parameter.
+template <class Call>
+std::optional<double> torchValue(Call call) {
+  float value = 0;
+  if (!call(&value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
-QuoQuorix::QuoQuorix(QuorixParts parts) : parts_(std::move(parts)) {}
+QuoQuorix::QuoQuorix(EngineComponents components) : components_(std::move(components)) {}
 
 QuoQuorix::~QuoQuorix() { releaseTorchModel(); }
 
 bool QuoQuorix::init(int type, const char16_t* modelPath, const char16_t* torchDir) {
   modelType_ = type;
-  modelPath_ = wide(modelPath);
+  modelPath_ = modelPath != nullptr ? modelPath : u"";
+  modelFile_ = utf8(modelPath);
   switch (type) {
-    case kConfigurationArchive:
-      return parts_.loadConfiguration(*this, modelPath_.c_str(), rootPath_) == kEngineSuccess;
+    case kConfigurationArchive: {
+      const std::optional<std::string> root = components_.loadConfiguration(modelFile_);
+      if (root) rootPath_ = utf8ToWide(root->c_str());
+      return root.has_value();
+    }
     case kBrisquePack:
-      return parts_.loadBrisque(wideToAcp(modelPath_.c_str()).c_str()) == 0;
+      return components_.loadBrisque(modelFile_);
     case kTorchBridge:
-      return initTorchModel(torchDir);
+      return initTorchModel(utf8(torchDir));
     default:
       return true;
   }
 }
 
-bool QuoQuorix::initTorchModel(const char16_t* torchDir) {
+bool QuoQuorix::initTorchModel(const std::string& torchDir) {
   releaseTorchModel();
-  if (!torchBridge_) torchBridge_ = parts_.makeTorchBridge(torchDir);
+  if (!torchBridge_) torchBridge_ = components_.makeTorchBridge(torchDir);
   if (!torchBridge_) return false;
   TorchModelInterface* model = torchBridge_->createModel();
   if (model == nullptr) return false;
   torchModel_ = new BoundedTorchModel(model, torchBridge_);
-  return handsOver(wideToUtf8(modelPath_.c_str())) && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
+  return handsOver(modelFile_) && torchModel_->load(modelPath_.c_str(), 0, "general", "UGC");
 }
 
 void QuoQuorix::releaseTorchModel() {
@@ -88,51 +104,51 @@ void QuoQuorix::releaseTorchModel() {
 
 bool QuoQuorix::torchModelReady() { return torchModel_ != nullptr && torchModel_->isReady(); }
 
-bool QuoQuorix::readModelInput(const char16_t* inPath, const char16_t* outPath, int type, cv::Mat& image) {
-  return nn::chooseGpu() >= 0 && readImageWide(inPath, &image) && modelType_ == type && !namesInput(inPath, outPath);
+bool QuoQuorix::readModelInput(const std::string& inPath, const std::string& outPath, int type, cv::Mat& image) {
+  return nn::chooseGpu() >= 0 && readInputImage(inPath, &image) && modelType_ == type && !namesInput(inPath, outPath);
 }
 
 int QuoQuorix::runImageModel(const char16_t* inPath, const char16_t* outPath) {
+  const std::string out = utf8(outPath);
   cv::Mat image;
-  if (!readModelInput(inPath, outPath, kImageModelPack, image)) return kEngineFailure;
-  const int code = parts_.runImageModel(modelPath_.c_str(), gpu_, threads_, image, wide(outPath).c_str());
-  return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
+  return replyCode(readModelInput(utf8(inPath), out, kImageModelPack, image) &&
+                   components_.runImageModel(modelFile_, gpu_, threads_, image, out));
 }
 
 int QuoQuorix::runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) {
+  const std::string out = utf8(outPath);
   cv::Mat image;
-  if (!readModelInput(inPath, outPath, kStyleModelPack, image)) return kEngineFailure;
-  const int code = parts_.runStyleModel(modelPath_.c_str(), gpu_, threads_, image, styleId, wide(outPath).c_str());
-  return code == kEngineSuccess ? kEngineSuccess : kEngineFailure;
+  return replyCode(readModelInput(utf8(inPath), out, kStyleModelPack, image) &&
+                   components_.runStyleModel(modelFile_, gpu_, threads_, image, styleId, out));
 }
 
 int QuoQuorix::runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) {
   int device = -1;
-  if (!upscalingDevice(kRealCuganPack, device)) return kEngineFailure;
-  const RealCuganArgs args{.modelPath = modelPath_,
+  if (!upscalingDevice(kRealCuganPack, device)) return kReplyFailure;
+  const RealCuganArgs args{.modelPath = modelFile_,
                            .gpuIds = {device},
-                           .inPath = wide(inPath),
-                           .outPath = wide(outPath),
+                           .inPath = utf8(inPath),
+                           .outPath = utf8(outPath),
                            .noise = denoise ? kDenoiseOn : kDenoiseOff,
                            .scale = scale,
                            .ttaMode = 0,
                            .cpuThreads = threads_};
-  return upscaled(args.outPath.c_str(), [&] { return parts_.realCugan(args); });
+  return replyCode(upscaled(args.outPath, [&] { return components_.realCugan(args); }));
 }
 
 int QuoQuorix::runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
                              const char16_t* outPath) {
   int device = -1;
-  if (!upscalingDevice(kRealEsrganPack, device)) return kEngineFailure;
-  const RealEsrganArgs args{.inPath = wide(inPath),
-                            .outPath = wide(outPath),
-                            .modelPath = modelPath_,
-                            .modelName = wide(modelName),
+  if (!upscalingDevice(kRealEsrganPack, device)) return kReplyFailure;
+  const RealEsrganArgs args{.inPath = utf8(inPath),
+                            .outPath = utf8(outPath),
+                            .modelPath = modelFile_,
+                            .modelName = utf8(modelName),
                             .scale = scale,
                             .gpuIds = {device},
                             .ttaMode = 0,
                             .cpuThreads = threads_};
-  return upscaled(args.outPath.c_str(), [&] { return parts_.realEsrgan(args); });
+  return replyCode(upscaled(args.outPath, [&] { return components_.realEsrgan(args); }));
 }
 
 bool QuoQuorix::upscalingDevice(int type, int& device) const {
@@ -142,51 +158,39 @@ bool QuoQuorix::upscalingDevice(int type, int& device) const {
 }
 
 int QuoQuorix::scoreImage(int qualityCode, const char16_t* path, float* result) {
-  const std::string file = wideToAcp(path);
-  double value = 0;
-  bool scored = false;
-  switch (qualityCode) {
-    case kBrisqueScore:
-      scored = parts_.brisqueScore(file.c_str(), &value) == 0;
-      break;
-    case kNiqeScore:
-      scored = parts_.niqeScore(file.c_str(), &value) == 0;
-      break;
-    case kTorchScore: {
-      float score = 0;
-      scored = torchModelReady() && handsOver(file) && torchModel_->score(file.c_str(), &score);
-      value = score;
-      break;
-    }
-    default:
-      break;
-  }
-  return deliver(scored, value, result);
+  return deliver(scoreOf(qualityCode, utf8(path)), result);
 }
 
 int QuoQuorix::compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) {
-  const std::string file = wideToAcp(path);
-  const std::string reference = wideToAcp(refPath);
-  double value = 0;
-  bool compared = false;
+  return deliver(comparisonOf(qualityCode, utf8(path), utf8(refPath)), result);
+}
+
+std::optional<double> QuoQuorix::scoreOf(int qualityCode, const std::string& path) {
+  switch (qualityCode) {
+    case kBrisqueScore:
+      return components_.brisqueScore(path);
+    case kNiqeScore:
+      return components_.niqeScore(path);
+    case kTorchScore:
+      if (!torchModelReady() || !handsOver(path)) return std::nullopt;
+      return torchValue([&](float* value) { return torchModel_->score(path.c_str(), value); });
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> QuoQuorix::comparisonOf(int qualityCode, const std::string& path, const std::string& refPath) {
   switch (qualityCode) {
     case kGmsdCompare:
     case kSsimCompare:
     case kPsnrCompare:
-      compared =
-          parts_.fullReferenceScore(file.c_str(), reference.c_str(), qualityCode, &value, images_, metrics_) == 0;
-      break;
-    case kTorchCompare: {
-      float score = 0;
-      compared = torchModelReady() && handsOver(file) && handsOver(reference) &&
-                 torchModel_->compare(file.c_str(), reference.c_str(), &score);
-      value = score;
-      break;
-    }
+      return components_.fullReferenceScore(path, refPath, qualityCode, images_, metrics_);
+    case kTorchCompare:
+      if (!torchModelReady() || !handsOver(path) || !handsOver(refPath)) return std::nullopt;
+      return torchValue([&](float* value) { return torchModel_->compare(path.c_str(), refPath.c_str(), value); });
     default:
-      break;
+      return std::nullopt;
   }
-  return deliver(compared, value, result);
 }
 
 int QuoQuorix::readTrailerJson(const char16_t* archivePath, nlohmann::json* out) {

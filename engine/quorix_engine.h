@@ -1,22 +1,24 @@
 #pragma once
 // QuoQuorix, the multi-model engine behind IQuoQuorix. It holds one model
 // kind, chosen by the type of its init; each operation checks the type and
-// the GPU, converts paths and hands over to its part (quorix_parts.h).
+// the GPU, converts its paths to UTF-8 and hands over to its component
+// (engine_components.h).
 // Not thread-safe: its callers run one operation at a time.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/quality/quality_caches.h"
 #include "engine/quo_quorix.h"
-#include "engine/quorix_parts.h"
+#include "engine/engine_components.h"
 
 namespace zenko {
 
 class QuoQuorix final : public IQuoQuorix {
  public:
-  explicit QuoQuorix(QuorixParts parts);
+  explicit QuoQuorix(EngineComponents components);
   // Releases the PyTorch model before the bridge that made it.
   ~QuoQuorix() override;
   QuoQuorix(const QuoQuorix&) = delete;
@@ -64,19 +66,25 @@ class QuoQuorix final : public IQuoQuorix {
   // The gates of the image and style models, in their order: a Vulkan
   // device, a readable input, the engine type `type`, an output that is not
   // the input.
-  bool readModelInput(const char16_t* inPath, const char16_t* outPath, int type, cv::Mat& image);
+  bool readModelInput(const std::string& inPath, const std::string& outPath, int type, cv::Mat& image);
   // The upscalers' gate, a Vulkan device and the engine type `type`; their
   // device either way.
   bool upscalingDevice(int type, int& device) const;
-  bool initTorchModel(const char16_t* torchDir);
+  bool initTorchModel(const std::string& torchDir);
   void releaseTorchModel();
   bool torchModelReady();
 
-  QuorixParts parts_;
+  // The value of a quality code for the image (against its reference);
+  // nothing when the component fails or the code is not one of its kind.
+  std::optional<double> scoreOf(int qualityCode, const std::string& path);
+  std::optional<double> comparisonOf(int qualityCode, const std::string& path, const std::string& refPath);
+
+  EngineComponents components_;
   int threads_ = 4;
   int gpu_ = -1;
   int modelType_ = 0;
   std::u16string modelPath_;
+  std::string modelFile_;  // modelPath_ in UTF-8
   std::u16string rootPath_;
   ImageCache images_{kQualityCacheSize, kQualityCacheElasticity};
   QualityCache metrics_{kQualityCacheSize, kQualityCacheElasticity};

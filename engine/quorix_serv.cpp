@@ -17,17 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-enum Function : int {
-  kImageModelFunction = 9,
-  kStyleModelFunction = 10,
-  kRealCuganFunction = 12,
-  kRealEsrganFunction = 14,
-  kScoreFunction = 17,
-  kCompareFunction = 18,
-  kChatOcrFunction = 19,
-  kCajToPdfFunction = 20,
-};
-
 // Two readings of the clock back to back: what a register call "infers".
 double emptyIntervalMs() {
   const double start = nowMs();
@@ -48,11 +37,12 @@ std::optional<std::u16string> readPath(const json& data, const char* key) {
   return utf8ToWide(text.c_str());
 }
 
-// As readPath, in the ANSI code page.
-std::optional<std::string> readAcpPath(const json& data, const char* key) {
+// As readPath, in UTF-8: the text passed through the wide form, which
+// replaces each malformed sequence.
+std::optional<std::string> readUtf8Path(const json& data, const char* key) {
   const std::optional<std::u16string> path = readPath(data, key);
   if (!path) return std::nullopt;
-  return wideToAcp(path->c_str());
+  return wideToUtf8(path->c_str());
 }
 
 int readInt(const json& data, const char* key) {
@@ -69,48 +59,41 @@ bool isCompareCode(int code) {
 
 }  // namespace
 
+const std::map<int, QuorixServ::Handler>& QuorixServ::handlers() {
+  static const std::map<int, Handler> table = {
+      {kRegisterFunction, &QuorixServ::registerClient},
+      {kSecondRegisterFunction, &QuorixServ::registerClient},
+      {kThirdRegisterFunction, &QuorixServ::registerClient},
+      {kUncachedRegisterFunction, &QuorixServ::registerUncached},
+      {kSecondUncachedRegisterFunction, &QuorixServ::registerUncached},
+      {kImageModelFunction, &QuorixServ::runImageModel},
+      {kStyleModelFunction, &QuorixServ::runStyleModel},
+      {kRealCuganFunction, &QuorixServ::runRealCugan},
+      {kRealEsrganFunction, &QuorixServ::runRealEsrgan},
+      {kScoreFunction, &QuorixServ::runQualityJob},
+      {kCompareFunction, &QuorixServ::runQualityJob},
+      {kChatOcrFunction, &QuorixServ::recognizeWithBridge},
+      {kCajToPdfFunction, &QuorixServ::cajToPdf},
+  };
+  return table;
+}
+
 void QuorixServ::dispatch(int func, const json& data, json& reply) {
-  switch (func) {
-    case 8:
-    case 11:
-    case 13:
-      registerClient(data, reply);
-      break;
-    case 15:
-    case 16:
-      registerUncached(data, reply);
-      break;
-    case kImageModelFunction:
-    case kStyleModelFunction:
-    case kRealCuganFunction:
-    case kRealEsrganFunction:
-      runImageJob(func, data, reply);
-      break;
-    case kScoreFunction:
-    case kCompareFunction:
-      runQualityJob(data, reply);
-      break;
-    case kChatOcrFunction:
-      recognizeWithBridge(data, reply);
-      break;
-    case kCajToPdfFunction:
-      cajToPdf(data, reply);
-      break;
-    default:
-      break;
-  }
+  const auto handler = handlers().find(func);
+  if (handler == handlers().end()) return;  // not a function of this service: the null reply
+  (this->*handler->second)(data, reply);
 }
 
 int QuorixServ::probe(json& content) {
   content = {{"infer_time", emptyIntervalMs()}, {"note", kRegisterNote}};
-  return 100;
+  return kReplySuccess;
 }
 
 void QuorixServ::registerUncached(const json& data, json& reply) {
   addClientPid(data);
   reply["content"] = {{"infer_time", emptyIntervalMs()}};
   reply["version"] = kRegisterVersion;
-  reply["code"] = 100;
+  reply["code"] = kReplySuccess;
 }
 
 void QuorixServ::runTimed(json& reply, bool reportMemory, const std::function<int()>& job) {
@@ -131,34 +114,44 @@ void QuorixServ::runTimed(json& reply, bool reportMemory, const std::function<in
   report();
 }
 
-void QuorixServ::runImageJob(int func, const json& data, json& reply) {
-  const std::optional<std::u16string> in = readPath(data, "imgfile");
-  const std::optional<std::u16string> out = readPath(data, "rstfile");
-  IQuoQuorix& engine = *this->engine();
-  std::function<int()> job;
-  switch (func) {
-    case kImageModelFunction:
-      job = [&] { return engine.runImageModel(in->c_str(), out->c_str()); };
-      break;
-    case kStyleModelFunction: {
-      const int styleId = readInt(data, "uniqueid");
-      job = [&, styleId] { return engine.runStyleModel(in->c_str(), styleId, out->c_str()); };
-      break;
-    }
-    case kRealCuganFunction: {
-      const int scale = readInt(data, "upscale");
-      const bool denoise = data.at("denoise").get<bool>();
-      job = [&, scale, denoise] { return engine.runRealCugan(in->c_str(), scale, denoise, out->c_str()); };
-      break;
-    }
-    default: {
-      const int scale = readInt(data, "upscale");
-      const std::u16string model = readWide(data, "model");
-      job = [&, scale, model] { return engine.runRealEsrgan(in->c_str(), scale, model.c_str(), out->c_str()); };
-      break;
-    }
-  }
-  runTimed(reply, true, [&] { return in && out ? job() : kEngineFailure; });
+QuorixServ::ImagePaths QuorixServ::readImagePaths(const json& data) {
+  ImagePaths paths;
+  paths.in = readPath(data, "imgfile");
+  paths.out = readPath(data, "rstfile");
+  return paths;
+}
+
+void QuorixServ::runImageJob(const ImagePaths& paths, json& reply, const std::function<int()>& job) {
+  runTimed(reply, true, [&] { return paths.in && paths.out ? job() : kReplyFailure; });
+}
+
+void QuorixServ::runImageModel(const json& data, json& reply) {
+  const ImagePaths paths = readImagePaths(data);
+  runImageJob(paths, reply, [&] { return engine()->runImageModel(paths.in->c_str(), paths.out->c_str()); });
+}
+
+void QuorixServ::runStyleModel(const json& data, json& reply) {
+  const ImagePaths paths = readImagePaths(data);
+  const int styleId = readInt(data, "uniqueid");
+  runImageJob(paths, reply,
+              [&] { return engine()->runStyleModel(paths.in->c_str(), styleId, paths.out->c_str()); });
+}
+
+void QuorixServ::runRealCugan(const json& data, json& reply) {
+  const ImagePaths paths = readImagePaths(data);
+  const int scale = readInt(data, "upscale");
+  const bool denoise = data.at("denoise").get<bool>();
+  runImageJob(paths, reply,
+              [&] { return engine()->runRealCugan(paths.in->c_str(), scale, denoise, paths.out->c_str()); });
+}
+
+void QuorixServ::runRealEsrgan(const json& data, json& reply) {
+  const ImagePaths paths = readImagePaths(data);
+  const int scale = readInt(data, "upscale");
+  const std::u16string model = readWide(data, "model");
+  runImageJob(paths, reply, [&] {
+    return engine()->runRealEsrgan(paths.in->c_str(), scale, model.c_str(), paths.out->c_str());
+  });
 }
 
 void QuorixServ::runQualityJob(const json& data, json& reply) {
@@ -169,14 +162,14 @@ void QuorixServ::runQualityJob(const json& data, json& reply) {
   IQuoQuorix& engine = *this->engine();
   runTimed(reply, true, [&] {
     float value = 0;
-    int result = kEngineFailure;
+    int result = kReplyFailure;
     const bool named = image && reference;  // a refused path fails like an unreadable file
     if (isScoreCode(code)) {
       if (named) result = engine.scoreImage(code, image->c_str(), &value);
     } else if (isCompareCode(code)) {
       if (named) result = engine.compareImages(code, image->c_str(), reference->c_str(), &value);
     } else {
-      return kEngineFailure;  // no "result" for a code outside the table
+      return kReplyFailure;  // no "result" for a code outside the table
     }
     reply["result"] = value;
     return result;
@@ -184,14 +177,14 @@ void QuorixServ::runQualityJob(const json& data, json& reply) {
 }
 
 void QuorixServ::recognizeWithBridge(const json& data, json& reply) {
-  const std::optional<std::string> image = readAcpPath(data, "imgfile");
+  const std::optional<std::string> image = readUtf8Path(data, "imgfile");
   runTimed(reply, false, [&] {
     if (!image) {
       reply["result"] = false;
-      return kEngineFailure;
+      return kReplyFailure;
     }
-    const std::string rootDir = wideToAcp(engine()->rootPath());
-    return parts_.recognizeWithBridge(rootDir, *image, reply) == kEngineSuccess ? kEngineSuccess : kEngineFailure;
+    const std::string rootDir = wideToUtf8(engine()->rootPath());
+    return components_.recognizeWithBridge(rootDir, *image, reply) ? kReplySuccess : kReplyFailure;
   });
   // The component's text is the one part of a reply without a bound of its
   // own: a reply too large for a frame would close the connection unanswered.
@@ -199,20 +192,19 @@ void QuorixServ::recognizeWithBridge(const json& data, json& reply) {
     reply.erase("json");
     reply.erase("jsonstr");
     reply["result"] = false;
-    reply["code"] = kEngineFailure;
+    reply["code"] = kReplyFailure;
   }
 }
 
 void QuorixServ::cajToPdf(const json& data, json& reply) {
-  const std::optional<std::string> caj = readAcpPath(data, "cajpath");
-  const std::optional<std::string> pdf = readAcpPath(data, "pdfpath");
+  const std::optional<std::string> caj = readUtf8Path(data, "cajpath");
+  const std::optional<std::string> pdf = readUtf8Path(data, "pdfpath");
   runTimed(reply, false, [&] {
-    const std::string readerFolder = wideToAcp(engine()->rootPath());
-    const bool converted = caj && pdf &&
-                           parts_.convertCajToPdf(engine()->modelPath(), readerFolder.c_str(), caj->c_str(),
-                                                  pdf->c_str()) == 0;
+    const std::string readerFolder = wideToUtf8(engine()->rootPath());
+    const bool converted =
+        caj && pdf && components_.convertCajToPdf(wideToUtf8(engine()->modelPath()), readerFolder, *caj, *pdf);
     reply["result"] = converted;
-    return converted ? kEngineSuccess : kEngineFailure;
+    return converted ? kReplySuccess : kReplyFailure;
   });
 }
 

@@ -4,7 +4,6 @@
 
 #include "engine/bridges/plugin_library.h"
 #include "host/platform/dynamic_library.h"
-#include "host/util/text_encoding.h"
 
 namespace zenko {
 namespace {
@@ -42,8 +41,8 @@ int MyQuoTorchWrap::release() { return bridge_ != nullptr ? std::exchange(bridge
 
 TorchModelInterface* MyQuoTorchWrap::createModel() { return bridge_ != nullptr ? bridge_->createModel() : nullptr; }
 
-std::shared_ptr<IQuoTorchInterface> torchBridgeBesideProgram(const char16_t* torchDir) {
-  return std::make_shared<MyQuoTorchWrap>(wideToUtf8(torchDir), besideProgram(kTorchBridgeLibrary));
+std::shared_ptr<IQuoTorchInterface> torchBridgeBesideProgram(const std::string& torchDir) {
+  return std::make_shared<MyQuoTorchWrap>(torchDir, besideProgram(kTorchBridgeLibrary));
 }
 
 }  // namespace zenko

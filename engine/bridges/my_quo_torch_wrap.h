@@ -4,6 +4,7 @@
 // without a usable bridge it answers -1 or null.
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "engine/bridges/plugin_abi.h"
 
@@ -31,8 +32,8 @@ class MyQuoTorchWrap final : public IQuoTorchInterface {
   IQuoTorchInterface* bridge_ = nullptr;
 };
 
-// The engine's wrap: the runtime from `torchDir` (UTF-16, null as empty),
-// the bridge beside the program.
-std::shared_ptr<IQuoTorchInterface> torchBridgeBesideProgram(const char16_t* torchDir);
+// The engine's wrap: the runtime from `torchDir` (UTF-8), the bridge beside
+// the program.
+std::shared_ptr<IQuoTorchInterface> torchBridgeBesideProgram(const std::string& torchDir);
 
 }  // namespace zenko

@@ -9,20 +9,14 @@
 #include "engine/imagemodels/ncnn_image_model.h"
 #include "engine/imagemodels/style_model_set.h"
 #include "host/image/image_file.h"
-#include "host/util/text_encoding.h"
 
 namespace zenko {
 namespace {
-
-constexpr int kSuccess = 100;
-constexpr int kFailure = -1;
 
 // Canny thresholds and the share of edge pixels a usable style output has.
 constexpr double kCannyLow = 50;
 constexpr double kCannyHigh = 200;
 constexpr double kMinEdgeShare = 0.01;
-
-std::filesystem::path packFile(const char16_t* packPath) { return wideToUtf8(packPath); }
 
 bool hasEnoughEdges(const cv::Mat& grey) {
   cv::Mat edges;
@@ -32,30 +26,29 @@ bool hasEnoughEdges(const cv::Mat& grey) {
 
 }  // namespace
 
-int runImageModelJob(const char16_t* packPath, int gpu, int threads, const cv::Mat& image, const char16_t* outPath) {
+bool runImageModelJob(const std::string& packPath, int gpu, int threads, const cv::Mat& image,
+                      const std::string& outPath) {
   NcnnImageModel model;
   cv::Mat result;
-  if (!model.load(packFile(packPath), gpu) || !model.run(image, &result, threads)) return kFailure;
-  return writeImageFile(wideToAcp(outPath), result) ? kSuccess : kFailure;
+  return model.load(packPath, gpu) && model.run(image, &result, threads) && writeImageFile(outPath, result);
 }
 
-int runStyleModelJob(const char16_t* packPath, int gpu, int threads, const cv::Mat& image, int styleId,
-                     const char16_t* outPath) {
+bool runStyleModelJob(const std::string& packPath, int gpu, int threads, const cv::Mat& image, int styleId,
+                      const std::string& out) {
   StyleModelSet styles;
   cv::Mat result;
-  if (!styles.load(packFile(packPath), gpu) || !styles.run(image, &result, styleId, threads, false)) return kFailure;
+  if (!styles.load(packPath, gpu) || !styles.run(image, &result, styleId, threads, false)) return false;
   cv::cvtColor(result, result, cv::COLOR_BGR2RGB);
-  const std::string out = wideToAcp(outPath);
   std::error_code unknown;
   // Anything but a path known to be free counts as a file of someone else's.
   const bool made = std::filesystem::symlink_status(out, unknown).type() == std::filesystem::file_type::not_found;
-  if (!writeImageFile(out, result)) return kFailure;
+  if (!writeImageFile(out, result)) return false;
   const cv::Mat written = readImageFile(out, cv::IMREAD_GRAYSCALE);
-  if (written.empty()) return kFailure;
-  if (hasEnoughEdges(written)) return kSuccess;
+  if (written.empty()) return false;
+  if (hasEnoughEdges(written)) return true;
   std::error_code ignored;
   if (made) std::filesystem::remove(out, ignored);
-  return kFailure;
+  return false;
 }
 
 }  // namespace zenko

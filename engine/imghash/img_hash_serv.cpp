@@ -37,14 +37,14 @@ void ImgHashServ::dispatch(int func, const json& data, json& reply) {
     case kSimilarityFunction:
       answerSimilarity(data, reply);
       break;
-    default:
+    default:  // not a function of this service: the null reply
       break;
   }
 }
 
 int ImgHashServ::warmUp(json& content) {
   const std::optional<WarmUpPixels> pixels = decodeWarmUpImage();
-  if (!pixels) return -1;
+  if (!pixels) return kReplyFailure;
   const KestrelMat image = pixels->record();
 
   content = json::object();
@@ -52,7 +52,7 @@ int ImgHashServ::warmUp(json& content) {
   const double start = nowMs();
   const int code = featureOfRecord(image, content);
   std::printf("probe_time = %d\n", static_cast<int>(static_cast<std::int64_t>(nowMs() - start)));
-  if (code != 100) return code;
+  if (code != kReplySuccess) return code;
 
   QuoImageFeature reference;
   std::memcpy(reference.data(), kWarmUpFeature, kFeatureBytes);
@@ -61,12 +61,12 @@ int ImgHashServ::warmUp(json& content) {
   const float similarity = engine()->similarity(reference.data(), computed->data());
   content["similarity"] = similarity;
   // Written so that a NaN (a zero feature) fails too.
-  return similarity > kWarmUpThreshold ? 100 : -1;
+  return similarity > kWarmUpThreshold ? kReplySuccess : kReplyFailure;
 }
 
 int ImgHashServ::featureOfSharedImage(const json& data, json& reply) {
   const std::optional<ServImageMat> record = readSharedImage(data);
-  if (!record) return -1;
+  if (!record) return kReplyFailure;
   return featureOfRecord(record->mat(), reply);
 }
 
@@ -81,9 +81,9 @@ int ImgHashServ::featureOfRecord(const KestrelMat& image, json& reply) {
     elapsed = nowMs() - start;
   }
   reply["infer_time"] = elapsed;
-  if (!computed) return -1;
+  if (!computed) return kReplyFailure;
   reply["feature"] = formatFeatureHex(feature);
-  return 100;
+  return kReplySuccess;
 }
 
 void ImgHashServ::answerSimilarity(const json& data, json& reply) {
@@ -91,10 +91,10 @@ void ImgHashServ::answerSimilarity(const json& data, json& reply) {
   const std::shared_ptr<QuoImageFeature> second = featureOfText(data, "feat2");
   const float similarity = first && second ? engine()->similarity(first->data(), second->data()) : NAN;
   if (!std::isfinite(similarity)) {
-    reply["code"] = -1;
+    reply["code"] = kReplyFailure;
     return;
   }
-  reply["code"] = 100;
+  reply["code"] = kReplySuccess;
   reply["similarity"] = similarity;
 }
 
@@ -102,7 +102,7 @@ void ImgHashServ::runConsoleTest(const std::string& path) {
   std::printf("%s\n\n", path.c_str());
   float feature[IQuoImgHash::kFeatureLength] = {};
   if (!engine()->featureOfFile(path.c_str(), feature)) return;
-  const json reply = {{"code", 100}, {"feature", formatFeatureHex(feature)}};
+  const json reply = {{"code", kReplySuccess}, {"feature", formatFeatureHex(feature)}};
   std::printf("%s\n", utf8ToAcp(reply.dump().c_str()).c_str());
 }
 

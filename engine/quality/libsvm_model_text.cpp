@@ -91,43 +91,96 @@ struct HeaderValue {
   int line = 0;
 };
 
-// Why the header's values do not make a regression libsvm computes from the
-// features; empty when they do.
-std::string headerFault(const std::map<std::string_view, HeaderValue>& header) {
-  const auto at = [&](std::string_view key) -> std::optional<HeaderValue> {
-    const auto found = header.find(key);
-    return found == header.end() ? std::nullopt : std::optional(found->second);
-  };
-  const auto where = [](const HeaderValue& value) { return "line " + std::to_string(value.line) + ": "; };
-  for (const std::string_view key : {"svm_type", "kernel_type", "nr_class", "total_sv", "rho"}) {
-    if (!at(key)) return "no " + std::string(key);
-  }
-  const HeaderValue type = *at("svm_type"), kernel = *at("kernel_type");
-  if (type.text != "epsilon_svr" && type.text != "nu_svr") {
-    return where(type) + "svm_type " + std::string(type.text) + " is not a regression (epsilon_svr or nu_svr)";
-  }
+using Header = std::map<std::string_view, HeaderValue>;
+
+std::optional<HeaderValue> valueOf(const Header& header, std::string_view key) {
+  const auto found = header.find(key);
+  return found == header.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::string where(const HeaderValue& value) { return "line " + std::to_string(value.line) + ": "; }
+
+// Why the header's kernel is not one libsvm computes from the features with
+// the parameters given; empty when it is.
+std::string kernelFault(const Header& header) {
   // The parameters each kernel reads; libsvm leaves one that is not given
   // uninitialised.
   static const std::map<std::string_view, std::vector<std::string_view>> kKernelParameters = {
       {"linear", {}}, {"polynomial", {"degree", "gamma", "coef0"}}, {"rbf", {"gamma"}}, {"sigmoid", {"gamma", "coef0"}}};
+  const HeaderValue kernel = *valueOf(header, "kernel_type");
   const auto parameters = kKernelParameters.find(kernel.text);
   if (parameters == kKernelParameters.end()) {
     return where(kernel) + "kernel_type " + std::string(kernel.text) +
            " is not computed from the features (linear, polynomial, rbf or sigmoid)";
   }
   for (const std::string_view key : parameters->second) {
-    if (!at(key)) return "kernel_type " + std::string(kernel.text) + " needs " + std::string(key);
-  }
-  for (const auto& [key, value] : header) {
-    if (key == "svm_type" || key == "kernel_type") continue;
-    const std::optional<long long> whole = integer(value.text);
-    const bool usable = key == "degree"     ? whole && *whole == static_cast<int>(*whole)
-                        : key == "nr_class" ? whole == 2  // a regression has two
-                        : key == "total_sv" ? whole >= 0
-                                            : finiteNumber(value.text);
-    if (!usable) return where(value) + std::string(key) + " " + std::string(value.text) + " is not usable";
+    if (!valueOf(header, key)) return "kernel_type " + std::string(kernel.text) + " needs " + std::string(key);
   }
   return {};
+}
+
+// Whether a numeric header value is one libsvm reads as meant.
+bool usableValue(std::string_view key, std::string_view text) {
+  const std::optional<long long> whole = integer(text);
+  if (key == "degree") return whole && *whole == static_cast<int>(*whole);
+  if (key == "nr_class") return whole == 2;  // a regression has two
+  if (key == "total_sv") return whole >= 0;
+  return finiteNumber(text);
+}
+
+// Why the header's values do not make a regression libsvm computes from the
+// features; empty when they do.
+std::string headerFault(const Header& header) {
+  for (const std::string_view key : {"svm_type", "kernel_type", "nr_class", "total_sv", "rho"}) {
+    if (!valueOf(header, key)) return "no " + std::string(key);
+  }
+  const HeaderValue type = *valueOf(header, "svm_type");
+  if (type.text != "epsilon_svr" && type.text != "nu_svr") {
+    return where(type) + "svm_type " + std::string(type.text) + " is not a regression (epsilon_svr or nu_svr)";
+  }
+  if (std::string fault = kernelFault(header); !fault.empty()) return fault;
+  for (const auto& [key, value] : header) {
+    if (key == "svm_type" || key == "kernel_type") continue;
+    if (!usableValue(key, value.text)) {
+      return where(value) + std::string(key) + " " + std::string(value.text) + " is not usable";
+    }
+  }
+  return {};
+}
+
+// Why the header line `items` cannot be added to `header`; empty when it is
+// added.
+std::string addHeaderLine(const std::vector<std::string_view>& items, std::string_view line, int number,
+                          Header& header) {
+  static constexpr std::string_view kKeys[] = {"svm_type", "kernel_type", "degree", "gamma", "coef0",
+                                               "nr_class", "total_sv",    "rho",    "probA"};
+  const std::string at = "line " + std::to_string(number) + ": ";
+  if (items.empty() || std::find(std::begin(kKeys), std::end(kKeys), items[0]) == std::end(kKeys)) {
+    return at + "\"" + std::string(line.substr(0, 40)) + "\" is not a line of a regression model's header";
+  }
+  if (header.contains(items[0])) return at + std::string(items[0]) + " given twice";
+  if (items.size() != 2) return at + std::string(items[0]) + " takes one value";
+  // libsvm sizes these by nr_class as it reads them.
+  if ((items[0] == "rho" || items[0] == "probA") && !header.contains("nr_class")) {
+    return at + std::string(items[0]) + " before nr_class";
+  }
+  header[items[0]] = {items[1], number};
+  return {};
+}
+
+// Reads the header up to its "SV" line into `header`: why it is not a
+// regression model's header, or empty.
+std::string readHeader(Lines& lines, Header& header) {
+  for (;;) {
+    const std::optional<std::string_view> line = lines.next();
+    if (!line) return "no \"SV\" line";
+    const std::vector<std::string_view> items = words(*line);
+    if (!items.empty() && items[0] == "SV") {
+      if (items.size() != 1) return "line " + std::to_string(lines.number()) + ": \"SV\" stands alone on its line";
+      return {};
+    }
+    if (std::string fault = addHeaderLine(items, *line, lines.number(), header); !fault.empty()) return fault;
+  }
 }
 
 }  // namespace
@@ -151,37 +204,18 @@ std::optional<std::size_t> libsvmModelLength(std::string_view bytes) {
 }
 
 std::string libsvmRegressionFault(std::string_view text, int features) {
-  static constexpr std::string_view kKeys[] = {"svm_type", "kernel_type", "degree", "gamma", "coef0",
-                                               "nr_class", "total_sv",    "rho",    "probA"};
   Lines lines(text);
-  const auto where = [&] { return "line " + std::to_string(lines.number()) + ": "; };
-  std::map<std::string_view, HeaderValue> header;
-  for (;;) {
-    const std::optional<std::string_view> line = lines.next();
-    if (!line) return "no \"SV\" line";
-    const std::vector<std::string_view> items = words(*line);
-    if (!items.empty() && items[0] == "SV") {
-      if (items.size() != 1) return where() + "\"SV\" stands alone on its line";
-      break;
-    }
-    if (items.empty() || std::find(std::begin(kKeys), std::end(kKeys), items[0]) == std::end(kKeys)) {
-      return where() + "\"" + std::string(line->substr(0, 40)) + "\" is not a line of a regression model's header";
-    }
-    if (header.contains(items[0])) return where() + std::string(items[0]) + " given twice";
-    if (items.size() != 2) return where() + std::string(items[0]) + " takes one value";
-    // libsvm sizes these by nr_class as it reads them.
-    if ((items[0] == "rho" || items[0] == "probA") && !header.contains("nr_class")) {
-      return where() + std::string(items[0]) + " before nr_class";
-    }
-    header[items[0]] = {items[1], lines.number()};
-  }
+  Header header;
+  if (std::string fault = readHeader(lines, header); !fault.empty()) return fault;
   if (std::string fault = headerFault(header); !fault.empty()) return fault;
 
   const long long supportVectors = *integer(header["total_sv"].text);
   for (long long i = 0; i < supportVectors; ++i) {
     const std::optional<std::string_view> line = lines.next();
     if (!line) return "fewer than total_sv support vectors";
-    if (std::string fault = supportVectorFault(*line, features); !fault.empty()) return where() + fault;
+    if (std::string fault = supportVectorFault(*line, features); !fault.empty()) {
+      return "line " + std::to_string(lines.number()) + ": " + fault;
+    }
   }
   return {};
 }

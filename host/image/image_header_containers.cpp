@@ -27,6 +27,57 @@ constexpr int kMaxExrAttributes = 1024;
 // An OpenEXR attribute's name and type name, with their NUL.
 constexpr std::size_t kMaxExrName = 256;
 
+// How a TIFF file's first directory is laid out: classic TIFF or BigTIFF,
+// in either byte order.
+struct TiffLayout {
+  bool bigEndian = false;
+  bool big = false;  // BigTIFF
+  int countWidth = 2;
+  std::size_t entryWidth = 12;
+  std::size_t valueAt = 8;  // the value's place in an entry
+};
+
+std::optional<TiffLayout> tiffLayout(const HeaderBytes& file) {
+  TiffLayout layout;
+  if (file.has(0, "MM\0*"sv) || file.has(0, "MM\0+"sv)) {
+    layout.bigEndian = true;
+  } else if (!file.has(0, "II*\0"sv) && !file.has(0, "II+\0"sv)) {
+    return std::nullopt;
+  }
+  layout.big = file.has(2, layout.bigEndian ? "\0+"sv : "+\0"sv);
+  if (layout.big) {
+    layout.countWidth = 8;
+    layout.entryWidth = 20;
+    layout.valueAt = 12;
+  }
+  return layout;
+}
+
+// The first directory's entries, all of them.
+std::optional<std::string> tiffEntries(const HeaderBytes& file, const TiffLayout& layout) {
+  const auto number = [&](std::uint64_t offset, int width) { return file.number(offset, width, layout.bigEndian); };
+  // BigTIFF states its offset width (8) before the first directory's offset.
+  if (layout.big && (number(4, 2) != 8 || number(6, 2) != 0)) return std::nullopt;
+  const std::optional<std::uint64_t> directory = layout.big ? number(8, 8) : number(4, 4);
+  if (!directory || *directory > std::numeric_limits<std::uint64_t>::max() - layout.countWidth) return std::nullopt;
+  const std::optional<std::uint64_t> count = number(*directory, layout.countWidth);
+  if (!count || *count == 0 || *count > kMaxTiffEntries) return std::nullopt;
+  std::string entries = file.upTo(*directory + layout.countWidth, static_cast<std::size_t>(*count) * layout.entryWidth);
+  if (entries.size() != *count * layout.entryWidth) return std::nullopt;
+  return entries;
+}
+
+// The size an entry holds; none for a field type that holds no size.
+std::optional<std::uint64_t> tiffSizeValue(std::string_view entry, const TiffLayout& layout) {
+  const std::uint64_t type = unpackNumber(entry.substr(2, 2), layout.bigEndian);
+  std::size_t valueWidth = 0;
+  if (type == kTiffShort) valueWidth = 2;
+  if (type == kTiffLong) valueWidth = 4;
+  if (type == kTiffLong8 && layout.big) valueWidth = 8;
+  if (valueWidth == 0) return std::nullopt;
+  return unpackNumber(entry.substr(layout.valueAt, valueWidth), layout.bigEndian);
+}
+
 // The size a JPEG 2000 codestream's SIZ segment gives at `at`: the image
 // area from its offset to its far corner.
 std::optional<ImageSize> codestreamSize(const HeaderBytes& file, std::uint64_t at) {
@@ -48,39 +99,18 @@ std::optional<std::string> exrText(const HeaderBytes& file, std::uint64_t pos) {
 }  // namespace
 
 std::optional<ImageSize> tiffSize(const HeaderBytes& file) {
-  bool bigEndian = false;
-  if (file.has(0, "MM\0*"sv) || file.has(0, "MM\0+"sv)) {
-    bigEndian = true;
-  } else if (!file.has(0, "II*\0"sv) && !file.has(0, "II+\0"sv)) {
-    return std::nullopt;
-  }
-  const bool big = file.has(2, bigEndian ? "\0+"sv : "+\0"sv);
-  const auto number = [&](std::uint64_t offset, int width) { return file.number(offset, width, bigEndian); };
-
-  // BigTIFF states its offset width (8) before the first directory's offset.
-  if (big && (number(4, 2) != 8 || number(6, 2) != 0)) return std::nullopt;
-  const std::optional<std::uint64_t> directory = big ? number(8, 8) : number(4, 4);
-  const int countWidth = big ? 8 : 2;
-  const std::size_t entryWidth = big ? 20 : 12;
-  const std::size_t valueAt = big ? 12 : 8;
-  if (!directory || *directory > std::numeric_limits<std::uint64_t>::max() - countWidth) return std::nullopt;
-  const std::optional<std::uint64_t> count = number(*directory, countWidth);
-  if (!count || *count == 0 || *count > kMaxTiffEntries) return std::nullopt;
-  const std::string entries = file.upTo(*directory + countWidth, static_cast<std::size_t>(*count) * entryWidth);
-  if (entries.size() != *count * entryWidth) return std::nullopt;
-
+  const std::optional<TiffLayout> layout = tiffLayout(file);
+  if (!layout) return std::nullopt;
+  const std::optional<std::string> entries = tiffEntries(file, *layout);
+  if (!entries) return std::nullopt;
   std::optional<std::uint64_t> width, height;
-  for (std::size_t at = 0; at < entries.size(); at += entryWidth) {
-    const std::string_view entry = std::string_view(entries).substr(at, entryWidth);
-    const std::uint64_t tag = unpackNumber(entry.substr(0, 2), bigEndian);
-    const std::uint64_t type = unpackNumber(entry.substr(2, 2), bigEndian);
+  for (std::size_t at = 0; at < entries->size(); at += layout->entryWidth) {
+    const std::string_view entry = std::string_view(*entries).substr(at, layout->entryWidth);
+    const std::uint64_t tag = unpackNumber(entry.substr(0, 2), layout->bigEndian);
     if (tag != kTiffImageWidth && tag != kTiffImageLength) continue;
-    std::size_t valueWidth = 0;
-    if (type == kTiffShort) valueWidth = 2;
-    if (type == kTiffLong) valueWidth = 4;
-    if (type == kTiffLong8 && big) valueWidth = 8;
-    if (valueWidth == 0) return std::nullopt;
-    (tag == kTiffImageWidth ? width : height) = unpackNumber(entry.substr(valueAt, valueWidth), bigEndian);
+    const std::optional<std::uint64_t> value = tiffSizeValue(entry, *layout);
+    if (!value) return std::nullopt;
+    (tag == kTiffImageWidth ? width : height) = value;
   }
   return sized(ImageFormat::Tiff, width, height);
 }

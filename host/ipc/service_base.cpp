@@ -16,7 +16,7 @@ bool ServiceBase::OnCall(int func, const json& data, json& reply) {
   try {
     if (func == kStopFunction) {
       stopRequested_ = true;
-      reply["code"] = 100;
+      reply["code"] = kReplySuccess;
       reply["content"] = nullptr;
     } else {
       dispatch(func, data, reply);
@@ -24,7 +24,7 @@ bool ServiceBase::OnCall(int func, const json& data, json& reply) {
   } catch (...) {
     // Whatever the dispatch already wrote (such as "version") stays.
     if (!reply.is_object()) reply = json::object();
-    reply["code"] = -1;
+    reply["code"] = kReplyFailure;
     reply["error"] = {{"msg", kExceptionMessage}};
   }
   return true;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/ipc/reply_code.h"
 #include "host/ipc/rmt_call_callback.h"
 
 namespace zenko {

@@ -4,25 +4,13 @@
 // console uses it.
 #include <string>
 
+#include "host/ipc/reply_code.h"
+
 namespace zenko {
 
-enum OcrErrorCode : int {
-  kOcrNoError = 0,
-  kImagePathMissing = 200,
-  kImagePathNotUtf16 = 201,
-  kImageOpenFailed = 202,
-  kImageDecodeFailed = 203,
-  kJsonLoadFailed = 204,
-  kJsonNoImagePath = 205,
-  kClipboardOpenFailed = 210,
-  kClipboardEmpty = 211,
-  kClipboardFormatInvalid = 212,
-  kClipboardDataFailed = 213,
-  kClipboardFileCountInvalid = 214,
-  kClipboardBitsFailed = 216,
-  kClipboardChannelsInvalid = 217,
-  kUnknownError = 299,
-};
+// The code of an empty record; the recorded codes are the console's
+// loading errors of reply_code.h.
+inline constexpr int kOcrNoError = 0;
 
 struct OcrLastError {
   int code = kOcrNoError;

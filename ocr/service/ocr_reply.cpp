@@ -35,7 +35,7 @@ void logResultText(IQuoOcr& engine, const OcrRunResult& result) {
 std::string noTextMessage(const std::string& path) { return quotedMessage("No text found in image. Path: ", path); }
 
 std::size_t writeOcrRegions(const OcrRunResult& result, json& content) {
-  content["code"] = kOcrTextFound;
+  content["code"] = kReplySuccess;
   json lines = json::array();
   for (const TextRegion& region : result.regions) {
     if (region.text.empty()) continue;
@@ -51,10 +51,10 @@ std::size_t writeOcrRegions(const OcrRunResult& result, json& content) {
 int finishOcrReply(std::size_t lines, const std::string& path, json& content) {
   if (lines > 0) {
     printOcrReply(content);
-    return kOcrTextFound;
+    return kReplySuccess;
   }
-  replyOcrMessage(kOcrNoText, noTextMessage(path), content);
-  return kOcrNoText;
+  replyOcrMessage(kReplyNoText, noTextMessage(path), content);
+  return kReplyNoText;
 }
 
 void printOcrReply(const json& reply) {
@@ -62,7 +62,7 @@ void printOcrReply(const json& reply) {
   try {
     text = reply.dump(-1, ' ', OcrOptions::instance().ensureAscii, json::error_handler_t::strict);
   } catch (const json::exception&) {
-    text = json{{"code", kOcrDumpFailed}, {"data", "JSON dump failed. Coding error."}}.dump();
+    text = json{{"code", kReplyDumpFailed}, {"data", "JSON dump failed. Coding error."}}.dump();
   }
   printLine(text);
 }

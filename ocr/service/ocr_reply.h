@@ -6,13 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/ipc/reply_code.h"
 #include "ocr/engine/quo_ocr.h"
 
 namespace zenko {
-
-inline constexpr int kOcrTextFound = 100;
-inline constexpr int kOcrNoText = 101;
-inline constexpr int kOcrDumpFailed = 300;
 
 // An engine result, given back to its engine however the holder's scope ends.
 struct OcrResultRelease {

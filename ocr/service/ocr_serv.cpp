@@ -45,14 +45,14 @@ void OCRServ::dispatch(int func, const json& data, json& reply) {
     case kGpuListFunction:
       answerGpuList(reply);
       break;
-    default:
+    default:  // not a function of this service: the null reply
       break;
   }
 }
 
 int OCRServ::warmUp(json& content) {
   const std::optional<WarmUpPixels> pixels = decodeWarmUpImage();
-  if (!pixels) return -1;
+  if (!pixels) return kReplyFailure;
   const KestrelMat image = pixels->record();
 
   recognizeRecord(image, content);
@@ -61,14 +61,14 @@ int OCRServ::warmUp(json& content) {
   const int code = recognizeRecord(image, content);
   std::printf("probe_time = %d\n", static_cast<int>(static_cast<std::int64_t>(nowMs() - start)));
 
-  if (code == kOcrTextFound) return readsAWarmUpWord(content) ? kOcrTextFound : -1;
-  if (code == kOcrNoText) return -1;
+  if (code == kReplySuccess) return readsAWarmUpWord(content) ? kReplySuccess : kReplyFailure;
+  if (code == kReplyNoText) return kReplyFailure;
   return code;
 }
 
 int OCRServ::recognizeSharedImage(const json& data, json& content) {
   const std::optional<ServImageMat> record = readSharedImage(data);
-  if (!record) return -1;
+  if (!record) return kReplyFailure;
   return recognizeRecord(record->mat(), content);
 }
 
@@ -84,7 +84,7 @@ int OCRServ::recognizeRecord(const KestrelMat& image, json& content) {
                                      options.boxThresh, options.unClipRatio, options.doAngle, options.mostAngle));
     elapsed = nowMs() - start;
   }
-  if (!result || result->status == kOcrFailed) return -1;
+  if (!result || result->status == kOcrFailed) return kReplyFailure;
   content = json::object();
   content["detect_time"] = static_cast<std::int64_t>(elapsed);
   logResultText(ocr, *result);
@@ -100,7 +100,7 @@ void OCRServ::answerGpuList(json& reply) {
     listed = engine()->gpuListJson(&text);
     if (listed) content = json::parse(text != nullptr ? text : "");
   }
-  reply["code"] = listed ? 100 : -1;
+  reply["code"] = listed ? kReplySuccess : kReplyFailure;
   reply["content"] = std::move(content);
 }
 

@@ -6,15 +6,14 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/quorix_engine.h"
 #include "host/util/md5.h"
 #include "host/util/md5_stamp.h"
-#include "host/util/text_encoding.h"
 #include "tests/host/archive/seven_zip_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,49 +52,51 @@ class ConfigurationArchiveTest : public ::testing::Test {
             {"rootdir", "root"}};
   }
 
-  int load(const fs::path& path) {
-    QuoQuorix engine{QuorixParts{}};
-    return loadConfiguration(engine, utf8ToWide(path.c_str()).c_str(), rootPath_);
+  // Whether the archive loads; its root folder goes to root_.
+  bool load(const fs::path& path) {
+    const std::optional<std::string> root = loadConfiguration(path.string());
+    if (root) root_ = *root;
+    return root.has_value();
   }
 
   test::TempDir dir_;
   const fs::path folder_ = dir_ / "cfg";
-  std::u16string rootPath_ = u"before";
+  std::string root_ = "before";
 };
 
 TEST_F(ConfigurationArchiveTest, WithNothingListedTheFolderIsMadeAndNothingUnpacked) {
   for (const json& md5map : {json::object(), json(nullptr)}) {
-    EXPECT_EQ(load(archive({{"md5map", md5map}, {"rootdir", "root"}})), 100) << md5map;
+    EXPECT_TRUE(load(archive({{"md5map", md5map}, {"rootdir", "root"}}))) << md5map;
     EXPECT_TRUE(fs::is_directory(folder_));
     EXPECT_FALSE(fs::exists(folder_ / "root")) << md5map;
-    EXPECT_EQ(wideToUtf8(rootPath_.c_str()), (folder_ / "root").string());
+    EXPECT_EQ(root_, (folder_ / "root").string());
   }
 }
 
 TEST_F(ConfigurationArchiveTest, UnpacksWhenAFileIsMissingOrChangedAndOtherwiseTrustsTheStamps) {
   const fs::path path = archive(listing());
   const fs::path a = folder_ / "root" / "a.txt";
-  ASSERT_EQ(load(path), 100);
+  ASSERT_TRUE(load(path));
   EXPECT_EQ(test::readText(a), kAlpha);
   EXPECT_EQ(test::readText(folder_ / "root" / "sub" / "b.bin"), kBeta);
   EXPECT_TRUE(stamped(a));
-  EXPECT_EQ(wideToUtf8(rootPath_.c_str()), (folder_ / "root").string());
+  EXPECT_EQ(root_, (folder_ / "root").string());
 
   // Changed behind the stamp's back (same size, time put back): a start
   // that hashed anything would unpack; the stamp alone answers.
   const auto time = fs::last_write_time(a);
   test::writeFile(a, std::string(kAlpha.size(), 'x'));
   fs::last_write_time(a, time);
-  EXPECT_EQ(load(path), 100);
+  EXPECT_TRUE(load(path));
   EXPECT_EQ(test::readText(a), std::string(kAlpha.size(), 'x'));
 
   // Changed at equal size, as any writer changes it: unpacked again.
   test::writeFile(a, std::string(kAlpha.size(), 'y'));
-  EXPECT_EQ(load(path), 100);
+  EXPECT_TRUE(load(path));
   EXPECT_EQ(test::readText(a), kAlpha);
 
   fs::remove(folder_ / "root" / "sub" / "b.bin");
-  EXPECT_EQ(load(path), 100);
+  EXPECT_TRUE(load(path));
   EXPECT_EQ(test::readText(folder_ / "root" / "sub" / "b.bin"), kBeta);
 }
 
@@ -128,8 +129,8 @@ TEST_F(ConfigurationArchiveTest, AValueOfTheWrongKindOrANameOutsideTheFolderFail
     } else {
       config[c.path[0]][c.path[1]] = c.value;
     }
-    EXPECT_EQ(load(archive(config)), -1) << c.what;
-    EXPECT_EQ(rootPath_, u"before") << c.what;
+    EXPECT_FALSE(load(archive(config))) << c.what;
+    EXPECT_EQ(root_, "before") << c.what;
     EXPECT_FALSE(fs::exists(folder_ / "root")) << c.what;
     EXPECT_EQ(test::readText(sentinel), "keep") << c.what;
     EXPECT_FALSE(stamped(sentinel)) << c.what;
@@ -138,24 +139,24 @@ TEST_F(ConfigurationArchiveTest, AValueOfTheWrongKindOrANameOutsideTheFolderFail
 
 TEST_F(ConfigurationArchiveTest, AnUpperCaseDigestFailsEvenOverAStampedTree) {
   json config = listing();
-  ASSERT_EQ(load(archive(config)), 100);
-  rootPath_ = u"before";
+  ASSERT_TRUE(load(archive(config)));
+  root_ = "before";
   std::string upper = md5Of(kAlpha);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   config["md5map"]["root/a.txt"] = upper;
-  EXPECT_EQ(load(archive(config)), -1);
-  EXPECT_EQ(rootPath_, u"before");
+  EXPECT_FALSE(load(archive(config)));
+  EXPECT_EQ(root_, "before");
 }
 
 TEST_F(ConfigurationArchiveTest, TheFolderIsCutAtTheFileNamesLastDot) {
   const json config = {{"md5map", json::object()}, {"rootdir", "r"}};
-  EXPECT_EQ(load(archive(config, dir_ / "set.d" / "cfg.v2.pak")), 100);
-  EXPECT_EQ(wideToUtf8(rootPath_.c_str()), (dir_ / "set.d" / "cfg.v2" / "r").string());
+  EXPECT_TRUE(load(archive(config, dir_ / "set.d" / "cfg.v2.pak")));
+  EXPECT_EQ(root_, (dir_ / "set.d" / "cfg.v2" / "r").string());
 
-  rootPath_ = u"before";
+  root_ = "before";
   for (const char* name : {"archive", ".pak"}) {
-    EXPECT_EQ(load(archive(config, dir_ / "other.d" / name)), -1) << name;
-    EXPECT_EQ(rootPath_, u"before");
+    EXPECT_FALSE(load(archive(config, dir_ / "other.d" / name))) << name;
+    EXPECT_EQ(root_, "before");
   }
   for (const auto& entry : fs::directory_iterator(dir_ / "other.d")) EXPECT_FALSE(entry.is_directory()) << entry;
   EXPECT_FALSE(fs::exists(dir_ / "other"));
@@ -164,8 +165,8 @@ TEST_F(ConfigurationArchiveTest, TheFolderIsCutAtTheFileNamesLastDot) {
 TEST_F(ConfigurationArchiveTest, ABrokenTrailerOrARootLeadingOutsideKeepsTheRootPath) {
   const fs::path path = archive(listing());
   test::damageFile(path, "rootdir");
-  EXPECT_EQ(load(path), -1);
-  EXPECT_EQ(rootPath_, u"before");
+  EXPECT_FALSE(load(path));
+  EXPECT_EQ(root_, "before");
 
   fs::create_directories(folder_);
   fs::create_directory(dir_ / "elsewhere");
@@ -173,16 +174,16 @@ TEST_F(ConfigurationArchiveTest, ABrokenTrailerOrARootLeadingOutsideKeepsTheRoot
   json config = listing();
   config["md5map"] = json::object();
   config["rootdir"] = "link";
-  EXPECT_EQ(load(archive(config)), -1);
-  EXPECT_EQ(rootPath_, u"before");
+  EXPECT_FALSE(load(archive(config)));
+  EXPECT_EQ(root_, "before");
 }
 
 TEST_F(ConfigurationArchiveTest, ListsTheDigestOfAFileByItsPath) {
-  const std::u16string path = utf8ToWide(archive(listing()).c_str());
-  EXPECT_EQ(listedDigest(path.c_str(), folder_ / "root" / "sub" / "b.bin"), md5Of(kBeta));
-  EXPECT_EQ(listedDigest(path.c_str(), folder_ / "root" / "." / "a.txt"), md5Of(kAlpha));
-  EXPECT_EQ(listedDigest(path.c_str(), folder_ / "root" / "c.txt"), "");
-  EXPECT_EQ(listedDigest(u"/no/such/archive.pak", folder_ / "root" / "a.txt"), "");
+  const std::string path = archive(listing()).string();
+  EXPECT_EQ(listedDigest(path, folder_ / "root" / "sub" / "b.bin"), md5Of(kBeta));
+  EXPECT_EQ(listedDigest(path, folder_ / "root" / "." / "a.txt"), md5Of(kAlpha));
+  EXPECT_EQ(listedDigest(path, folder_ / "root" / "c.txt"), "");
+  EXPECT_EQ(listedDigest("/no/such/archive.pak", folder_ / "root" / "a.txt"), "");
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ class FakeEngine final : public IQuoQuorix {
   }
   int scoreImage(int code, const char16_t* path, float* result) override {
     const int answered = answer(path, "score " + std::to_string(code) + " " + text(path));
-    if (answered == 100) *result = code + 0.25f;
+    if (answered == kReplySuccess) *result = code + 0.25f;
     return answered;
   }
   int compareImages(int code, const char16_t* path, const char16_t* ref, float* result) override {
     const int answered = answer(path, "compare " + std::to_string(code) + " " + text(path) + " " + text(ref));
-    if (answered == 100) *result = code + (text(path) == text(ref) ? 0.5f : 0.25f);
+    if (answered == kReplySuccess) *result = code + (text(path) == text(ref) ? 0.5f : 0.25f);
     return answered;
   }
 
@@ -67,7 +67,7 @@ class FakeEngine final : public IQuoQuorix {
     log.push_back(std::move(call));
     const std::string file = text(path);
     if (file.find("throw") != std::string::npos) throw std::runtime_error("OpenCV error");
-    return file.find("bad") != std::string::npos ? -1 : 100;
+    return file.find("bad") != std::string::npos ? kReplyFailure : kReplySuccess;
   }
 
   int type_;
@@ -80,19 +80,19 @@ class ConsoleHarnessTest : public ::testing::Test {
   // times masked and this test's folder written as <dir>.
   std::string console(int type, const std::vector<std::string>& lines, std::u16string modelPath = u"model.pack") {
     engine_ = std::make_unique<FakeEngine>(type, std::move(modelPath));
-    QuorixParts parts;
-    parts.convertCajToPdf = [this](const char16_t*, const char* folder, const char* caj, const char* pdf) {
-      bridgeLog_.push_back(std::string("caj ") + folder + " " + caj + " " + pdf +
-                           (fs::exists(pdf) ? " (old pdf still there)" : ""));
-      return 0;
+    EngineComponents components;
+    components.convertCajToPdf = [this](const std::string&, const std::string& folder, const std::string& caj,
+                                        const std::string& pdf) {
+      bridgeLog_.push_back("caj " + folder + " " + caj + " " + pdf + (fs::exists(pdf) ? " (old pdf still there)" : ""));
+      return true;
     };
-    parts.recognizeWithBridge = [this](const std::string& root, const std::string& image, json& reply) {
+    components.recognizeWithBridge = [this](const std::string& root, const std::string& image, json& reply) {
       bridgeLog_.push_back("ocr " + root + " " + image);
       reply["result"] = true;
       reply["json"] = {{"text", "words"}};
-      return 100;
+      return true;
     };
-    QuorixServ service(engine_.get(), parts);
+    QuorixServ service(engine_.get(), components);
     testing::internal::CaptureStdout();
     for (const std::string& line : lines) service.runConsoleTest(line);
     std::string out = testing::internal::GetCapturedStdout();

@@ -13,7 +13,7 @@
 #include "host/util/crc32.h"
 #include "host/util/text_encoding.h"
 #include "nn/vulkan/gpu_choice.h"
-#include "tests/engine/fake_quorix_parts.h"
+#include "tests/engine/fake_engine_components.h"
 #include "tests/host/archive/seven_zip_writer.h"
 #include "tests/nn/vulkan/vulkan_test_env.h"
 #include "tests/support/temp_dir.h"
@@ -22,7 +22,7 @@ namespace zenko {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeParts;
+using test::FakeComponents;
 using test::TempDir;
 
 constexpr float kSentinel = -12345.0f;
@@ -81,16 +81,16 @@ class QuorixEngineTest : public ::testing::Test {
 TEST_F(QuorixEngineTest, EachTypeReachesItsOwnPartsAndEveryOtherCellFailsWithResultUntouched) {
   for (int type : {0, 2, 3, 4, 5, 6, 7, 8, 9}) {
     SCOPED_TRACE("type " + std::to_string(type));
-    FakeParts fakes;
-    QuoQuorix engine(fakes.parts());
+    FakeComponents fakes;
+    QuoQuorix engine(fakes.components());
     ASSERT_TRUE(engine.init(type, u"model.pack", u"torch"));
 
     const std::u16string in = wide(dir_ / "in.png");
-    EXPECT_EQ(engine.runImageModel(in.c_str(), freshOutput().c_str()), type == kImageModelPack ? 100 : -1);
-    EXPECT_EQ(engine.runStyleModel(in.c_str(), 1, freshOutput().c_str()), type == kStyleModelPack ? 100 : -1);
-    EXPECT_EQ(engine.runRealCugan(u"in.png", 2, true, freshOutput().c_str()), type == kRealCuganPack ? 100 : -1);
+    EXPECT_EQ(engine.runImageModel(in.c_str(), freshOutput().c_str()), type == kImageModelPack ? kReplySuccess : kReplyFailure);
+    EXPECT_EQ(engine.runStyleModel(in.c_str(), 1, freshOutput().c_str()), type == kStyleModelPack ? kReplySuccess : kReplyFailure);
+    EXPECT_EQ(engine.runRealCugan(u"in.png", 2, true, freshOutput().c_str()), type == kRealCuganPack ? kReplySuccess : kReplyFailure);
     EXPECT_EQ(engine.runRealEsrgan(u"in.png", 4, u"realesr-animevideov3", freshOutput().c_str()),
-              type == kRealEsrganPack ? 100 : -1);
+              type == kRealEsrganPack ? kReplySuccess : kReplyFailure);
     EXPECT_EQ(fakes.calls["image"], type == kImageModelPack ? 1 : 0);
     EXPECT_EQ(fakes.calls["style"], type == kStyleModelPack ? 1 : 0);
     EXPECT_EQ(fakes.calls["cugan"], type == kRealCuganPack ? 1 : 0);
@@ -99,13 +99,13 @@ TEST_F(QuorixEngineTest, EachTypeReachesItsOwnPartsAndEveryOtherCellFailsWithRes
     for (int code = 15; code <= 19; ++code) {
       float result = kSentinel;
       const std::optional<float> expected = expectedScore(type, code);
-      EXPECT_EQ(engine.scoreImage(code, u"in.png", &result), expected ? 100 : -1) << "score " << code;
+      EXPECT_EQ(engine.scoreImage(code, u"in.png", &result), expected ? kReplySuccess : kReplyFailure) << "score " << code;
       EXPECT_EQ(result, expected.value_or(kSentinel)) << "score " << code;
     }
     for (int code = 31; code <= 36; ++code) {
       float result = kSentinel;
       const std::optional<float> expected = expectedComparison(type, code);
-      EXPECT_EQ(engine.compareImages(code, u"in.png", u"ref.png", &result), expected ? 100 : -1)
+      EXPECT_EQ(engine.compareImages(code, u"in.png", u"ref.png", &result), expected ? kReplySuccess : kReplyFailure)
           << "comparison " << code;
       EXPECT_EQ(result, expected.value_or(kSentinel)) << "comparison " << code;
     }
@@ -117,14 +117,14 @@ TEST(QuoQuorix, InitStoresTypeAndPathAndFailsTheKindsWithoutTheirPart) {
   const std::pair<int, bool> cases[] = {{0, true},  {2, true},  {3, true},  {4, true},  {5, true},
                                         {6, false}, {7, true},  {8, false}, {9, false}, {42, true}};
   for (const auto& [type, initResult] : cases) {
-    QuoQuorix engine{QuorixParts{}};
+    QuoQuorix engine{EngineComponents{}};
     EXPECT_EQ(engine.init(type, u"pack.bin", u""), initResult) << type;
     EXPECT_EQ(engine.modelType(), type);
     EXPECT_EQ(std::u16string(engine.modelPath()), u"pack.bin") << "stored even when init fails";
     EXPECT_EQ(std::u16string(engine.rootPath()), u"");
     float result = kSentinel;
-    for (int code : {kBrisqueScore, kNiqeScore, kTorchScore}) EXPECT_EQ(engine.scoreImage(code, u"a", &result), -1);
-    for (int code : {kSsimCompare, kTorchCompare}) EXPECT_EQ(engine.compareImages(code, u"a", u"b", &result), -1);
+    for (int code : {kBrisqueScore, kNiqeScore, kTorchScore}) EXPECT_EQ(engine.scoreImage(code, u"a", &result), kReplyFailure);
+    for (int code : {kSsimCompare, kTorchCompare}) EXPECT_EQ(engine.compareImages(code, u"a", u"b", &result), kReplyFailure);
     EXPECT_EQ(result, kSentinel);
   }
 }
@@ -132,40 +132,40 @@ TEST(QuoQuorix, InitStoresTypeAndPathAndFailsTheKindsWithoutTheirPart) {
 // lavapipe alone is a software rasteriser: the upscalers run on the CPU
 // with the engine's threads.
 TEST_F(QuorixEngineTest, UpscalersGetTheirRequestOnTheDefaultDeviceWithTtaOff) {
-  FakeParts fakes;
-  QuoQuorix cugan(fakes.parts());
+  FakeComponents fakes;
+  QuoQuorix cugan(fakes.components());
   cugan.setThreads(6);
   cugan.init(kRealCuganPack, u"cugan.pack", u"");
   const std::u16string first = freshOutput();
   const std::u16string second = freshOutput();
-  EXPECT_EQ(cugan.runRealCugan(u"in.png", 3, true, first.c_str()), 100);
-  EXPECT_EQ(cugan.runRealCugan(u"dir", 7, false, second.c_str()), 100) << "the scale is the driver's to refuse";
+  EXPECT_EQ(cugan.runRealCugan(u"in.png", 3, true, first.c_str()), kReplySuccess);
+  EXPECT_EQ(cugan.runRealCugan(u"dir", 7, false, second.c_str()), kReplySuccess) << "the scale is the driver's to refuse";
   ASSERT_EQ(fakes.cuganRuns.size(), 2u);
   const std::vector<int> gpu{-1};
   const RealCuganArgs& denoised = fakes.cuganRuns[0];
-  EXPECT_EQ(denoised.modelPath, u"cugan.pack");
+  EXPECT_EQ(denoised.modelPath, "cugan.pack");
   EXPECT_EQ(denoised.gpuIds, gpu);
-  EXPECT_EQ(denoised.inPath, u"in.png");
-  EXPECT_EQ(denoised.outPath, first);
+  EXPECT_EQ(denoised.inPath, "in.png");
+  EXPECT_EQ(denoised.outPath, wideToUtf8(first.c_str()));
   EXPECT_EQ(denoised.noise, 3);
   EXPECT_EQ(denoised.scale, 3);
   EXPECT_EQ(denoised.ttaMode, 0);
   EXPECT_EQ(denoised.cpuThreads, 6);
   EXPECT_EQ(fakes.cuganRuns[1].noise, 0);
   EXPECT_EQ(fakes.cuganRuns[1].scale, 7);
-  EXPECT_EQ(fakes.cuganRuns[1].inPath, u"dir");
+  EXPECT_EQ(fakes.cuganRuns[1].inPath, "dir");
 
-  QuoQuorix esrgan(fakes.parts());
+  QuoQuorix esrgan(fakes.components());
   esrgan.setThreads(3);
   esrgan.init(kRealEsrganPack, u"esrgan.pack", u"");
   const std::u16string out = freshOutput();
-  EXPECT_EQ(esrgan.runRealEsrgan(u"in.png", 4, u"realesr-animevideov3", out.c_str()), 100);
+  EXPECT_EQ(esrgan.runRealEsrgan(u"in.png", 4, u"realesr-animevideov3", out.c_str()), kReplySuccess);
   ASSERT_EQ(fakes.esrganRuns.size(), 1u);
   const RealEsrganArgs& run = fakes.esrganRuns[0];
-  EXPECT_EQ(run.inPath, u"in.png");
-  EXPECT_EQ(run.outPath, out);
-  EXPECT_EQ(run.modelPath, u"esrgan.pack");
-  EXPECT_EQ(run.modelName, u"realesr-animevideov3");
+  EXPECT_EQ(run.inPath, "in.png");
+  EXPECT_EQ(run.outPath, wideToUtf8(out.c_str()));
+  EXPECT_EQ(run.modelPath, "esrgan.pack");
+  EXPECT_EQ(run.modelName, "realesr-animevideov3");
   EXPECT_EQ(run.scale, 4);
   EXPECT_EQ(run.gpuIds, gpu);
   EXPECT_EQ(run.ttaMode, 0);
@@ -175,26 +175,26 @@ TEST_F(QuorixEngineTest, UpscalersGetTheirRequestOnTheDefaultDeviceWithTtaOff) {
 TEST_F(QuorixEngineTest, AnUpscaleCountsOnlyWhenItsDriverEndsWellHavingWrittenItsOutput) {
   const auto writes = [](const fs::path& out) {
     test::writeFile(out, "upscaled");
-    return 0;
+    return true;
   };
-  const auto writesNothing = [](const fs::path&) { return 0; };
+  const auto writesNothing = [](const fs::path&) { return true; };
   const struct {
     const char* name;
     bool folder;   // the output is a folder holding "a.png"
     bool earlier;  // an earlier run left the output
-    std::function<int(const fs::path&)> driver;
+    std::function<bool(const fs::path&)> driver;
     int expected;
   } cases[] = {
-      {"new file", false, false, writes, 100},
-      {"driver fails though it wrote", false, false, [](const fs::path& out) { test::writeFile(out, "x"); return -1; },
-       -1},
-      {"driver ends well, nothing written", false, false, writesNothing, -1},
-      {"earlier output left alone", false, true, writesNothing, -1},
-      {"earlier output rewritten with the same bytes", false, true, writes, 100},
-      {"folder: nothing new", true, true, writesNothing, -1},
-      {"folder: a new entry", true, true, [writes](const fs::path& out) { return writes(out / "b.png"); }, 100},
-      {"folder: an entry rewritten", true, true, [writes](const fs::path& out) { return writes(out / "a.png"); }, 100},
-      {"folder made, left empty", true, false, [](const fs::path& out) { fs::create_directory(out); return 0; }, -1},
+      {"new file", false, false, writes, kReplySuccess},
+      {"driver fails though it wrote", false, false, [](const fs::path& out) { test::writeFile(out, "x"); return false; },
+       kReplyFailure},
+      {"driver ends well, nothing written", false, false, writesNothing, kReplyFailure},
+      {"earlier output left alone", false, true, writesNothing, kReplyFailure},
+      {"earlier output rewritten with the same bytes", false, true, writes, kReplySuccess},
+      {"folder: nothing new", true, true, writesNothing, kReplyFailure},
+      {"folder: a new entry", true, true, [writes](const fs::path& out) { return writes(out / "b.png"); }, kReplySuccess},
+      {"folder: an entry rewritten", true, true, [writes](const fs::path& out) { return writes(out / "a.png"); }, kReplySuccess},
+      {"folder made, left empty", true, false, [](const fs::path& out) { fs::create_directory(out); return true; }, kReplyFailure},
   };
   for (const auto& c : cases) {
     const fs::path out = dir_ / (std::string("case") + std::to_string(++outputs_));
@@ -204,9 +204,9 @@ TEST_F(QuorixEngineTest, AnUpscaleCountsOnlyWhenItsDriverEndsWellHavingWrittenIt
       test::writeFile(earlierFile, "upscaled");
       ageFile(earlierFile);
     }
-    FakeParts fakes;
+    FakeComponents fakes;
     fakes.upscale = c.driver;
-    QuoQuorix engine(fakes.parts());
+    QuoQuorix engine(fakes.components());
     engine.init(kRealCuganPack, u"cugan.pack", u"");
     EXPECT_EQ(engine.runRealCugan(u"in.png", 2, false, wide(out).c_str()), c.expected) << c.name;
     if (c.earlier) {
@@ -219,18 +219,16 @@ TEST(QuoQuorix, AScoreWithoutAFiniteValueFailsWithResultUntouched) {
   const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity(), 1e300 /* no float holds it */};
   for (double value : values) {
-    FakeParts fakes;
+    FakeComponents fakes;
     fakes.niqeValue = value;
-    QuorixParts parts = fakes.parts();
-    parts.fullReferenceScore = [value](const char*, const char*, int, double* score, ImageCache&, QualityCache&) {
-      *score = value;
-      return 0;
-    };
-    QuoQuorix engine(std::move(parts));
+    EngineComponents components = fakes.components();
+    components.fullReferenceScore = [value](const std::string&, const std::string&, int, ImageCache&,
+                                            QualityCache&) -> std::optional<double> { return value; };
+    QuoQuorix engine(std::move(components));
     engine.init(kMetricsOnly, u"", u"");
     float result = kSentinel;
-    EXPECT_EQ(engine.scoreImage(kNiqeScore, u"a.png", &result), -1) << value;
-    EXPECT_EQ(engine.compareImages(kPsnrCompare, u"a.png", u"b.png", &result), -1) << value;
+    EXPECT_EQ(engine.scoreImage(kNiqeScore, u"a.png", &result), kReplyFailure) << value;
+    EXPECT_EQ(engine.compareImages(kPsnrCompare, u"a.png", u"b.png", &result), kReplyFailure) << value;
     EXPECT_EQ(result, kSentinel) << value;
   }
 }
@@ -239,32 +237,31 @@ TEST(QuoQuorix, FullReferenceScoresShareTheEnginesCachesOfThree) {
   // Each comparison adds its image under its own name; the next one sees
   // what the engine's caches still hold.
   std::vector<std::string> held;
-  QuorixParts parts;
-  parts.fullReferenceScore = [&held](const char* image, const char*, int code, double* score, ImageCache& images,
-                                     QualityCache& metrics) {
+  EngineComponents components;
+  components.fullReferenceScore = [&held](const std::string& image, const std::string&, int code, ImageCache& images,
+                                          QualityCache& metrics) -> std::optional<double> {
     images.insert(image, std::make_shared<cv::Mat>());
-    metrics.insert(std::string(image) + "_" + std::to_string(code), nullptr);
+    metrics.insert(image + "_" + std::to_string(code), nullptr);
     std::string seen;
     for (const char* name : {"a", "b", "c", "d"}) {
       if (images.contains(name) && metrics.contains(std::string(name) + "_" + std::to_string(code))) seen += name;
     }
     held.push_back(seen);
-    *score = 1;
-    return 0;
+    return 1.0;
   };
-  QuoQuorix engine(std::move(parts));
+  QuoQuorix engine(std::move(components));
   float result = 0;
   for (const char16_t* image : {u"a", u"b", u"c", u"d"}) {
-    EXPECT_EQ(engine.compareImages(kSsimCompare, image, u"ref", &result), 100);
+    EXPECT_EQ(engine.compareImages(kSsimCompare, image, u"ref", &result), kReplySuccess);
   }
   // The fourth entry drops the least recent back to three.
   EXPECT_EQ(held, (std::vector<std::string>{"a", "ab", "abc", "bcd"}));
 }
 
 TEST(QuoQuorix, ASecondTorchInitReleasesTheFirstModelAndKeepsTheBridge) {
-  FakeParts fakes;
+  FakeComponents fakes;
   {
-    QuoQuorix engine(fakes.parts());
+    QuoQuorix engine(fakes.components());
     EXPECT_TRUE(engine.init(kTorchBridge, u"first.pt", u"torch"));
     EXPECT_TRUE(engine.init(kTorchBridge, u"second.pt", u"torch"));
   }
@@ -286,15 +283,15 @@ TEST(QuoQuorix, TorchCodesNeedAModelThatLoadedAndIsReady) {
       {"model loaded but not ready", true, {.ready = false, .loads = true}, true},
   };
   for (const auto& c : cases) {
-    FakeParts fakes;
+    FakeComponents fakes;
     fakes.torch = c.model;
-    QuorixParts parts = fakes.parts();
-    if (!c.bridge) parts.makeTorchBridge = QuorixParts{}.makeTorchBridge;
-    QuoQuorix engine(std::move(parts));
+    EngineComponents components = fakes.components();
+    if (!c.bridge) components.makeTorchBridge = EngineComponents{}.makeTorchBridge;
+    QuoQuorix engine(std::move(components));
     EXPECT_EQ(engine.init(kTorchBridge, u"model.pt", u"torch"), c.initResult) << c.name;
     float result = kSentinel;
-    EXPECT_EQ(engine.scoreImage(kTorchScore, u"a.png", &result), -1) << c.name;
-    EXPECT_EQ(engine.compareImages(kTorchCompare, u"a.png", u"b.png", &result), -1) << c.name;
+    EXPECT_EQ(engine.scoreImage(kTorchScore, u"a.png", &result), kReplyFailure) << c.name;
+    EXPECT_EQ(engine.compareImages(kTorchCompare, u"a.png", u"b.png", &result), kReplyFailure) << c.name;
     EXPECT_EQ(result, kSentinel) << c.name;
   }
 }
@@ -319,33 +316,33 @@ TEST(QuoQuorix, ReadsTheTrailerJsonOnlyWhenEveryCheckPasses) {
     std::function<void(const fs::path&)> append;
     int expected;
   } cases[] = {
-      {"11 bytes", std::string(11, '\0'), [](const fs::path&) {}, -1},
-      {"12 zero bytes: an empty text, which is no JSON", std::string(12, '\0'), [](const fs::path&) {}, -1},
-      {"wrong check word", "7z", words(valid, size(valid), 0, 1), -1},
-      {"wrong CRC", "7z", words(valid, size(valid), 0x100, 0), -1},
-      {"negative length", "7z", words(valid, 0x80000000u, 0, 0), -1},
-      {"length past the file", "7z", words(valid, size(valid) + 3, 0, 0), -1},
-      {"invalid JSON", "7z", trailer(R"({"rootdir": )"), -1},
-      {"a comment", "7z", trailer("{\"rootdir\": \"root\" /* note */}"), -1},
-      {"valid text", "7z", trailer(valid), 100},
+      {"11 bytes", std::string(11, '\0'), [](const fs::path&) {}, kReplyFailure},
+      {"12 zero bytes: an empty text, which is no JSON", std::string(12, '\0'), [](const fs::path&) {}, kReplyFailure},
+      {"wrong check word", "7z", words(valid, size(valid), 0, 1), kReplyFailure},
+      {"wrong CRC", "7z", words(valid, size(valid), 0x100, 0), kReplyFailure},
+      {"negative length", "7z", words(valid, 0x80000000u, 0, 0), kReplyFailure},
+      {"length past the file", "7z", words(valid, size(valid) + 3, 0, 0), kReplyFailure},
+      {"invalid JSON", "7z", trailer(R"({"rootdir": )"), kReplyFailure},
+      {"a comment", "7z", trailer("{\"rootdir\": \"root\" /* note */}"), kReplyFailure},
+      {"valid text", "7z", trailer(valid), kReplySuccess},
   };
   for (const auto& c : cases) {
     const fs::path file = dir / "config.pak";
     test::writeFile(file, c.head);
     c.append(file);
-    QuoQuorix engine{QuorixParts{}};
+    QuoQuorix engine{EngineComponents{}};
     nlohmann::json out = "untouched";
     EXPECT_EQ(engine.readTrailerJson(wide(file).c_str(), &out), c.expected) << c.name;
-    EXPECT_EQ(out, c.expected == 100 ? nlohmann::json::parse(valid) : nlohmann::json("untouched")) << c.name;
+    EXPECT_EQ(out, c.expected == kReplySuccess ? nlohmann::json::parse(valid) : nlohmann::json("untouched")) << c.name;
   }
 
   // Without a document to fill, the text is not parsed: only the words and
   // the CRC are checked.
   test::writeFile(dir / "zeros", std::string(12, '\0'));
-  QuoQuorix engine{QuorixParts{}};
-  EXPECT_EQ(engine.readTrailerJson(wide(dir / "zeros").c_str(), nullptr), 100);
-  EXPECT_EQ(engine.readTrailerJson(nullptr, nullptr), -1);
-  EXPECT_EQ(engine.readTrailerJson(u"/nonexistent/config.pak", nullptr), -1);
+  QuoQuorix engine{EngineComponents{}};
+  EXPECT_EQ(engine.readTrailerJson(wide(dir / "zeros").c_str(), nullptr), kReplySuccess);
+  EXPECT_EQ(engine.readTrailerJson(nullptr, nullptr), kReplyFailure);
+  EXPECT_EQ(engine.readTrailerJson(u"/nonexistent/config.pak", nullptr), kReplyFailure);
 }
 
 }  // namespace

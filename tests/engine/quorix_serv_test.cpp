@@ -62,7 +62,7 @@ class FakeEngine final : public IQuoQuorix {
   }
   int compareImages(int code, const char16_t* path, const char16_t* ref, float* result) override {
     const int answer = record("compareImages " + std::to_string(code) + " " + text(path) + " " + text(ref));
-    if (*ref == u'\0') return -1;
+    if (*ref == u'\0') return kReplyFailure;
     *result = kComparison;
     return answer;
   }
@@ -80,7 +80,7 @@ class FakeEngine final : public IQuoQuorix {
     if (busy) busy();
     std::lock_guard hold(lock_);
     calls_.push_back(call);
-    return 100;
+    return kReplySuccess;
   }
 
   std::mutex lock_;
@@ -90,12 +90,12 @@ class FakeEngine final : public IQuoQuorix {
 class QuorixServTest : public ::testing::Test {
  protected:
   FakeEngine engine_;
-  QuorixServ service_{&engine_, QuorixParts{}};
+  QuorixServ service_{&engine_, EngineComponents{}};
 };
 
 TEST_F(QuorixServTest, RegisterAnswersTheNoteOnceAndThenFromTheCache) {
   const json first = call(service_, 8, {{"pid", 1}});
-  EXPECT_EQ(first["code"], 100);
+  EXPECT_EQ(first["code"], kReplySuccess);
   EXPECT_EQ(first["version"], 5);
   EXPECT_EQ(first["content"]["note"], QuorixServ::kRegisterNote);
   ASSERT_TRUE(first["content"]["infer_time"].is_number_float());
@@ -109,7 +109,7 @@ TEST_F(QuorixServTest, RegisterAnswersTheNoteOnceAndThenFromTheCache) {
 TEST_F(QuorixServTest, UncachedRegisterAnswersAFreshTimeOnly) {
   for (int func : {15, 16}) {
     const json reply = call(service_, func, {{"pid", func}});
-    EXPECT_EQ(reply["code"], 100) << func;
+    EXPECT_EQ(reply["code"], kReplySuccess) << func;
     EXPECT_EQ(reply["version"], 5) << func;
     EXPECT_EQ(reply["content"].size(), 1u) << func;
     EXPECT_TRUE(reply["content"]["infer_time"].is_number()) << func;
@@ -130,9 +130,9 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
     data.update(more);
     return data;
   };
-  const json done = {{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
-  const json failed = {{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
-  const json notScored = {{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+  const json done = {{"code", kReplySuccess}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+  const json failed = {{"code", kReplyFailure}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
+  const json notScored = {{"result", 0}, {"code", kReplyFailure}, {"infer_time", "<time>"}, {"memory", "<memory>"}};
   // Every narrow call would cut such a path at its NUL and name another file.
   const std::string cut("in.png\0.exe", 11);
   const struct {
@@ -159,27 +159,27 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
       {"reference path with a NUL", 18, {{"quoalg", 33}, {"imgfile", "a.png"}, {"refimgfile", cut}}, "", notScored},
       {"data not an object", 9, json::array({1, 2}), "", kErrorReply},
       {"score", 17, {{"quoalg", 17}, {"imgfile", "Bild \xC3\xBC.png"}}, "scoreImage 17 Bild \xC3\xBC.png",
-       {{"result", kScore}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
+       {{"result", kScore}, {"code", kReplySuccess}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
       {"comparison", 18, {{"quoalg", 33}, {"imgfile", "a.png"}, {"refimgfile", "b.png"}},
        "compareImages 33 a.png b.png",
-       {{"result", kComparison}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
+       {{"result", kComparison}, {"code", kReplySuccess}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
       {"comparison without a reference", 17, {{"quoalg", 33}, {"imgfile", "a.png"}}, "compareImages 33 a.png ",
-       {{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
+       {{"result", 0}, {"code", kReplyFailure}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
       {"code outside the table", 17, {{"quoalg", 19}, {"imgfile", "a.png"}}, "",
-       {{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
+       {{"code", kReplyFailure}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
       {"code as text", 17, {{"quoalg", "17"}, {"imgfile", "a.png"}}, "", kErrorReply},
       {"chat-OCR without its bridge", 19, {{"imgfile", "a.png"}}, "",
-       {{"result", false}, {"code", -1}, {"infer_time", "<time>"}}},
+       {{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}},
       {"chat-OCR, image path a number", 19, {{"imgfile", 1}}, "", kErrorReply},
       {"CAJ without its library", 20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}}, "",
-       {{"result", false}, {"code", -1}, {"infer_time", "<time>"}}},
+       {{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}},
       {"CAJ path a number", 20, {{"cajpath", 1}, {"pdfpath", "a.pdf"}}, "", kErrorReply},
       {"function 5", 5, io, "", nullptr},
       {"function 21", 21, io, "", nullptr},
   };
   for (const auto& c : cases) {
     FakeEngine engine;
-    QuorixServ service(&engine, QuorixParts{});
+    QuorixServ service(&engine, EngineComponents{});
     testing::internal::CaptureStdout();
     const json reply = call(service, c.func, c.data);
     testing::internal::GetCapturedStdout();
@@ -192,28 +192,29 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
 
 TEST_F(QuorixServTest, ChatOcrAndCajWorkInTheEngineRootFolder) {
   std::vector<std::string> seen;
-  QuorixParts parts;
-  parts.recognizeWithBridge = [&](const std::string& rootDir, const std::string& image, json& reply) {
+  EngineComponents components;
+  components.recognizeWithBridge = [&](const std::string& rootDir, const std::string& image, json& reply) {
     seen.push_back("ocr " + rootDir + " " + image);
     reply["result"] = true;
     reply["json"] = {{"text", "x"}};
-    return 100;
+    return true;
   };
-  parts.convertCajToPdf = [&](const char16_t*, const char* readerFolder, const char* caj, const char* pdf) {
-    seen.push_back(std::string("caj ") + readerFolder + " " + caj + " " + pdf);
-    return 0;
+  components.convertCajToPdf = [&](const std::string&, const std::string& readerFolder, const std::string& caj,
+                                   const std::string& pdf) {
+    seen.push_back("caj " + readerFolder + " " + caj + " " + pdf);
+    return true;
   };
-  QuorixServ service(&engine_, std::move(parts));
+  QuorixServ service(&engine_, std::move(components));
   EXPECT_EQ(steadyReply(call(service, 19, {{"imgfile", "a.png"}})),
-            (json{{"result", true}, {"json", {{"text", "x"}}}, {"code", 100}, {"infer_time", "<time>"}}));
+            (json{{"result", true}, {"json", {{"text", "x"}}}, {"code", kReplySuccess}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(call(service, 20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}})),
-            (json{{"result", true}, {"code", 100}, {"infer_time", "<time>"}}));
+            (json{{"result", true}, {"code", kReplySuccess}, {"infer_time", "<time>"}}));
   // A path with a NUL reaches neither.
   const std::string cut("a.png\0.exe", 10);
   EXPECT_EQ(steadyReply(call(service, 19, {{"imgfile", cut}})),
-            (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+            (json{{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}));
   for (const json& data : {json{{"cajpath", cut}, {"pdfpath", "a.pdf"}}, json{{"cajpath", "a.caj"}, {"pdfpath", cut}}}) {
-    EXPECT_EQ(steadyReply(call(service, 20, data)), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
+    EXPECT_EQ(steadyReply(call(service, 20, data)), (json{{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"ocr /cfg/root a.png", "caj /cfg/root a.caj a.pdf"}));
   EXPECT_TRUE(engine_.calls().empty());
@@ -246,16 +247,16 @@ TEST_F(QuorixServTest, JobsNeverOverlapAndStopIsAnsweredMeanwhile) {
     --inside;
   };
   engine_.busy = busy;
-  QuorixParts parts;
-  parts.recognizeWithBridge = [&](const std::string&, const std::string&, json&) {
+  EngineComponents components;
+  components.recognizeWithBridge = [&](const std::string&, const std::string&, json&) {
     busy();
-    return 100;
+    return true;
   };
-  parts.convertCajToPdf = [&](const char16_t*, const char*, const char*, const char*) {
+  components.convertCajToPdf = [&](const std::string&, const std::string&, const std::string&, const std::string&) {
     busy();
-    return 0;
+    return true;
   };
-  QuorixServ service(&engine_, std::move(parts));
+  QuorixServ service(&engine_, std::move(components));
 
   const std::pair<int, json> jobs[] = {
       {9, {{"imgfile", "a"}, {"rstfile", "b"}}},
@@ -269,14 +270,14 @@ TEST_F(QuorixServTest, JobsNeverOverlapAndStopIsAnsweredMeanwhile) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
       const auto& [func, data] = jobs[i % 4];
-      if (call(service, func, data)["code"] == 100) ++succeeded;
+      if (call(service, func, data)["code"] == kReplySuccess) ++succeeded;
     });
   }
   {
     std::unique_lock hold(m);
     changed.wait(hold, [&] { return !firstJob; });
   }
-  EXPECT_EQ(call(service, 3, nullptr), (json{{"code", 100}, {"content", nullptr}}));
+  EXPECT_EQ(call(service, 3, nullptr), (json{{"code", kReplySuccess}, {"content", nullptr}}));
   {
     std::lock_guard hold(m);
     stopAnswered = true;
@@ -293,18 +294,19 @@ TEST_F(QuorixServTest, JobsNeverOverlapAndStopIsAnsweredMeanwhile) {
 
 TEST_F(QuorixServTest, AThrowingJobLeavesTheLockFree) {
   int calls = 0;
-  QuorixParts parts;
-  parts.convertCajToPdf = [&](const char16_t*, const char*, const char*, const char*) -> int {
+  EngineComponents components;
+  components.convertCajToPdf = [&](const std::string&, const std::string&, const std::string&,
+                                   const std::string&) -> bool {
     if (++calls == 1) throw std::runtime_error("library failed");
-    return 0;
+    return true;
   };
-  QuorixServ service(&engine_, std::move(parts));
+  QuorixServ service(&engine_, std::move(components));
   const json data = {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}};
-  EXPECT_EQ(call(service, 20, data)["code"], -1);
+  EXPECT_EQ(call(service, 20, data)["code"], kReplyFailure);
   // Another thread, so a lock still held by this one could not be taken.
   json second;
   std::thread([&] { second = call(service, 20, data); }).join();
-  EXPECT_EQ(second["code"], 100);
+  EXPECT_EQ(second["code"], kReplySuccess);
 }
 
 // An image or quality job whose engine call throws (as a decoder may) gets
@@ -356,7 +358,7 @@ TEST_F(QuorixServTest, MemoryReportFollowsWhatTheProcessHolds) {
 }
 
 TEST_F(QuorixServTest, StopStops) {
-  EXPECT_EQ(call(service_, 3, nullptr), (json{{"code", 100}, {"content", nullptr}}));
+  EXPECT_EQ(call(service_, 3, nullptr), (json{{"code", kReplySuccess}, {"content", nullptr}}));
   EXPECT_TRUE(service_.stopRequested());
 }
 

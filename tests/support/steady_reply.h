@@ -3,10 +3,12 @@
 // replaced by placeholders.
 #include <nlohmann/json.hpp>
 
+#include "host/ipc/reply_code.h"
+
 namespace zenko::test {
 
 // What a service answers when a request throws inside it.
-inline const nlohmann::json kErrorReply = {{"code", -1}, {"error", {{"msg", "runProcess C++ exception"}}}};
+inline const nlohmann::json kErrorReply = {{"code", kReplyFailure}, {"error", {{"msg", "runProcess C++ exception"}}}};
 
 // The reply with a number "infer_time" as "<time>" and an object "memory"
 // as "<memory>".

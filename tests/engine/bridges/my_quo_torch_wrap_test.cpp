@@ -42,11 +42,11 @@ class MyQuoTorchWrapTest : public ::testing::Test {
 
   // An engine whose bridge comes from `bridge`, as the program makes it.
   QuoQuorix engine(const fs::path& bridge = test::kStandInTorchBridge) {
-    QuorixParts parts;
-    parts.makeTorchBridge = [bridge](const char16_t* torchDir) -> std::shared_ptr<IQuoTorchInterface> {
-      return std::make_shared<MyQuoTorchWrap>(wideToUtf8(torchDir), bridge);
+    EngineComponents components;
+    components.makeTorchBridge = [bridge](const std::string& torchDir) -> std::shared_ptr<IQuoTorchInterface> {
+      return std::make_shared<MyQuoTorchWrap>(torchDir, bridge);
     };
-    return QuoQuorix(std::move(parts));
+    return QuoQuorix(std::move(components));
   }
 
   // Scores "a.png" (18) and compares it with "b.png" (35): the two codes and
@@ -96,9 +96,9 @@ TEST_F(MyQuoTorchWrapTest, TheRuntimeLoadsInItsOrderAndEachLibraryIsNeededBefore
                 complete)
           << c.missing;
       const Runs runs = run(quorix);
-      EXPECT_EQ(runs.scoreCode, complete ? 100 : -1) << c.missing;
+      EXPECT_EQ(runs.scoreCode, complete ? kReplySuccess : kReplyFailure) << c.missing;
       EXPECT_EQ(runs.score, complete ? 42.5f : kUntouched) << c.missing;
-      EXPECT_EQ(runs.compareCode, complete ? 100 : -1) << c.missing;
+      EXPECT_EQ(runs.compareCode, complete ? kReplySuccess : kReplyFailure) << c.missing;
       EXPECT_EQ(runs.compared, complete ? 0.25f : kUntouched) << c.missing;
     }
     EXPECT_EQ(log(), c.log + (complete ? "release model\nrelease\n" : "")) << c.missing;
@@ -156,8 +156,8 @@ TEST_F(MyQuoTorchWrapTest, AnEmptyOrRelativeTorchFolderProbesNothing) {
     const Runs runs = run(quorix);
     fs::current_path(before);
     EXPECT_FALSE(initialised) << torchDir;
-    EXPECT_EQ(runs.scoreCode, -1) << torchDir;
-    EXPECT_EQ(runs.compareCode, -1) << torchDir;
+    EXPECT_EQ(runs.scoreCode, kReplyFailure) << torchDir;
+    EXPECT_EQ(runs.compareCode, kReplyFailure) << torchDir;
     EXPECT_EQ(log(), "") << torchDir;
   }
 }
@@ -172,7 +172,7 @@ TEST_F(MyQuoTorchWrapTest, ASecondInitReplacesTheModelAndLoadsNothingAgain) {
     EXPECT_TRUE(quorix.init(kTorchBridge, wide(other).c_str(), torch.c_str()));
     const Runs runs = run(quorix);
     EXPECT_EQ(runs.score, 1.5f);
-    EXPECT_EQ(runs.compareCode, -1);
+    EXPECT_EQ(runs.compareCode, kReplyFailure);
     EXPECT_EQ(runs.compared, kUntouched);
   }
   EXPECT_EQ(log(), kRuntimeLog + "create, runtime global\nstatus\n"
@@ -187,8 +187,8 @@ TEST_F(MyQuoTorchWrapTest, AModelThatIsNotReadyIsNeverAskedForAValue) {
   EXPECT_TRUE(quorix.init(kTorchBridge, wide(model_).c_str(), wide(runtime("torch")).c_str()));
   fs::remove(log_);
   const Runs runs = run(quorix);
-  EXPECT_EQ(runs.scoreCode, -1);
-  EXPECT_EQ(runs.compareCode, -1);
+  EXPECT_EQ(runs.scoreCode, kReplyFailure);
+  EXPECT_EQ(runs.compareCode, kReplyFailure);
   EXPECT_EQ(runs.score, kUntouched);
   EXPECT_EQ(log(), "ready\nready\n");
 }

@@ -107,7 +107,7 @@ class ImageModelsTest : public ::testing::Test {
   // Runs the picture through a fresh engine of `type` over `pack` (style
   // `styleId` for a style pack); the code, and the written result in `result`.
   int run(int type, const fs::path& pack, const cv::Mat& picture, cv::Mat* result, int styleId = 6) {
-    QuoQuorix engine(quorixParts());
+    QuoQuorix engine(engineComponents());
     engine.setGpu(nn::chooseGpu());
     engine.init(type, wide(pack).c_str(), u"");
     const fs::path out = dir_ / "out.png";
@@ -126,9 +126,9 @@ class ImageModelsTest : public ::testing::Test {
 TEST_F(ImageModelsTest, IdentityNetworksGiveA512PictureBackExactlyUnderBothBlobNames) {
   const cv::Mat picture = randomPicture(512, 512, 1);
   cv::Mat result;
-  EXPECT_EQ(run(kImageModelPack, imagePack(tools::identityNet(kImageModelBlobs)), picture, &result), 100);
+  EXPECT_EQ(run(kImageModelPack, imagePack(tools::identityNet(kImageModelBlobs)), picture, &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, picture), 0);
-  EXPECT_EQ(run(kStyleModelPack, stylePack({{6, tools::identityNet(kStyleModelBlobs)}}), picture, &result), 100);
+  EXPECT_EQ(run(kStyleModelPack, stylePack({{6, tools::identityNet(kStyleModelBlobs)}}), picture, &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, picture), 0);
 }
 
@@ -145,10 +145,10 @@ TEST_F(ImageModelsTest, EachRoadHasItsOwnPlaneOrder) {
   const cv::Mat red = painted({0, 0, 255});
   cv::Mat result;
   // The image model takes R, G, B planes: the rotation makes red blue.
-  ASSERT_EQ(run(kImageModelPack, imagePack(tools::planeRotationNet(kImageModelBlobs)), red, &result), 100);
+  ASSERT_EQ(run(kImageModelPack, imagePack(tools::planeRotationNet(kImageModelBlobs)), red, &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, painted({255, 0, 0})), 0);
   // A style takes B, G, R planes and its result is swapped once more: green.
-  ASSERT_EQ(run(kStyleModelPack, stylePack({{6, tools::planeRotationNet(kStyleModelBlobs)}}), red, &result), 100);
+  ASSERT_EQ(run(kStyleModelPack, stylePack({{6, tools::planeRotationNet(kStyleModelBlobs)}}), red, &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, painted({0, 255, 0})), 0);
 }
 
@@ -226,10 +226,10 @@ TEST(SquareImageNet, AnOutputWithoutThreePlanesOrAMissingBlobFails) {
 
 TEST_F(ImageModelsTest, AStyleResultWithoutEdgesIsDeletedAndFails) {
   const fs::path styles = stylePack({{6, tools::identityNet(kStyleModelBlobs)}});
-  EXPECT_EQ(run(kStyleModelPack, styles, cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)), nullptr), -1);
+  EXPECT_EQ(run(kStyleModelPack, styles, cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)), nullptr), kReplyFailure);
   EXPECT_FALSE(fs::exists(dir_ / "out.png"));
   cv::Mat result;
-  EXPECT_EQ(run(kStyleModelPack, styles, checkerboard(512, 32), &result), 100);
+  EXPECT_EQ(run(kStyleModelPack, styles, checkerboard(512, 32), &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, checkerboard(512, 32)), 0);
 }
 
@@ -249,14 +249,14 @@ TEST_F(ImageModelsTest, AResultNeverReplacesOrDeletesItsInput) {
   const fs::path spellings[] = {in, dir_ / "." / "in.png", dir_ / "link.png", dir_ / "hard.png"};
 
   for (const int type : {kImageModelPack, kStyleModelPack}) {
-    QuoQuorix engine(quorixParts());
+    QuoQuorix engine(engineComponents());
     engine.setGpu(nn::chooseGpu());
     engine.init(type, wide(type == kImageModelPack ? image : styles).c_str(), u"");
     for (const fs::path& out : spellings) {
       SCOPED_TRACE("type " + std::to_string(type) + ", result at " + out.string());
       const int code = type == kImageModelPack ? engine.runImageModel(wide(in).c_str(), wide(out).c_str())
                                                : engine.runStyleModel(wide(in).c_str(), 6, wide(out).c_str());
-      EXPECT_EQ(code, -1);
+      EXPECT_EQ(code, kReplyFailure);
       EXPECT_TRUE(fileBytes(in) == original) << "the input changed";
     }
   }
@@ -265,10 +265,10 @@ TEST_F(ImageModelsTest, AResultNeverReplacesOrDeletesItsInput) {
   // request did not make that file.
   const fs::path existing = dir_ / "existing.png";
   ASSERT_TRUE(cv::imwrite(existing.string(), checkerboard(64, 8)));
-  QuoQuorix engine(quorixParts());
+  QuoQuorix engine(engineComponents());
   engine.setGpu(nn::chooseGpu());
   engine.init(kStyleModelPack, wide(styles).c_str(), u"");
-  EXPECT_EQ(engine.runStyleModel(wide(in).c_str(), 6, wide(existing).c_str()), -1);
+  EXPECT_EQ(engine.runStyleModel(wide(in).c_str(), 6, wide(existing).c_str()), kReplyFailure);
   EXPECT_TRUE(fs::exists(existing));
 }
 
@@ -279,34 +279,34 @@ TEST_F(ImageModelsTest, GatesFailInTheirOrder) {
   const std::u16string missing = wide(dir_ / "missing.png");
   const std::u16string in = wide(input(checkerboard(64, 8)));
 
-  QuoQuorix imageEngine(quorixParts());
+  QuoQuorix imageEngine(engineComponents());
   imageEngine.setGpu(nn::chooseGpu());
   imageEngine.init(kImageModelPack, wide(image).c_str(), u"");
   // A type-2 engine asked for a style reads the input first.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(imageEngine.runStyleModel(missing.c_str(), 6, wide(out).c_str()), -1);
+  EXPECT_EQ(imageEngine.runStyleModel(missing.c_str(), 6, wide(out).c_str()), kReplyFailure);
   EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with("cv::imread " + (dir_ / "missing.png").string() +
                                                                 " failed\n"));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(imageEngine.runStyleModel(in.c_str(), 6, wide(out).c_str()), -1);
+  EXPECT_EQ(imageEngine.runStyleModel(in.c_str(), 6, wide(out).c_str()), kReplyFailure);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists(out));
 
-  QuoQuorix styleEngine(quorixParts());
+  QuoQuorix styleEngine(engineComponents());
   styleEngine.setGpu(nn::chooseGpu());
   styleEngine.init(kStyleModelPack, wide(styles).c_str(), u"");
-  EXPECT_EQ(styleEngine.runStyleModel(in.c_str(), 99, wide(out).c_str()), -1) << "no such style";
+  EXPECT_EQ(styleEngine.runStyleModel(in.c_str(), 99, wide(out).c_str()), kReplyFailure) << "no such style";
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(styleEngine.runStyleModel(in.c_str(), 7, wide(out).c_str()), 100);
+  EXPECT_EQ(styleEngine.runStyleModel(in.c_str(), 7, wide(out).c_str()), kReplySuccess);
 
   // A pack that is not there, and a "count" that lists no style.
   styleEngine.init(kStyleModelPack, u"/nonexistent/style.pack", u"");
-  EXPECT_EQ(styleEngine.runStyleModel(in.c_str(), 6, wide(out).c_str()), -1);
-  QuoQuorix uncounted(quorixParts());
+  EXPECT_EQ(styleEngine.runStyleModel(in.c_str(), 6, wide(out).c_str()), kReplyFailure);
+  QuoQuorix uncounted(engineComponents());
   const fs::path none = dir_ / "none.pack";
   ASSERT_TRUE(tools::writeStylePack(none, {{6, tools::identityNet(kStyleModelBlobs)}}, true, 0));
   uncounted.init(kStyleModelPack, wide(none).c_str(), u"");
-  EXPECT_EQ(uncounted.runStyleModel(in.c_str(), 6, wide(out).c_str()), -1);
+  EXPECT_EQ(uncounted.runStyleModel(in.c_str(), 6, wide(out).c_str()), kReplyFailure);
 }
 
 TEST_F(ImageModelsTest, ScrambledAndPlainPacksOnTheCpuAndOnLavapipeGiveOnePicture) {

@@ -25,7 +25,7 @@ TEST(ImgHashServ, UnloadedEngineFailsTheWarmUpAndTheFailureIsReplayed) {
   testing::internal::CaptureStdout();
   const json first = call(service, 4, {{"pid", 10}});
   EXPECT_TRUE(testing::internal::GetCapturedStdout().find("probe_time = 0\n") != std::string::npos);
-  EXPECT_EQ(first["code"], -1);
+  EXPECT_EQ(first["code"], kReplyFailure);
   EXPECT_EQ(first["version"], 5);
   EXPECT_EQ(first["content"].size(), 1u) << first;
   EXPECT_TRUE(first["content"]["infer_time"].is_number_float()) << first;
@@ -45,12 +45,12 @@ TEST(ImgHashServ, SimilarityOfTwoFeatureTexts) {
 
   for (const auto& [a, b] : {std::pair{text, text}, std::pair{text, upper}}) {
     const json reply = call(service, 6, {{"feat1", a}, {"feat2", b}});
-    EXPECT_EQ(reply["code"], 100);
+    EXPECT_EQ(reply["code"], kReplySuccess);
     // The same vector twice: its three sums are equal, and only the square
     // roots and the division round.
     EXPECT_NEAR(reply["similarity"].get<double>(), 1.0, 1e-6);
   }
-  const json noFeature = {{"code", -1}};
+  const json noFeature = {{"code", kReplyFailure}};
   EXPECT_EQ(call(service, 6, {{"feat1", text}, {"feat2", text.substr(1)}}), noFeature);
   EXPECT_EQ(call(service, 6, {{"feat1", text + "0"}, {"feat2", text}}), noFeature);
   EXPECT_EQ(call(service, 6, {{"feat1", zero}, {"feat2", text}}), noFeature) << "a zero vector has no similarity";

@@ -38,7 +38,7 @@ TEST_F(ServiceBaseTest, SecondRegisterRepeatsTheFirstProbe) {
     return 7;
   };
   const json second = call(TestService::kRegister, {{"pid", 100}});
-  const json expected = {{"code", 100}, {"content", {{"note", "warm"}}}, {"version", 5}};
+  const json expected = {{"code", kReplySuccess}, {"content", {{"note", "warm"}}}, {"version", 5}};
   EXPECT_EQ(first, expected);
   EXPECT_EQ(second, expected);
   EXPECT_EQ(engine_.probes, 1);
@@ -49,7 +49,7 @@ TEST_F(ServiceBaseTest, RegistersArrivingTogetherProbeOnce) {
   service_.probeBody = [](json& content) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // others arrive meanwhile
     content = {{"note", "slow"}};
-    return 100;
+    return kReplySuccess;
   };
   constexpr int kThreads = 16;
   std::vector<json> replies(kThreads);
@@ -70,12 +70,12 @@ TEST_F(ServiceBaseTest, ProbeThatThrowsOrGivesNothingIsNotCached) {
   expected["version"] = 5;
   EXPECT_EQ(call(TestService::kRegister, {{"pid", 1}}), expected);
 
-  service_.probeBody = [](json&) { return -1; };  // content left null
-  EXPECT_EQ(call(TestService::kRegister, {{"pid", 2}}), json({{"code", -1}, {"content", nullptr}, {"version", 5}}));
+  service_.probeBody = [](json&) { return kReplyFailure; };  // content left null
+  EXPECT_EQ(call(TestService::kRegister, {{"pid", 2}}), json({{"code", kReplyFailure}, {"content", nullptr}, {"version", 5}}));
 
   service_.probeBody = [](json& content) {
     content = "ready";
-    return 100;
+    return kReplySuccess;
   };
   EXPECT_EQ(call(TestService::kRegister, {{"pid", 3}})["content"], "ready");
   EXPECT_EQ(engine_.probes, 3);
@@ -105,7 +105,7 @@ TEST_F(ServiceBaseTest, StopAndUnknownFunctions) {
   EXPECT_EQ(call(-1, nullptr), json());
   EXPECT_EQ(call(99, {{"pid", 1}}), json());
   EXPECT_FALSE(service_.stopRequested());
-  EXPECT_EQ(call(ServiceBase::kStopFunction, "ignored"), json({{"code", 100}, {"content", nullptr}}));
+  EXPECT_EQ(call(ServiceBase::kStopFunction, "ignored"), json({{"code", kReplySuccess}, {"content", nullptr}}));
   EXPECT_TRUE(service_.stopRequested());
 }
 

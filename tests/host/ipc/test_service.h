@@ -24,7 +24,7 @@ class TestService : public EngineService<FakeEngine> {
   // What the probe does after counting itself; by default a fixed content.
   std::function<int(nlohmann::json&)> probeBody = [](nlohmann::json& content) {
     content = {{"note", "warm"}};
-    return 100;
+    return kReplySuccess;
   };
 
  protected:
@@ -36,14 +36,14 @@ class TestService : public EngineService<FakeEngine> {
       case kRegisterUncached:
         addClientPid(data);
         reply["version"] = kRegisterVersion;
-        reply["code"] = 100;
+        reply["code"] = kReplySuccess;
         break;
       case kReadMember:
         reply["version"] = kRegisterVersion;
         reply["content"] = data.at("x").get<int>();
         break;
       case kEcho:
-        reply["code"] = 100;
+        reply["code"] = kReplySuccess;
         reply["content"] = data.at("text");
         break;
       default:

@@ -113,7 +113,7 @@ TEST_F(ConsoleTest, EachErrorPrintsItsCodeAndMessage) {
     return json{{"code", code}, {"data", message}}.dump() + "\n";
   };
   const std::pair<std::string, std::string> cases[] = {
-      {path("blank.png"), reply(101, "No text found in image. Path: " + quoted(path("blank.png")))},
+      {path("blank.png"), reply(kReplyNoText, "No text found in image. Path: " + quoted(path("blank.png")))},
       {path("folder"), reply(200, "Image path dose not exist. Path: " + quoted(path("folder")))},
       {path("missing.png"), reply(200, "Image path dose not exist. Path: " + quoted(path("missing.png")))},
       {path("notes.txt"), reply(203, "Image decode failed. Path: " + quoted(path("notes.txt")))},
@@ -163,7 +163,7 @@ TEST(ConsoleWithTheEngine, PicturesOfExtremeShapesAreAnswered) {
     int code;
   } cases[] = {
       {"tall.png", cv::Mat(100000, 2, CV_8UC3, cv::Scalar::all(0)), 299},
-      {"long.png", line, 101},  // black is no key of the fixture
+      {"long.png", line, kReplyNoText},  // black is no key of the fixture
   };
   setImageSourceLoader(loadImageSource);
   for (const auto& c : cases) {

@@ -20,13 +20,13 @@ std::string printed(const json& reply, bool ensureAscii) {
 }
 
 TEST(PrintOcrReply, OneCompactLineEscapedWhenAsked) {
-  const json reply = {{"code", 100}, {"data", {{{"text", "微信 ok"}}}}};
+  const json reply = {{"code", kReplySuccess}, {"data", {{{"text", "微信 ok"}}}}};
   EXPECT_EQ(printed(reply, true), "{\"code\":100,\"data\":[{\"text\":\"\\u5fae\\u4fe1 ok\"}]}\n");
   EXPECT_EQ(printed(reply, false), "{\"code\":100,\"data\":[{\"text\":\"微信 ok\"}]}\n");
 }
 
 TEST(PrintOcrReply, AReplyThatCannotBeSerialisedPrintsCode300) {
-  const json reply = {{"code", 100}, {"data", "bad \xff text"}};
+  const json reply = {{"code", kReplySuccess}, {"data", "bad \xff text"}};
   EXPECT_EQ(printed(reply, true), "{\"code\":300,\"data\":\"JSON dump failed. Coding error.\"}\n");
   EXPECT_EQ(reply["data"], "bad \xff text") << "the reply itself is not changed";
 }

@@ -44,7 +44,7 @@ json callElsewhere(OCRServ& service, int func, const json& data) {
 }
 
 using test::kErrorReply;
-const json kNoImage = {{"code", -1}, {"content", nullptr}};
+const json kNoImage = {{"code", kReplyFailure}, {"content", nullptr}};
 const std::string kNoTextInService = "No text found in image. Path: \"\"";
 
 class OcrServTest : public test::BlockFixture {
@@ -71,8 +71,8 @@ TEST_F(OcrServTest, RegisterRunsTheWarmUpOnceAndReplaysIt) {
 
   const json first = call(service_, 1, {{"pid", 1234.9}});
   EXPECT_EQ(first["version"], 5);
-  EXPECT_EQ(first["code"], 100);
-  EXPECT_EQ(first["content"]["code"], 100);
+  EXPECT_EQ(first["code"], kReplySuccess);
+  EXPECT_EQ(first["content"]["code"], kReplySuccess);
   EXPECT_EQ(first["content"]["data"].size(), 2u);
   EXPECT_EQ(first["content"]["data"][1]["text"], "香港中文大学");
   EXPECT_TRUE(first["content"]["detect_time"].is_number_integer());
@@ -95,16 +95,16 @@ TEST_F(OcrServTest, WarmUpCodeComesFromTheSecondRunAndTheWords) {
     json contentCode;  // null: no content
   };
   const std::vector<Case> cases = {
-      {"a word in the second run", {{Outcome::Result, {textLine("x")}}, {Outcome::Result, {textLine("在深圳市")}}}, 100,
-       100},
+      {"a word in the second run", {{Outcome::Result, {textLine("x")}}, {Outcome::Result, {textLine("在深圳市")}}}, kReplySuccess,
+       kReplySuccess},
       {"a word only in the first run",
        {{Outcome::Result, {textLine("微信")}}, {Outcome::Result, {textLine("hello")}}},
-       -1,
-       100},
-      {"a word split over two lines", {{Outcome::Result, {textLine("香"), textLine("港")}}}, -1, 100},
-      {"no text", {{Outcome::Result, {}}}, -1, 101},
-      {"only empty texts", {{Outcome::Result, {textLine("")}}}, -1, 101},
-      {"no result", {{Outcome::Null, {}}}, -1, nullptr},
+       kReplyFailure,
+       kReplySuccess},
+      {"a word split over two lines", {{Outcome::Result, {textLine("香"), textLine("港")}}}, kReplyFailure, kReplySuccess},
+      {"no text", {{Outcome::Result, {}}}, kReplyFailure, kReplyNoText},
+      {"only empty texts", {{Outcome::Result, {textLine("")}}}, kReplyFailure, kReplyNoText},
+      {"no result", {{Outcome::Null, {}}}, kReplyFailure, nullptr},
   };
   for (const Case& c : cases) {
     FakeOcr engine;
@@ -113,7 +113,7 @@ TEST_F(OcrServTest, WarmUpCodeComesFromTheSecondRunAndTheWords) {
     const json reply = call(service, 1, {{"pid", 1}});
     EXPECT_EQ(reply["code"], c.code) << c.name;
     EXPECT_EQ(reply["content"].is_null() ? json() : reply["content"]["code"], c.contentCode) << c.name;
-    if (c.contentCode == 101) {
+    if (c.contentCode == kReplyNoText) {
       EXPECT_EQ(reply["content"]["data"], kNoTextInService) << c.name;
       EXPECT_TRUE(reply["content"].contains("detect_time")) << c.name;
     }
@@ -123,11 +123,11 @@ TEST_F(OcrServTest, WarmUpCodeComesFromTheSecondRunAndTheWords) {
 
 TEST_F(OcrServTest, WarmUpWithoutContentRunsAgainAndAFailingOneFreesTheLock) {
   engine_.script({{Outcome::Null, {}}, {Outcome::Null, {}}, {Outcome::Throw, {}}, {Outcome::Result, {textLine("专业")}}});
-  EXPECT_EQ(call(service_, 1, {{"pid", 1}}), (json{{"code", -1}, {"content", nullptr}, {"version", 5}}));
+  EXPECT_EQ(call(service_, 1, {{"pid", 1}}), (json{{"code", kReplyFailure}, {"content", nullptr}, {"version", 5}}));
   const json thrown = callElsewhere(service_, 1, {{"pid", 2}});
   EXPECT_EQ(thrown["error"], kErrorReply["error"]);
   const json passed = callElsewhere(service_, 1, {{"pid", 3}});
-  EXPECT_EQ(passed["code"], 100);
+  EXPECT_EQ(passed["code"], kReplySuccess);
   EXPECT_EQ(engine_.pixelCalls(), 2 + 1 + 2);
 }
 
@@ -173,9 +173,9 @@ TEST_F(SharedImageTest, AnswersTheLinesWithBoxesScoresAndTexts) {
   ASSERT_TRUE(reply["content"]["detect_time"].is_number_integer()) << reply;
   reply["content"].erase("detect_time");
   const json expected = {
-      {"code", 100},
+      {"code", kReplySuccess},
       {"content",
-       {{"code", 100},
+       {{"code", kReplySuccess},
         {"data",
          {{{"box", {{1, 2}, {30, 3}, {29, 12}, {0, 11}}}, {"score", 0.75}, {"text", "AB"}},
           {{"box", {{1, 2}, {30, 2}, {30, 12}, {1, 12}}}, {"score", 0.25}, {"text", "C"}}}}}}};
@@ -187,8 +187,8 @@ TEST_F(SharedImageTest, ImageWithoutTextAnswers101WithTheTime) {
   const json request = writeImage(test::uniqueShareId("ocr"));
   engine_.answerLines({});
   const json reply = call(service_, 2, request);
-  EXPECT_EQ(reply["code"], 101);
-  EXPECT_EQ(reply["content"]["code"], 101);
+  EXPECT_EQ(reply["code"], kReplyNoText);
+  EXPECT_EQ(reply["content"]["code"], kReplyNoText);
   EXPECT_EQ(reply["content"]["data"], kNoTextInService);
   EXPECT_TRUE(reply["content"]["detect_time"].is_number_integer());
 }
@@ -231,26 +231,26 @@ TEST_F(SharedImageTest, AnEngineThatThrowsDoesNotBlockTheNextRequest) {
   const json request = writeImage(test::uniqueShareId("ocr"));
   engine_.script({{Outcome::Throw, {}}, {Outcome::Result, {textLine("ok")}}});
   EXPECT_EQ(call(service_, 2, request), kErrorReply);
-  EXPECT_EQ(callElsewhere(service_, 2, request)["code"], 100);
+  EXPECT_EQ(callElsewhere(service_, 2, request)["code"], kReplySuccess);
 }
 
 TEST_F(SharedImageTest, AFailedRunAnswersTheFailureCodeNotNoText) {
   const json request = writeImage(test::uniqueShareId("ocr"));
   engine_.script({{Outcome::Failed, {}}, {Outcome::Result, {textLine("ok")}}});
   EXPECT_EQ(call(service_, 2, request), kNoImage);
-  EXPECT_EQ(call(service_, 2, request)["code"], 100);
+  EXPECT_EQ(call(service_, 2, request)["code"], kReplySuccess);
 }
 
 TEST_F(OcrServTest, GpuListStopAndUnknownFunctions) {
   EXPECT_EQ(call(service_, 7, nullptr), kNoImage) << "no GPU list";
   engine_.gpuList = R"({"gpus": [{"name": "llvmpipe"}]})";
-  EXPECT_EQ(call(service_, 7, nullptr), (json{{"code", 100}, {"content", {{"gpus", {{{"name", "llvmpipe"}}}}}}}));
+  EXPECT_EQ(call(service_, 7, nullptr), (json{{"code", kReplySuccess}, {"content", {{"gpus", {{{"name", "llvmpipe"}}}}}}}));
   engine_.gpuList = "{not json";
   EXPECT_EQ(callElsewhere(service_, 7, nullptr), kErrorReply) << "and the lock is free again";
 
   EXPECT_TRUE(call(service_, 9, {{"pid", 1}}).is_null());
   EXPECT_FALSE(service_.stopRequested());
-  EXPECT_EQ(call(service_, 3, nullptr), (json{{"code", 100}, {"content", nullptr}}));
+  EXPECT_EQ(call(service_, 3, nullptr), (json{{"code", kReplySuccess}, {"content", nullptr}}));
   EXPECT_TRUE(service_.stopRequested());
 }
 

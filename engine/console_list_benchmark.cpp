@@ -1,10 +1,11 @@
-#include "engine/image_list_bench.h"
+#include "engine/console_list_benchmark.h"
 
 #include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "host/ipc/reply_code.h"
 #include "host/util/clock.h"
 #include "host/util/file_util.h"
 #include "host/util/text_encoding.h"
@@ -42,7 +43,7 @@ void runListBenchmark(const ImageList& list, const char* heading, const ListMetr
     for (const std::string& entry : group) {
       const std::string image = list.pathOf(entry);
       float value = 0;
-      if (metric(image, reference, &value) == 100) {
+      if (metric(image, reference, &value) == kReplySuccess) {
         std::printf("%.4f | ", value);
         if (onScored) onScored(image, value);
       } else {

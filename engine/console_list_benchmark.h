@@ -22,8 +22,8 @@ struct ImageList {
 // strings.
 std::optional<ImageList> readImageList(const std::string& listPath);
 
-// A metric of one image against its group's reference: 100 with `value`
-// written, anything else a failure.
+// A metric of one image against its group's reference: kReplySuccess with
+// `value` written, anything else a failure.
 using ListMetric = std::function<int(const std::string& image, const std::string& reference, float* value)>;
 
 // Prints `heading`, then for each group its first entry, each entry's value

@@ -1,13 +1,14 @@
 #pragma once
-// Engine parts for tests: every part counts its calls and succeeds with a
-// value of its own, so a test sees which part answered.
+// Engine components for tests: every component counts its calls and
+// succeeds with a value of its own, so a test sees which one answered.
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/quorix_parts.h"
+#include "engine/engine_components.h"
 #include "host/util/text_encoding.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,8 +74,8 @@ class FakeTorchBridge final : public IQuoTorchInterface {
   int made_ = 0;
 };
 
-struct FakeParts {
-  // Calls per part name.
+struct FakeComponents {
+  // Calls per component name.
   std::map<std::string, int> calls;
   // What the torch fakes did, in order.
   std::vector<std::string> torchLog;
@@ -84,10 +85,10 @@ struct FakeParts {
   TorchBehaviour torch;
   double niqeValue = kNiqeValue;
   // What both upscaler fakes do with the output path; by default they write
-  // a fresh file there and return 0.
-  std::function<int(const std::filesystem::path& out)> upscale = [](const std::filesystem::path& out) {
+  // a fresh file there and succeed.
+  std::function<bool(const std::filesystem::path& out)> upscale = [](const std::filesystem::path& out) {
     writeFile(out, "upscaled");
-    return 0;
+    return true;
   };
 
   int callCount() const {
@@ -96,56 +97,53 @@ struct FakeParts {
     return total;
   }
 
-  QuorixParts parts() {
-    QuorixParts p;
-    p.runImageModel = [this](const char16_t*, int, int, const cv::Mat&, const char16_t*) {
+  EngineComponents components() {
+    EngineComponents p;
+    p.runImageModel = [this](const std::string&, int, int, const cv::Mat&, const std::string&) {
       ++calls["image"];
-      return 100;
+      return true;
     };
-    p.runStyleModel = [this](const char16_t*, int, int, const cv::Mat&, int, const char16_t*) {
+    p.runStyleModel = [this](const std::string&, int, int, const cv::Mat&, int, const std::string&) {
       ++calls["style"];
-      return 100;
+      return true;
     };
     p.realCugan = [this](const RealCuganArgs& args) {
       ++calls["cugan"];
       cuganRuns.push_back(args);
-      return upscale(wideToUtf8(args.outPath.c_str()));
+      return upscale(args.outPath);
     };
     p.realEsrgan = [this](const RealEsrganArgs& args) {
       ++calls["esrgan"];
       esrganRuns.push_back(args);
-      return upscale(wideToUtf8(args.outPath.c_str()));
+      return upscale(args.outPath);
     };
-    p.loadBrisque = [this](const char*) {
+    p.loadBrisque = [this](const std::string&) {
       ++calls["brisque load"];
       brisqueLoaded = true;
-      return 0;
+      return true;
     };
-    p.brisqueScore = [this](const char*, double* score) {
+    p.brisqueScore = [this](const std::string&) -> std::optional<double> {
       ++calls["brisque"];
-      if (!brisqueLoaded) return -1;
-      *score = kBrisqueValue;
-      return 0;
+      if (!brisqueLoaded) return std::nullopt;
+      return kBrisqueValue;
     };
-    p.niqeScore = [this](const char*, double* score) {
+    p.niqeScore = [this](const std::string&) -> std::optional<double> {
       ++calls["niqe"];
-      *score = niqeValue;
-      return 0;
+      return niqeValue;
     };
-    p.fullReferenceScore = [this](const char*, const char*, int code, double* score, ImageCache&, QualityCache&) {
+    p.fullReferenceScore = [this](const std::string&, const std::string&, int code, ImageCache&,
+                                  QualityCache&) -> std::optional<double> {
       ++calls["full reference"];
-      *score = code + kFullReferenceOffset;
-      return 0;
+      return code + kFullReferenceOffset;
     };
-    p.makeTorchBridge = [this](const char16_t*) {
+    p.makeTorchBridge = [this](const std::string&) {
       ++calls["torch bridge"];
       torchLog.push_back("bridge made");
       return std::make_shared<FakeTorchBridge>(torch, torchLog);
     };
-    p.loadConfiguration = [this](QuoQuorix&, const char16_t*, std::u16string& rootPath) {
+    p.loadConfiguration = [this](const std::string&) -> std::optional<std::string> {
       ++calls["configuration"];
-      rootPath = u"root";
-      return 100;
+      return "root";
     };
     return p;
   }
