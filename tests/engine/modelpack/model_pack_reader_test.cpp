@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -330,6 +331,32 @@ TEST_F(ModelPackReaderTest, EntriesPast2GiBAreRead) {
   ASSERT_TRUE(loadParamEntry(loaded, reader.openModelEntry(kParamEntry, 9)));
   ASSERT_TRUE(loadWeightsEntry(loaded, reader.openModelEntry(kWeightsEntry, 9)));
   test::expectMixNetOutput(test::runMixNet(loaded));
+}
+
+// An entry declaring more than is ever read whole: the pack is sparse, so
+// its bytes are all there, as zeros, and reading them would succeed.
+TEST_F(ModelPackReaderTest, EntriesPastTheWholeReadBoundAreNotReadWhole) {
+  for (const bool scrambled : {kScrambled, kPlain}) {
+    SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+    ModelPackWriter writer;
+    writer.add(kJsonEntry, "{}", scrambled);
+    ModelPackFields fields = writer.fields();
+    const std::uint64_t grown = kMaxWholeEntryBytes + 1 - fields.records.back().size;
+    fields.records.back().size += grown;
+    fields.header.fileSize += grown;
+    ASSERT_TRUE(writer.save(path_, fields));
+    std::filesystem::resize_file(path_, fields.header.fileSize);
+    ModelPackReader reader;
+    ASSERT_TRUE(reader.open(path_));
+    const std::shared_ptr<QuorixModelData> entry = reader.openEntry(kJsonEntry, 0);
+    // A plain entry is read from the file piece by piece, never whole.
+    if (scrambled) {
+      EXPECT_EQ(entry, nullptr);
+    } else {
+      ASSERT_NE(entry, nullptr);
+      EXPECT_FALSE(entry->bytes());
+    }
+  }
 }
 
 TEST_F(ModelPackReaderTest, TwoEntriesReadFromTwoThreads) {
