@@ -328,6 +328,8 @@ TEST(QuoQuorix, ReadsTheTrailerJsonOnlyWhenEveryCheckPasses) {
       {"invalid JSON", "7z", trailer(R"({"rootdir": )"), -1},
       {"a comment", "7z", trailer("{\"rootdir\": \"root\" /* note */}"), -1},
       {"valid text", "7z", trailer(valid), 100},
+      {"text nested past the bound of requests", "7z",
+       trailer(R"({"rootdir": "root", "md5map": {}, "x": )" + std::string(65, '[') + std::string(65, ']') + "}"), -1},
   };
   for (const auto& c : cases) {
     const fs::path file = dir / "config.pak";

@@ -168,6 +168,16 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
        styleError("cannot use operator[] with a numeric argument with object")},
       {"a style that is not an object", styles("[3]"), nullptr, true,
        styleError("cannot use operator[] with a string argument with number")},
+      // Nesting past what requests may: refused before a document is built,
+      // in the style list as in the index.
+      {"a style list nested 65 deep",
+       styles(R"([{"name": "a", "uniqueid": 7, "binidx": 0, "paridx": 0, "x": )" + std::string(62, '[') +
+              std::string(62, ']') + "}]"),
+       nullptr, true, styleError("nests deeper than 64")},
+      {"an index nested 65 deep", styles(std::string(64, '[') + std::string(64, ']')), nullptr, true,
+       [](const ModelPackReader& r) { EXPECT_THROW(r.readIndex(), nlohmann::json::parse_error); }},
+      {"an index nested 64 deep", styles(std::string(63, '[') + std::string(63, ']')), nullptr, true,
+       [](const ModelPackReader& r) { EXPECT_EQ(r.readIndex()["json"]["count"], 5); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
