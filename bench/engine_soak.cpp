@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -38,6 +39,7 @@
 #include "bench/soak_peers.h"
 #include "bench/soak_service.h"
 #include "host/ipc/client_lock.h"
+#include "host/ipc/rmt_call_msg_proc.h"
 #include "tools/share_memory_write.h"
 
 namespace {
@@ -132,7 +134,7 @@ std::string featureOf(const SoakService& service, const std::string& shareId) {
   const std::optional<std::string> reply = callFrame(
       fd,
       toWireText({{"func", 5},
-                  {"data", {{"cvtype", CV_8UC3}, {"width", 64}, {"height", 48}, {"step", 64 * 3}, {"shareid", shareId}}}}),
+                  {"data", sharedPicture(shareId)}}),
       kReplyTimeoutMs);
   const nlohmann::json parsed = nlohmann::json::parse(reply.value_or(""), nullptr, false);
   return parsed.is_object() && parsed.contains("feature") ? parsed["feature"].get<std::string>() : "";

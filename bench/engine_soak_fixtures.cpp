@@ -52,9 +52,9 @@ bool writeSoakFiles(const fs::path& folder, SoakFiles& files) {
   files.outputs = folder / "out";
   std::error_code error;
   fs::create_directories(files.outputs, error);
-  cv::Mat noise(48, 64, CV_8UC3);
+  cv::Mat noise(kSoakPictureHeight, kSoakPictureWidth, CV_8UC3);
   cv::randu(noise, 0, 255);
-  cv::Mat other(48, 64, CV_8UC3);
+  cv::Mat other(kSoakPictureHeight, kSoakPictureWidth, CV_8UC3);
   cv::randu(other, 0, 255);
   files.picture = (folder / "picture.png").string();
   files.reference = (folder / "reference.png").string();

@@ -8,6 +8,9 @@
 
 namespace zenko::bench {
 
+// The pictures' size: NIQE needs whole blocks of 64 x 64.
+inline constexpr int kSoakPictureWidth = 192, kSoakPictureHeight = 128;
+
 struct SoakFiles {
   std::filesystem::path folder;
   std::string picture, reference;  // small pictures of noise

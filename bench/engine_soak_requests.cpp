@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include "host/ipc/rmt_call_msg_proc.h"
+#include "host/ipc/service_base.h"
 
 namespace zenko::bench {
 
@@ -17,7 +18,7 @@ constexpr std::uint32_t kMadeUpPids = 5000000;
 const int kRegisterFunctions[] = {8, 11, 13, 15, 16};
 
 SoakRequest make(int func, const json& data, Expect expect, int code, bool hostile, const char* kind) {
-  return {toWireText({{"func", func}, {"data", data}}), expect, code, hostile, kind};
+  return {toWireText({{"func", func}, {"data", data}}), expect, code, hostile, func >= 9 && func <= 20, kind};
 }
 
 std::string outputOf(const SoakFiles& files, const SoakConnection& connection, const char* extension) {
@@ -108,19 +109,18 @@ SoakRequest engineRequest(int type, int kind, const SoakFiles& files, const Soak
       return make(17, {{"quoalg", 16 + static_cast<int>(serial % 2)}, {"imgfile", hostileFiles[serial % 3]}},
                   Expect::Code, kFailure, true, "score of a FIFO, /dev/zero or huge picture");
     case 16:
-      return {std::string(100000, '['), Expect::Null, 0, true, "deep JSON"};
+      return {std::string(100000, '['), Expect::Null, 0, true, false, "deep JSON"};
     case 17:
-      return {"{not json", Expect::Null, 0, true, "no JSON"};
+      return {"{not json", Expect::Null, 0, true, false, "no JSON"};
     case 18:
-      return {R"({"func": 17, "data": [1]})", Expect::Code, kFailure, true, "data not an object"};
+      return {R"({"func": 17, "data": [1]})", Expect::Error, kFailure, true, false, "data not an object"};
     default:
       return make(17, {{"quoalg", 17}, {"imgfile", files.picture}}, Expect::NoReply, 0, true, "vanished peer");
   }
 }
 
 SoakRequest featureRequest(int kind, const SoakConnection& connection, std::uint32_t serial) {
-  const json shared = {{"cvtype", CV_8UC3}, {"width", 64}, {"height", 48}, {"step", 64 * 3},
-                       {"shareid", connection.shareId}};
+  const json shared = sharedPicture(connection.shareId);
   switch (kind) {
     case 0:
       return make(4, {{"pid", kMadeUpPids + serial}}, Expect::Register, 100, false, "register");
@@ -140,15 +140,20 @@ SoakRequest featureRequest(int kind, const SoakConnection& connection, std::uint
       return make(6, {{"feat1", connection.feature}, {"feat2", connection.feature.substr(2)}}, Expect::Code,
                   kFailure, true, "similarity of a cut feature");
     case 6:
-      return {std::string(100000, '['), Expect::Null, 0, true, "deep JSON"};
+      return {std::string(100000, '['), Expect::Null, 0, true, false, "deep JSON"};
     case 7:
-      return {"{not json", Expect::Null, 0, true, "no JSON"};
+      return {"{not json", Expect::Null, 0, true, false, "no JSON"};
     default:
       return make(5, shared, Expect::NoReply, 0, true, "vanished peer");
   }
 }
 
 }  // namespace
+
+json sharedPicture(const std::string& shareId) {
+  return {{"cvtype", CV_8UC3}, {"width", kSoakPictureWidth}, {"height", kSoakPictureHeight},
+          {"step", kSoakPictureWidth * 3}, {"shareid", shareId}};
+}
 
 int normalKinds(int type) { return type == kImageFeatures ? 4 : 10; }
 int hostileKinds(int type) { return type == kImageFeatures ? 5 : 10; }
@@ -167,7 +172,12 @@ bool replyMatches(const SoakRequest& request, const std::string& reply) {
     case Expect::Register:
       return parsed.is_object() && parsed.value("code", 0) == 100 && parsed.value("version", 0) == 5;
     case Expect::Code:
-      return parsed.is_object() && parsed.contains("code") && parsed["code"] == request.code;
+      return parsed.is_object() && parsed.contains("code") && parsed["code"] == request.code &&
+             (!request.timed || (parsed.contains("infer_time") && parsed["infer_time"].is_number()));
+    case Expect::Error:
+      return parsed.is_object() && parsed.value("code", 0) == kFailure && parsed.contains("error") &&
+             parsed["error"].is_object() &&
+             parsed["error"].value("msg", "") == ServiceBase::kExceptionMessage;
     default:
       return false;
   }

@@ -15,7 +15,9 @@ namespace zenko::bench {
 
 enum class Expect {
   Register,   // an object with "code" 100 and "version" 5
-  Code,       // an object with "code" equal to SoakRequest::code
+  Code,       // an object with "code" equal to SoakRequest::code, and
+              // "infer_time" for the engine's jobs (functions 9 to 20)
+  Error,      // the error reply of a request whose data cannot be read
   Null,       // the text null
   NoReply,    // a peer that vanishes mid-frame: no reply to wait for
 };
@@ -25,6 +27,7 @@ struct SoakRequest {
   Expect expect = Expect::Code;
   int code = 100;
   bool hostile = false;
+  bool timed = false;  // the reply must carry "infer_time"
   const char* kind = "";  // what it is, for the report of wrong replies
 };
 
@@ -45,6 +48,9 @@ int hostileKinds(int type);
 // client ids of register calls differ.
 SoakRequest makeRequest(int type, int kind, const SoakFiles& files, const SoakConnection& connection,
                         std::uint32_t serial);
+
+// The data of a feature request for block `shareId` holding the soak's picture.
+nlohmann::json sharedPicture(const std::string& shareId);
 
 // Whether `reply` (a frame's text) is what `request` must get.
 bool replyMatches(const SoakRequest& request, const std::string& reply);

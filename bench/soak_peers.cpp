@@ -33,9 +33,8 @@ ProcessCounts countsOf(pid_t pid) {
   const std::size_t nameEnd = stat.rfind(')');
   if (nameEnd != std::string::npos) {
     std::istringstream fields(stat.substr(nameEnd + 1));
-    std::string field;
-    for (int i = 3; i < 14 && fields >> field; ++i) {
-    }
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
     long long user = 0, system = 0;
     if (fields >> user >> system) counts.cpuSeconds = static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
   }
