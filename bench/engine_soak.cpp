@@ -119,12 +119,16 @@ void runConnection(ServiceRun& run, const SoakFiles& files, SoakConnection conne
   }
 }
 
-// Every ordinary request kind once, on one connection.
+// Every ordinary request kind in each of its variants (the serials pick
+// them: scale, denoising, metric, register function), on one connection.
 void warmUp(ServiceRun& run, const SoakFiles& files, const SoakConnection& connection, Tally& tally) {
+  constexpr std::uint32_t kVariants = 60;  // a multiple of 3, 4 and 5
   UniqueFd fd = connectPipe(run.service->pipe());
   for (int kind = 0; kind < normalKinds(run.type); ++kind) {
-    const SoakRequest request = makeRequest(run.type, kind, files, connection, static_cast<std::uint32_t>(kind));
-    tally.count(run.type, request, callFrame(fd, request.text, kReplyTimeoutMs));
+    for (std::uint32_t serial = 0; serial < kVariants; ++serial) {
+      const SoakRequest request = makeRequest(run.type, kind, files, connection, serial);
+      tally.count(run.type, request, callFrame(fd, request.text, kReplyTimeoutMs));
+    }
   }
 }
 

@@ -58,7 +58,12 @@ bool writeSoakFiles(const fs::path& folder, SoakFiles& files) {
   cv::randu(other, 0, 255);
   files.picture = (folder / "picture.png").string();
   files.reference = (folder / "reference.png").string();
-  if (!cv::imwrite(files.picture, noise) || !cv::imwrite(files.reference, other)) return failed("the pictures");
+  cv::Mat large(kLargePictureHeight, kLargePictureWidth, CV_8UC3);
+  cv::randu(large, 0, 255);
+  files.large = (folder / "large.png").string();
+  if (!cv::imwrite(files.picture, noise) || !cv::imwrite(files.reference, other) || !cv::imwrite(files.large, large)) {
+    return failed("the pictures");
+  }
 
   // A real JPEG whose frame header then declares 32000 x 32000 (3 GB decoded).
   std::vector<unsigned char> jpeg;
@@ -86,7 +91,7 @@ bool writeSoakPacks(const fs::path& folder, SoakPacks& packs) {
   packs.configuration = at("cfg.pak");
   if (!tools::writeImageModelPack(packs.image, tools::identityNet(tools::kImageModelBlobs), true) ||
       !tools::writeStylePack(packs.style, {{6, tools::identityNet(tools::kStyleModelBlobs)}}, false) ||
-      !tools::writeCuganFixturePack(packs.cugan, tools::CuganFixture::Nearest) ||
+      !tools::writeCuganGapPack(packs.cugan, 0.0f) ||
       !tools::writeStylePack(packs.esrgan, tools::esrganModelTable(), false)) {
     return failed("the model packs");
   }

@@ -10,16 +10,20 @@ namespace zenko::bench {
 
 // The pictures' size: NIQE needs whole blocks of 64 x 64.
 inline constexpr int kSoakPictureWidth = 192, kSoakPictureHeight = 128;
+inline constexpr int kLargePictureWidth = 1280, kLargePictureHeight = 960;
 
 struct SoakFiles {
   std::filesystem::path folder;
   std::string picture, reference;  // small pictures of noise
+  std::string large;               // a picture of noise of 1280 x 960
   std::string huge;                // a JPEG declaring 32000 x 32000
   std::string fifo, zero;          // a FIFO, a link to /dev/zero
   std::filesystem::path outputs;   // where the jobs write their results
 };
 
 // The packs by engine type; hostile ones under their own names.
+// The Real-CUGAN pack holds scale 2 without denoising only, with the blobs
+// that pictures larger than a tile need.
 struct SoakPacks {
   std::string image, style, cugan, esrgan, configuration;
   std::string malformedBrisque;   // BRISQUE model text libsvm must never see

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kImageFeatures = 1;
 constexpr int kFailure = -1;
+constexpr int kEngineNormalKinds = 11;
 // Made-up client ids: above the kernel's largest pid (2^22), never alive.
 constexpr std::uint32_t kMadeUpPids = 5000000;
 const int kRegisterFunctions[] = {8, 11, 13, 15, 16};
@@ -51,11 +52,15 @@ json imageJob(int type, int& func, const std::string& in, const std::string& out
   return data;
 }
 
+// Whether engine `type`'s pack holds the network of its job `data`: the
+// Real-CUGAN pack has scale 2 without denoising only.
+bool packHolds(int type, const json& data) {
+  return type >= 2 && type <= 5 && (type != 4 || (data["upscale"] == 2 && data["denoise"] == false));
+}
+
 SoakRequest engineRequest(int type, int kind, const SoakFiles& files, const SoakConnection& connection,
                           std::uint32_t serial) {
   const std::string out = outputOf(files, connection, ".png");
-  const bool imageType = type >= 2 && type <= 5;
-  const std::string hostileFiles[] = {files.fifo, files.zero, files.huge};
   int func = 9;
   switch (kind) {
     case 0:
@@ -63,7 +68,7 @@ SoakRequest engineRequest(int type, int kind, const SoakFiles& files, const Soak
                   "register");
     case 1: {
       const json data = imageJob(type, func, files.picture, out, serial);
-      return make(func, data, Expect::Code, imageType ? 100 : kFailure, false, "image job");
+      return make(func, data, Expect::Code, packHolds(type, data) ? 100 : kFailure, false, "image job");
     }
     case 2:
       return make(17, {{"quoalg", 17}, {"imgfile", files.picture}}, Expect::Code, 100, false, "NIQE");
@@ -90,29 +95,46 @@ SoakRequest engineRequest(int type, int kind, const SoakFiles& files, const Soak
       const json data = imageJob(type == 4 ? 5 : 4, func, files.picture, out, serial);
       return make(func, data, Expect::Code, kFailure, false, "another type's job");
     }
-    case 10:
-    case 11:
-    case 12: {
-      const json data = imageJob(type, func, hostileFiles[kind - 10], out, serial);
+    default: {
+      // What leaves a large heap behind: the type's job, or a score where there is none.
+      const json data = imageJob(type, func, files.large, out, serial);
+      if (!packHolds(type, data)) {
+        return make(17, {{"quoalg", 17}, {"imgfile", files.large}}, Expect::Code, 100, false, "NIQE of a large picture");
+      }
+      return make(func, data, Expect::Code, 100, false, "job on a large picture");
+    }
+  }
+}
+
+SoakRequest hostileEngineRequest(int type, int kind, const SoakFiles& files, const SoakConnection& connection,
+                                 std::uint32_t serial) {
+  const std::string out = outputOf(files, connection, ".png");
+  const std::string hostileFiles[] = {files.fifo, files.zero, files.huge};
+  int func = 9;
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2: {
+      const json data = imageJob(type, func, hostileFiles[kind], out, serial);
       return make(func, data, Expect::Code, kFailure, true, "job on a FIFO, /dev/zero or huge picture");
     }
-    case 13: {
+    case 3: {
       const json data = imageJob(type, func, files.picture + std::string("\0.png", 5), out, serial);
       return make(func, data, Expect::Code, kFailure, true, "job on a path with a NUL");
     }
-    case 14: {
+    case 4: {
       // Functions 9 and 10 only: an upscaler told so would write over its input.
       json data = imageJob(type == 3 ? 3 : 2, func, files.picture, files.picture, serial);
       return make(func, data, Expect::Code, kFailure, true, "rstfile equal to imgfile");
     }
-    case 15:
+    case 5:
       return make(17, {{"quoalg", 16 + static_cast<int>(serial % 2)}, {"imgfile", hostileFiles[serial % 3]}},
                   Expect::Code, kFailure, true, "score of a FIFO, /dev/zero or huge picture");
-    case 16:
+    case 6:
       return {std::string(100000, '['), Expect::Null, 0, true, false, "deep JSON"};
-    case 17:
+    case 7:
       return {"{not json", Expect::Null, 0, true, false, "no JSON"};
-    case 18:
+    case 8:
       return {R"({"func": 17, "data": [1]})", Expect::Error, kFailure, true, false, "data not an object"};
     default:
       return make(17, {{"quoalg", 17}, {"imgfile", files.picture}}, Expect::NoReply, 0, true, "vanished peer");
@@ -155,13 +177,14 @@ json sharedPicture(const std::string& shareId) {
           {"step", kSoakPictureWidth * 3}, {"shareid", shareId}};
 }
 
-int normalKinds(int type) { return type == kImageFeatures ? 4 : 10; }
+int normalKinds(int type) { return type == kImageFeatures ? 4 : kEngineNormalKinds; }
 int hostileKinds(int type) { return type == kImageFeatures ? 5 : 10; }
 
 SoakRequest makeRequest(int type, int kind, const SoakFiles& files, const SoakConnection& connection,
                         std::uint32_t serial) {
-  return type == kImageFeatures ? featureRequest(kind, connection, serial)
-                                : engineRequest(type, kind, files, connection, serial);
+  if (type == kImageFeatures) return featureRequest(kind, connection, serial);
+  return kind < kEngineNormalKinds ? engineRequest(type, kind, files, connection, serial)
+                                   : hostileEngineRequest(type, kind - kEngineNormalKinds, files, connection, serial);
 }
 
 bool replyMatches(const SoakRequest& request, const std::string& reply) {
