@@ -8,9 +8,7 @@
 // descriptors before and after, and requests per second.
 //
 //   service_soak [requests] [connections]
-#include <dirent.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,12 +23,11 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
+#include "bench/soak_peers.h"
 #include "host/ipc/client_lock.h"
 #include "host/ipc/client_watch.h"
-#include "host/ipc/pipe_frame.h"
 #include "host/ipc/pipe_server.h"
 #include "host/ipc/rmt_call_msg_proc.h"
-#include "host/platform/local_socket.h"
 #include "ocr/engine/ocr_lite.h"
 #include "ocr/service/ocr_serv.h"
 #include "tools/ocr_fixture_nets.h"
@@ -45,26 +41,6 @@ using namespace zenko;
 
 constexpr const char* kPipe = "soak";
 constexpr int kReplyTimeoutMs = 60000;
-
-struct ProcessCounts {
-  long long rssKb = 0, peakKb = 0;
-  int threads = 0, descriptors = 0;
-};
-
-ProcessCounts countsOf(pid_t pid) {
-  ProcessCounts counts;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string word; status >> word;) {
-    if (word == "VmRSS:") status >> counts.rssKb;
-    if (word == "VmHWM:") status >> counts.peakKb;
-    if (word == "Threads:") status >> counts.threads;
-  }
-  if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-    while (dirent* entry = readdir(dir)) counts.descriptors += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return counts;
-}
 
 // The service process: serves until told to stop or until its registered
 // client is gone, as the OCR mode does.
@@ -91,28 +67,11 @@ struct Tally {
   std::atomic<long long> sent{0}, lost{0}, wrong{0}, vanished{0};
 };
 
-UniqueFd connectService() {
-  std::string error;
-  return connectLocal(pipeSocketPath(kPipe).path, 1000, &error);
-}
+UniqueFd connectService() { return bench::connectPipe(kPipe); }
 
 // One reply to one request; none when the connection failed.
 std::optional<std::string> call(UniqueFd& fd, std::string_view request) {
-  const FrameWait wait{{}, kReplyTimeoutMs};
-  std::string reply;
-  if (!fd || !writeFrame(fd.get(), wait, request) || !readFrame(fd.get(), wait, reply)) return std::nullopt;
-  return reply;
-}
-
-// A peer that starts a frame and disappears.
-void vanishMidFrame(int i) {
-  UniqueFd fd = connectService();
-  const std::string request = R"({"func": 2, "data": {"shareid": "x"}})";
-  const std::uint32_t length = static_cast<std::uint32_t>(request.size());
-  const char header[4] = {static_cast<char>(length), 0, 0, 0};
-  std::string partial(header, 4);
-  partial += request.substr(0, static_cast<std::size_t>(i) % request.size());
-  if (fd) (void)!send(fd.get(), partial.data(), partial.size(), MSG_NOSIGNAL);
+  return bench::callFrame(fd, request, kReplyTimeoutMs);
 }
 
 void client(int index, int requests, const cv::Mat& page, Tally& tally) {
@@ -137,7 +96,8 @@ void client(int index, int requests, const cv::Mat& page, Tally& tally) {
     const int kind = (index * 7 + i) % 20;
     tally.sent++;
     if (kind == 0) {  // a peer that vanishes counts no reply
-      vanishMidFrame(i);
+      const std::string_view partial = R"({"func": 2, "data": {"shareid": "x"}})";
+      bench::vanishMidFrame(kPipe, partial, static_cast<std::size_t>(i) % partial.size());
       tally.vanished++;
       continue;
     }
@@ -201,7 +161,7 @@ int main(int argc, char** argv) {
     UniqueFd fd = connectService();
     call(fd, json{{"func", 1}, {"data", {{"pid", getpid()}}}}.dump());
   }
-  const ProcessCounts before = countsOf(service);
+  const bench::ProcessCounts before = bench::countsOf(service);
 
   Tally tally;
   const auto start = std::chrono::steady_clock::now();
@@ -213,7 +173,7 @@ int main(int argc, char** argv) {
   for (std::thread& t : clients) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // ended connections are swept
-  const ProcessCounts after = countsOf(service);
+  const bench::ProcessCounts after = bench::countsOf(service);
 
   {
     UniqueFd fd = connectService();

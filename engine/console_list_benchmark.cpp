@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/ipc/json_nesting.h"
 #include "host/ipc/reply_code.h"
 #include "host/util/clock.h"
 #include "host/util/file_util.h"
@@ -17,8 +18,10 @@ std::string ImageList::pathOf(const std::string& entry) const {
 }
 
 std::optional<ImageList> readImageList(const std::string& listPath) {
-  const std::optional<std::string> text = readWholeFile(listPath);
-  if (!text) return ImageList{};
+  std::uint64_t size = 0;
+  const std::optional<std::string> text = readWholeFile(listPath, &size, kMaxImageListBytes);
+  if (!text) return size > kMaxImageListBytes ? std::nullopt : std::optional(ImageList{});
+  if (!jsonNestingWithin(*text)) return std::nullopt;
   const nlohmann::json groups = nlohmann::json::parse(*text, nullptr, false);
   if (!groups.is_array()) return std::nullopt;
   ImageList list{.folder = std::filesystem::path(listPath).parent_path().string(), .groups = {}};

@@ -1,6 +1,7 @@
 #pragma once
 // The console's quality benchmark over a list file: a JSON array of groups,
 // each an array of image paths whose first is the group's reference.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,9 +18,13 @@ struct ImageList {
   std::string pathOf(const std::string& entry) const;
 };
 
+// Far more than any list of image paths needs.
+inline constexpr std::uint64_t kMaxImageListBytes = std::uint64_t{16} << 20;
+
 // Reads the list at `listPath` (UTF-8). A file that cannot be read is an
 // empty list; nothing when the text is not an array of non-empty arrays of
-// strings.
+// strings, is larger than kMaxImageListBytes or nests deeper than
+// kMaxJsonNesting (refused before it is read whole or built).
 std::optional<ImageList> readImageList(const std::string& listPath);
 
 // A metric of one image against its group's reference: kReplySuccess with

@@ -1,5 +1,7 @@
 #include "engine/quorix_serv.h"
 
+#include <malloc.h>
+
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -103,7 +105,11 @@ void QuorixServ::runTimed(json& reply, bool reportMemory, const std::function<in
   // memory, and then gets the error reply.
   const auto report = [&] {
     reply["infer_time"] = nowMs() - start;
-    if (reportMemory) addMemoryReport(reply);
+    if (!reportMemory) return;
+    // Each connection's thread allocates from a heap of its own, which keeps
+    // a large job's pages after they are freed: give them back.
+    malloc_trim(0);
+    addMemoryReport(reply);
   };
   try {
     reply["code"] = job();

@@ -5,8 +5,9 @@
 // PDF (20).
 //
 // Jobs run one at a time under the service lock, which also bounds their
-// "infer_time"; image and quality jobs add the memory report, also when the
-// job throws and the reply becomes the error reply. A request whose keys are
+// "infer_time"; image and quality jobs give the heap's free pages back to
+// the system and add the memory report, also when the job throws and the
+// reply becomes the error reply. A request whose keys are
 // missing or of the wrong kind gets the error reply without reaching the
 // engine; a path holding a NUL is refused (-1, and "result" as for a file
 // that cannot be read) without reaching it either. A chat-OCR reply too

@@ -6,6 +6,7 @@
 
 #include "host/ipc/reply_code.h"
 #include "host/archive/model_archive_trailer.h"
+#include "host/ipc/json_nesting.h"
 #include "host/util/text_encoding.h"
 
 namespace zenko {
@@ -19,6 +20,8 @@ int readTrailerJson(const char16_t* archivePath, nlohmann::json* out) {
   const std::optional<std::string> text = readTrailerText(path, *trailer);
   if (!text) return kReplyFailure;
   if (out != nullptr) {
+    // Deeper than any request may nest: refused before anything is built.
+    if (!jsonNestingWithin(*text)) return kEngineFailure;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false, false);
     if (parsed.is_discarded()) return kReplyFailure;
     *out = std::move(parsed);

@@ -7,7 +7,8 @@ namespace zenko {
 
 // Parses the text into `out` when given (no comments allowed). 100, or -1
 // for a null path, a file without valid closing words, a negative or too
-// long length, a wrong CRC or text that is not JSON.
+// long length, a wrong CRC, text that is not JSON or nests deeper than
+// kMaxJsonNesting.
 int readTrailerJson(const char16_t* archivePath, nlohmann::json* out);
 
 }  // namespace zenko

@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+
+#include "host/ipc/json_nesting.h"
 
 namespace zenko {
+
+nlohmann::json parsePackJson(std::string_view text) {
+  if (!jsonNestingWithin(text)) {
+    throw nlohmann::json::parse_error::create(101, 0, "pack JSON nests deeper than " + std::to_string(kMaxJsonNesting),
+                                              nullptr);
+  }
+  return nlohmann::json::parse(text);
+}
 
 const nlohmann::json& jsonMember(const nlohmann::json& value, const char* key) {
   static const nlohmann::json absent;

@@ -76,7 +76,7 @@ nlohmann::json ModelPackReader::readIndex() const {
     auto entry = QuorixModelData::open(packPath_, record);
     if (!entry) continue;
     if (entry->inMemory())
-      index["json"] = nlohmann::json::parse(std::string_view(entry->data(), static_cast<std::size_t>(entry->size())));
+      index["json"] = parsePackJson(std::string_view(entry->data(), static_cast<std::size_t>(entry->size())));
     else
       index["json!!"] = entry->bytes().value_or("");
   }

@@ -44,7 +44,8 @@ class ModelPackReader {
 
   // {"json": the last JSON entry held in memory, parsed; "json!!": the last
   // plain JSON entry's text, unparsed}; each key only when such an entry
-  // exists. Malformed text raises the JSON library's parse error.
+  // exists. Malformed text, and text nesting deeper than kMaxJsonNesting,
+  // raises the JSON library's parse error.
   nlohmann::json readIndex() const;
 
   const ModelPackHeader& header() const { return header_; }

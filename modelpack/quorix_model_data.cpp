@@ -13,6 +13,7 @@ namespace zenko {
 std::shared_ptr<QuorixModelData> QuorixModelData::open(const std::filesystem::path& packPath,
                                                        const ModelPackEntry& record) {
   if (record.storage != kPlainStorage && record.storage != kScrambledStorage) return nullptr;
+  if (record.storage == kScrambledStorage && record.size > kMaxWholeEntryBytes) return nullptr;
   std::shared_ptr<QuorixModelData> entry(new QuorixModelData);
   entry->packPath_ = packPath;
   UniqueFd pack = openRegularFile(packPath);
@@ -52,6 +53,7 @@ std::unique_ptr<nn::DataReader> QuorixModelData::reader() const {
 }
 
 std::optional<std::string> QuorixModelData::bytes() const {
+  if (static_cast<std::uint64_t>(size_) > kMaxWholeEntryBytes) return std::nullopt;
   auto source = reader();
   std::string out(static_cast<std::size_t>(size_), '\0');
   if (!source || source->read(out.data(), out.size()) != out.size()) return std::nullopt;

@@ -3,6 +3,7 @@
 // the pack, so entries of one pack can be read from different threads. A
 // plain entry is read from that file at its offset; a scrambled one is read
 // whole into memory and unscrambled there, with a NUL behind its bytes.
+// No entry larger than kMaxWholeEntryBytes is ever read whole.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,10 +17,15 @@
 
 namespace zenko {
 
+// Far above any network or document a pack holds, far below what a pack
+// declaring a huge entry would have the service allocate.
+inline constexpr std::uint64_t kMaxWholeEntryBytes = std::uint64_t{512} << 20;
+
 class QuorixModelData {
  public:
   // Null when the pack cannot be opened, the record's storage is unknown,
-  // or its bytes are no longer all in the file.
+  // its bytes are no longer all in the file, or it is scrambled and larger
+  // than kMaxWholeEntryBytes.
   static std::shared_ptr<QuorixModelData> open(const std::filesystem::path& packPath, const ModelPackEntry& record);
 
   ~QuorixModelData();
@@ -41,7 +47,8 @@ class QuorixModelData {
   // A reader over the entry's bytes and nothing beyond them: the memory, or
   // the file positioned at the offset. Null when the file cannot be positioned.
   std::unique_ptr<nn::DataReader> reader() const;
-  // All the entry's bytes, read through reader(); nothing when they cannot be read.
+  // All the entry's bytes, read through reader(); nothing when they cannot be
+  // read or are more than kMaxWholeEntryBytes.
   std::optional<std::string> bytes() const;
 
   // The style list from an entry held in memory; false for a plain entry.

@@ -7,7 +7,7 @@
 namespace zenko {
 
 void parseStyleList(std::string_view text, StyleList& out) {
-  const nlohmann::json doc = nlohmann::json::parse(text);
+  const nlohmann::json doc = parsePackJson(text);
   StyleList parsed;
   parsed.count = jsonMember(doc, "count").get<int>();
   const nlohmann::json& list = jsonMember(doc, "list");

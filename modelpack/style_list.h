@@ -21,8 +21,9 @@ struct StyleList {
   std::vector<StyleEntry> list;
 };
 
-// Parses the JSON text into `out`. Malformed text and values of the wrong
-// kind raise the JSON library's exceptions, and `out` is left as it was.
+// Parses the JSON text into `out`. Malformed text (text nesting deeper than
+// kMaxJsonNesting too) and values of the wrong kind raise the JSON library's
+// exceptions, and `out` is left as it was.
 void parseStyleList(std::string_view text, StyleList& out);
 
 }  // namespace zenko

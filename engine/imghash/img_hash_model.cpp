@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "modelpack/json_member.h"
 #include "modelpack/model_pack_format.h"
 #include "modelpack/pack_net_loading.h"
 
@@ -39,7 +40,7 @@ bool ImgHashModel::load(const std::filesystem::path& packPath, int gpu) {
 
 bool ImgHashModel::readConfig() {
   try {
-    config = json::parse(json->data(), json->data() + json->size());
+    config = parsePackJson(std::string_view(json->data(), static_cast<std::size_t>(json->size())));
     const auto& means = config.at("mean_vals");
     const auto& norms = config.at("norm_vals");
     for (int c = 0; c < 3; ++c) {

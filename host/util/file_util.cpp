@@ -28,11 +28,12 @@ std::string withTrailingSlash(std::string folder) {
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fileSize) {
+std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fileSize, std::uint64_t maxBytes) {
   std::uint64_t size = 0;
   UniqueFd f = openRegularFile(path, &size);
   if (!f) return std::nullopt;
   if (fileSize != nullptr) *fileSize = size;
+  if (size > maxBytes) return std::nullopt;
   std::string out(size, '\0');
   if (!preadFully(f.get(), out.data(), size, 0)) return std::nullopt;
   // Files of the kernel's pseudo file systems report a size of 0: read on to
@@ -43,6 +44,7 @@ std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fi
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) return out;
+    if (static_cast<std::uint64_t>(got) > maxBytes - out.size()) return std::nullopt;
     out.append(chunk, static_cast<size_t>(got));
     offset += got;
   }

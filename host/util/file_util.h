@@ -10,10 +10,12 @@
 namespace zenko {
 
 // The whole file as bytes, or nothing when it is not a regular file, cannot
-// be opened or delivers fewer bytes than its size. `fileSize`, when given,
+// be opened, delivers fewer bytes than its size or more than `maxBytes`
+// (refused by its size before any of it is read). `fileSize`, when given,
 // receives the size whenever the file opened.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path,
-                                         std::uint64_t* fileSize = nullptr);
+                                         std::uint64_t* fileSize = nullptr,
+                                         std::uint64_t maxBytes = UINT64_MAX);
 
 // The last `n` bytes of the file; nothing when it is not a regular file,
 // cannot be opened or read, or is shorter than `n`. `fileSize` receives the size whenever it opened.

@@ -1,7 +1,9 @@
 // Interp: nearest, bilinear and bicubic resizing of every channel, to a fixed
 // size, by scale factors, or to the size of a second blob.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "nn/cpu/cpu_layers.h"
@@ -49,11 +51,20 @@ class Interp : public Layer {
     const size_t in_row = static_cast<size_t>(w) * pack, out_row = static_cast<size_t>(outw) * pack;
     // One job per output row: a few blocked channels still share out over every thread.
     const long long jobs = static_cast<long long>(bottom.c) * outh;
+    // An exception must not leave the parallel region: a thread without its
+    // rows fails the layer instead of ending the process.
+    std::atomic<bool> out_of_memory{false};
 #pragma omp parallel num_threads(opt.num_threads)
     {
-      std::vector<float> rows(ntaps > 1 ? static_cast<size_t>(ntaps) * out_row : 0);
+      std::vector<float> rows;
+      try {
+        rows.resize(ntaps > 1 ? static_cast<size_t>(ntaps) * out_row : 0);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
 #pragma omp for
       for (long long job = 0; job < jobs; job++) {
+        if (out_of_memory) continue;
         const int q = static_cast<int>(job / outh), y = static_cast<int>(job % outh);
         const float* in = bottom.channel(q);
         float* o = static_cast<float*>(top.channel(q).data) + static_cast<size_t>(y) * out_row;
@@ -84,7 +95,7 @@ class Interp : public Layer {
         }
       }
     }
-    return 0;
+    return out_of_memory ? -100 : 0;
   }
 
   InterpParams p_;

@@ -11,6 +11,7 @@
 #include "engine/quorix_serv.h"
 #include "host/util/file_util.h"
 #include "host/util/text_encoding.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace zenko {
@@ -219,6 +220,23 @@ TEST_F(ConsoleHarnessTest, AFailingLineIsSummarisedAndTheNextLineRuns) {
             "throw.png\n{\"error\":{\"msg\":\"runProcess C++ exception\"},\"imgfile\":\"throw.png\","
             "\"rstfile\":\"throw.png.face.png\"}\n"
             "pic.png\n{\"code\":100,\"imgfile\":\"pic.png\",\"rstfile\":\"pic.png.face.png\"}\n");
+}
+
+// List files that would cost the process gigabytes to read or to build
+// (a sparse gigabyte; four million '[', a gigabyte and more as nested
+// arrays): refused before they are read whole or built.
+TEST_F(ConsoleHarnessTest, ListFilesTooLargeOrTooDeepAreRefusedUnbuilt) {
+  test::writeFile(path("large.json"), "[]");
+  fs::resize_file(path("large.json"), std::uintmax_t{1} << 30);
+  test::writeFile(path("deep.json"), std::string(std::size_t{4} << 20, '['));
+  for (const char* name : {"large.json", "deep.json"}) {
+    SCOPED_TRACE(name);
+    const test::PeakMemory peak;
+    const std::string shown = "<dir>/" + std::string(name);
+    EXPECT_EQ(console(7, {path(name)}),
+              shown + "\n" + shown + " is not a list of image groups\n{\"imgfile\":\"" + shown + "\"}\n");
+    EXPECT_LT(peak.growthBytes(), 64 << 20);
+  }
 }
 
 }  // namespace

@@ -325,6 +325,8 @@ TEST(QuoQuorix, ReadsTheTrailerJsonOnlyWhenEveryCheckPasses) {
       {"invalid JSON", "7z", trailer(R"({"rootdir": )"), kReplyFailure},
       {"a comment", "7z", trailer("{\"rootdir\": \"root\" /* note */}"), kReplyFailure},
       {"valid text", "7z", trailer(valid), kReplySuccess},
+      {"text nested past the bound of requests", "7z",
+       trailer(R"({"rootdir": "root", "md5map": {}, "x": )" + std::string(65, '[') + std::string(65, ']') + "}"), kReplyFailure},
   };
   for (const auto& c : cases) {
     const fs::path file = dir / "config.pak";

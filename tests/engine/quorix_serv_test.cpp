@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -355,6 +357,37 @@ TEST_F(QuorixServTest, MemoryReportFollowsWhatTheProcessHolds) {
     EXPECT_GE((*report)["PeakWorkingSetSize"], (*report)["WorkingSetSize"]);
     EXPECT_GE((*report)["PeakPagefileUsage"], (*report)["PagefileUsage"]);
   }
+}
+
+// A connection's thread allocates from a heap of its own; a job that frees
+// what it took must not leave the pages resident there. The job below keeps
+// its last block, so the heap cannot simply shrink from its end.
+TEST_F(QuorixServTest, AJobOnAConnectionsThreadGivesBackWhatItFreed) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks in quarantine";
+#endif
+  constexpr std::size_t kBlock = 4096, kBlocks = (std::size_t{128} << 20) / kBlock;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  const auto takeAndFree = [&] {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      blocks.emplace_back(new char[kBlock]);
+      std::memset(blocks.back().get(), 1, kBlock);
+    }
+    blocks.erase(blocks.begin(), blocks.end() - 1);
+  };
+  const json data = {{"imgfile", "in.png"}, {"rstfile", "out.png"}};
+  json before, after;
+  testing::internal::CaptureStdout();
+  std::thread connection([&] {
+    before = call(service_, 9, data);
+    engine_.busy = takeAndFree;
+    after = call(service_, 9, data);
+  });
+  connection.join();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(blocks.size(), 1u);
+  const double grown = after["memory"]["WorkingSetSize"].get<double>() - before["memory"]["WorkingSetSize"].get<double>();
+  EXPECT_LT(grown, 32) << "MiB still resident of the 128 freed";
 }
 
 TEST_F(QuorixServTest, StopStops) {

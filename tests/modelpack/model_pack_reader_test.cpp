@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -167,6 +168,16 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
        styleError("cannot use operator[] with a numeric argument with object")},
       {"a style that is not an object", styles("[3]"), nullptr, true,
        styleError("cannot use operator[] with a string argument with number")},
+      // Nesting past what requests may: refused before a document is built,
+      // in the style list as in the index.
+      {"a style list nested 65 deep",
+       styles(R"([{"name": "a", "uniqueid": 7, "binidx": 0, "paridx": 0, "x": )" + std::string(62, '[') +
+              std::string(62, ']') + "}]"),
+       nullptr, true, styleError("nests deeper than 64")},
+      {"an index nested 65 deep", styles(std::string(64, '[') + std::string(64, ']')), nullptr, true,
+       [](const ModelPackReader& r) { EXPECT_THROW(r.readIndex(), nlohmann::json::parse_error); }},
+      {"an index nested 64 deep", styles(std::string(63, '[') + std::string(63, ']')), nullptr, true,
+       [](const ModelPackReader& r) { EXPECT_EQ(r.readIndex()["json"]["count"], 5); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +341,32 @@ TEST_F(ModelPackReaderTest, EntriesPast2GiBAreRead) {
   ASSERT_TRUE(loadParamEntry(loaded, reader.openModelEntry(kParamEntry, 9)));
   ASSERT_TRUE(loadWeightsEntry(loaded, reader.openModelEntry(kWeightsEntry, 9)));
   test::expectMixNetOutput(test::runMixNet(loaded));
+}
+
+// An entry declaring more than is ever read whole: the pack is sparse, so
+// its bytes are all there, as zeros, and reading them would succeed.
+TEST_F(ModelPackReaderTest, EntriesPastTheWholeReadBoundAreNotReadWhole) {
+  for (const bool scrambled : {kScrambled, kPlain}) {
+    SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+    ModelPackWriter writer;
+    writer.add(kJsonEntry, "{}", scrambled);
+    ModelPackFields fields = writer.fields();
+    const std::uint64_t grown = kMaxWholeEntryBytes + 1 - fields.records.back().size;
+    fields.records.back().size += grown;
+    fields.header.fileSize += grown;
+    ASSERT_TRUE(writer.save(path_, fields));
+    std::filesystem::resize_file(path_, fields.header.fileSize);
+    ModelPackReader reader;
+    ASSERT_TRUE(reader.open(path_));
+    const std::shared_ptr<QuorixModelData> entry = reader.openEntry(kJsonEntry, 0);
+    // A plain entry is read from the file piece by piece, never whole.
+    if (scrambled) {
+      EXPECT_EQ(entry, nullptr);
+    } else {
+      ASSERT_NE(entry, nullptr);
+      EXPECT_FALSE(entry->bytes());
+    }
+  }
 }
 
 TEST_F(ModelPackReaderTest, TwoEntriesReadFromTwoThreads) {

@@ -154,5 +154,30 @@ TEST_F(ClientWatchTest, StaleOrMissingLockFilesCountAsGone) {
   EXPECT_FALSE(service_.stopRequested());
 }
 
+// An id found gone stays gone for the watch: a lock that shows up for it
+// later is not looked at, unless the id registers anew.
+TEST_F(ClientWatchTest, AClientFoundGoneIsCheckedAgainOnlyAfterRegisteringAnew) {
+  for (const bool registersAnew : {false, true}) {
+    SCOPED_TRACE(registersAnew ? "registers anew" : "does not register again");
+    constexpr std::uint32_t kMadeUp = 0x7ffffff2;
+    const pid_t client = startClient();
+    registerPid(client);
+    registerPid(kMadeUp);
+    startWatch();
+    std::this_thread::sleep_for(500ms);  // rounds that find the made-up id gone
+    ClientLock late;
+    std::string error;
+    ASSERT_TRUE(late.acquire(kMadeUp, &error)) << error;
+    if (registersAnew) registerPid(kMadeUp);
+    killClient(client);
+    if (registersAnew) {
+      EXPECT_FALSE(watchEnded(400ms)) << "the id registered again and holds its lock";
+      late.release();
+    }
+    EXPECT_TRUE(watchEnded(5s)) << "an id found gone was checked again";
+    watch_ = {};
+  }
+}
+
 }  // namespace
 }  // namespace zenko
