@@ -426,6 +426,88 @@ bool parse(int argc, char** argv, Options& o) {
   return true;
 }
 
+// Tesseract's own pages found in --tesseract-pages, then the pages rendered
+// here into `work`.
+std::vector<Page> collectPages(const Options& options, const fs::path& work) {
+  std::vector<Page> pages;
+  for (const char* name : {"phototest", "eurotext"}) {
+    const fs::path tif = options.tesseractPages / (std::string(name) + ".tif");
+    const std::optional<std::string> truth = zenko::readWholeFile(options.tesseractPages / (std::string(name) + ".txt"));
+    if (options.tesseractPages.empty() || !fs::exists(tif) || !truth) {
+      std::printf("%s: not found (give --tesseract-pages DIR; bench/tesseract_pages.sh fetches them)\n", name);
+      continue;
+    }
+    pages.push_back({name, tif, *truth});
+  }
+  for (const PageStyle& style : kStyles) {
+    Page page{style.name, work / (std::string(style.name) + ".png"), {}};
+    const std::optional<cv::Mat> image = renderPage(style, page.truth);
+    if (!image || !cv::imwrite(page.file.string(), *image)) {
+      std::printf("%s: cannot render (font %s)\n", style.name, style.font);
+      continue;
+    }
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+// Cold: each page in a fresh process of each program. The failed pages.
+int coldRound(const Options& options, const fs::path& work, const std::vector<Page>& pages,
+              std::vector<PageFigures>& figures) {
+  const std::vector<std::string> coldEnv = environment({"XDG_DATA_HOME=" + (work / "data").string()});
+  int failures = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const Run ours = measure({options.service.string(), "--models", (work / "models").string(), "--GPU", "-1",
+                              "--imagePath", pages[p].file.string()},
+                             coldEnv);
+    const Run tess = measure({"tesseract", pages[p].file.string(), "stdout"}, environment({}));
+    const size_t at = ours.out.find("{\"code\"");
+    if (!ours.ok || !tess.ok || at == std::string::npos) {
+      std::fprintf(stderr, "%s: a cold run failed (ours %d, tesseract %d)\n", pages[p].name.c_str(), ours.ok,
+                   tess.ok);
+      ++failures;
+      continue;
+    }
+    const Run* runs[2] = {&ours, &tess};
+    for (int k = 0; k < 2; ++k) {
+      figures[p].cold[k][0].push_back(runs[k]->wallMs);
+      figures[p].cold[k][1].push_back(runs[k]->cpuMs);
+      figures[p].cold[k][2].push_back(runs[k]->peakMb);
+    }
+    figures[p].tessError.push_back(errorRate(tess.out, pages[p].truth));
+  }
+  return failures;
+}
+
+// Warm: one service for every page. The failed pages, or nothing when the
+// service did not start; the service's peak joins `servicePeak`.
+std::optional<int> warmRound(const Options& options, const fs::path& work, const std::vector<Page>& pages,
+                             std::vector<PageFigures>& figures, std::vector<double>& servicePeak) {
+  Service service(options, work / "models");
+  if (!service.ok()) return std::nullopt;
+  int failures = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const cv::Mat bgr = cv::imread(pages[p].file.string(), cv::IMREAD_COLOR);
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);  // image files reach the engine in R, G, B order
+    const std::optional<WarmFigures> ours = service.read(rgb, options.repeat);
+    const std::optional<std::pair<double, double>> tess = tesseractWarm(work, pages[p], options.repeat);
+    if (!ours || !tess) {
+      std::fprintf(stderr, "%s: a warm run failed\n", pages[p].name.c_str());
+      ++failures;
+      continue;
+    }
+    figures[p].warm[0][0].push_back(ours->wallMs);
+    figures[p].warm[0][1].push_back(ours->cpuMs);
+    figures[p].warm[1][0].push_back(tess->first);
+    figures[p].warm[1][1].push_back(tess->second);
+    figures[p].firstMs.push_back(ours->firstMs);
+    figures[p].ourError.push_back(errorRate(ours->text, pages[p].truth));
+  }
+  servicePeak.push_back(service.peakMb());
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -447,80 +529,22 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "data" / "zenko");
   std::ofstream(work / "data" / "zenko" / "config.ini") << "[quoocr]\ntest=1\n";
 
-  std::vector<Page> pages;
-  for (const char* name : {"phototest", "eurotext"}) {
-    const fs::path tif = options.tesseractPages / (std::string(name) + ".tif");
-    const std::optional<std::string> truth = zenko::readWholeFile(options.tesseractPages / (std::string(name) + ".txt"));
-    if (options.tesseractPages.empty() || !fs::exists(tif) || !truth) {
-      std::printf("%s: not found (give --tesseract-pages DIR; bench/tesseract_pages.sh fetches them)\n", name);
-      continue;
-    }
-    pages.push_back({name, tif, *truth});
-  }
-  for (const PageStyle& style : kStyles) {
-    Page page{style.name, work / (std::string(style.name) + ".png"), {}};
-    const std::optional<cv::Mat> image = renderPage(style, page.truth);
-    if (!image || !cv::imwrite(page.file.string(), *image)) {
-      std::printf("%s: cannot render (font %s)\n", style.name, style.font);
-      continue;
-    }
-    pages.push_back(page);
-  }
+  const std::vector<Page> pages = collectPages(options, work);
   confineTo(options.threads);
   std::printf("%s\n%d processor(s), %d round(s), %d warm reads a page, medians\n", options.service.c_str(),
               options.threads, options.runs, options.repeat);
 
   std::vector<PageFigures> figures(pages.size());
   std::vector<double> servicePeak;
-  const std::vector<std::string> coldEnv = environment({"XDG_DATA_HOME=" + (work / "data").string()});
   int failures = 0;
   for (int round = 0; round < options.runs; ++round) {
-    // Cold: each page in a fresh process of each program.
-    for (size_t p = 0; p < pages.size(); ++p) {
-      const Run ours = measure({options.service.string(), "--models", (work / "models").string(), "--GPU", "-1",
-                                "--imagePath", pages[p].file.string()},
-                               coldEnv);
-      const Run tess = measure({"tesseract", pages[p].file.string(), "stdout"}, environment({}));
-      const size_t at = ours.out.find("{\"code\"");
-      if (!ours.ok || !tess.ok || at == std::string::npos) {
-        std::fprintf(stderr, "%s: a cold run failed (ours %d, tesseract %d)\n", pages[p].name.c_str(), ours.ok,
-                     tess.ok);
-        ++failures;
-        continue;
-      }
-      const Run* runs[2] = {&ours, &tess};
-      for (int k = 0; k < 2; ++k) {
-        figures[p].cold[k][0].push_back(runs[k]->wallMs);
-        figures[p].cold[k][1].push_back(runs[k]->cpuMs);
-        figures[p].cold[k][2].push_back(runs[k]->peakMb);
-      }
-      figures[p].tessError.push_back(errorRate(tess.out, pages[p].truth));
-    }
-    // Warm: one service for every page.
-    Service service(options, work / "models");
-    if (!service.ok()) {
+    failures += coldRound(options, work, pages, figures);
+    const std::optional<int> warmFailures = warmRound(options, work, pages, figures, servicePeak);
+    if (!warmFailures) {
       std::fprintf(stderr, "the service did not start\n");
       return 1;
     }
-    for (size_t p = 0; p < pages.size(); ++p) {
-      const cv::Mat bgr = cv::imread(pages[p].file.string(), cv::IMREAD_COLOR);
-      cv::Mat rgb;
-      cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);  // image files reach the engine in R, G, B order
-      const std::optional<WarmFigures> ours = service.read(rgb, options.repeat);
-      const std::optional<std::pair<double, double>> tess = tesseractWarm(work, pages[p], options.repeat);
-      if (!ours || !tess) {
-        std::fprintf(stderr, "%s: a warm run failed\n", pages[p].name.c_str());
-        ++failures;
-        continue;
-      }
-      figures[p].warm[0][0].push_back(ours->wallMs);
-      figures[p].warm[0][1].push_back(ours->cpuMs);
-      figures[p].warm[1][0].push_back(tess->first);
-      figures[p].warm[1][1].push_back(tess->second);
-      figures[p].firstMs.push_back(ours->firstMs);
-      figures[p].ourError.push_back(errorRate(ours->text, pages[p].truth));
-    }
-    servicePeak.push_back(service.peakMb());
+    failures += *warmFailures;
   }
   for (size_t p = 0; p < pages.size(); ++p) printPage(pages[p], figures[p]);
   std::printf("\nservice peak after every page: %.1f MB\n", median(servicePeak));

@@ -207,98 +207,147 @@ cv::Mat testImage(int side) {
 
 constexpr const char* kRuntimes[] = {"engine", "runner", "torch", "opencv"};
 
+bool isPeer(const char* runtime) { return std::strcmp(runtime, "torch") == 0 || std::strcmp(runtime, "opencv") == 0; }
+
+// One child's work (see "--child" above); its exit code.
+int runChild(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[2], "idle") == 0) {
+    zenko::bench::printFigures(0);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[2], "sgemm") == 0) return runSgemm(std::atoi(argv[3]));
+  UpscalerNet net;
+  if (argc != 7 || !zenko::bench::networkNamed(argv[3], net)) return 2;
+  const int runs = std::atoi(argv[5]), threads = std::atoi(argv[6]);
+  if (std::strcmp(argv[2], "engine") == 0) return runEngine(net, argv[3], argv[4], runs, threads);
+  if (std::strcmp(argv[2], "runner") == 0) return runRunner(net, argv[3], argv[4], runs, threads);
+  return 2;
+}
+
+struct Options {
+  int threads = 4, rounds = 2, runs = 2;
+  std::vector<std::string> names;
+  fs::path kept;  // --work
+};
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) o.threads = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) o.kept = fs::absolute(argv[++i]);
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) o.rounds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
+    else o.names.push_back(argv[i]);
+  }
+  if (o.names.empty()) o.names = {"cugan", "rrdb", "compact"};
+  return o;
+}
+
+// What every network's runs share: the programs, the work folder and the
+// figures of the machine they are read against.
+struct Bench {
+  Options options;
+  std::string self, peers;
+  fs::path work;
+  Child sgemm, ours_idle, peers_idle;
+};
+
+// Seconds and peak megabytes of each runtime's children.
+struct Figures {
+  std::map<std::string, std::vector<double>> seconds, peaks;
+  bool ran(const char* runtime) const { return seconds.count(runtime) != 0; }
+  // 0 when none of the runtime's children ran.
+  double medianSeconds(const char* runtime) const { return ran(runtime) ? zenko::bench::median(seconds.at(runtime)) : 0; }
+};
+
+// The rounds of every runtime on network `name`; each failed child counted in `failures`.
+Figures measureRounds(const Bench& b, const std::string& name, int& failures) {
+  const std::string t = std::to_string(b.options.threads), r = std::to_string(b.options.runs);
+  Figures f;
+  for (int round = 0; round < b.options.rounds; ++round)
+    for (const char* runtime : kRuntimes) {
+      const Child c = isPeer(runtime) ? measure({b.peers, runtime, name, (b.work / (name + ".png")).string(), r, t})
+                                      : measure({b.self, "--child", runtime, name, b.work.string(), r, t});
+      if (!c.ok) {
+        std::fprintf(stderr, "%s failed on %s\n", runtime, name.c_str());
+        ++failures;
+        continue;
+      }
+      f.seconds[runtime].push_back(c.figure);
+      f.peaks[runtime].push_back(c.peak_mb);
+    }
+  return f;
+}
+
+// One line per runtime that ran: its medians and rates.
+void printRates(const Bench& b, const Figures& f, double gflop, double out_mp) {
+  std::printf("  %-8s %9s %9s %9s %10s %9s %11s\n", "", "s/image", "out MP/s", "GFLOP/s", "of sgemm", "peak MB",
+              "above idle");
+  for (const char* runtime : kRuntimes) {
+    if (!f.ran(runtime)) continue;
+    const double s = f.medianSeconds(runtime), peak = zenko::bench::median(f.peaks.at(runtime));
+    std::printf("  %-8s %9.3f %9.3f %9.1f %9.1f%% %9.0f %11.0f\n", runtime, s, out_mp / s, gflop / s,
+                100 * gflop / s / b.sgemm.figure, peak,
+                peak - (isPeer(runtime) ? b.peers_idle.peak_mb : b.ours_idle.peak_mb));
+  }
+}
+
+// Network `name`'s inputs written, its rounds measured and printed. 0, or
+// the exit code to end with.
+int benchNetwork(const Bench& b, const std::string& name, int& failures) {
+  UpscalerNet net;
+  if (!zenko::bench::networkNamed(name, net)) {
+    std::fprintf(stderr, "no network %s\n", name.c_str());
+    return 2;
+  }
+  const int side = imageSide(name);
+  if (!cv::imwrite((b.work / (name + ".png")).string(), testImage(side)) ||
+      !zenko::bench::writeUpscalerPack(b.work / (name + ".pack"), net)) {
+    std::fprintf(stderr, "cannot write the inputs of %s\n", name.c_str());
+    return 1;
+  }
+  const int padded = side + 2 * net.prepadding;
+  const double gflop = zenko::bench::networkFlops(net, padded) / 1e9;
+  const double out_mp = static_cast<double>(side) * net.scale * side * net.scale / 1e6;
+  const Figures f = measureRounds(b, name, failures);
+  std::printf("\n%s: %d x %d -> %d x %d (padded input %d), %.1f GFLOP\n", net.name.c_str(), side, side,
+              side * net.scale, side * net.scale, padded, gflop);
+  printRates(b, f, gflop, out_mp);
+  checkPeers(net, b.work / (name + ".png"), b.options.threads);
+  const double engine = f.medianSeconds("engine");
+  for (const char* peer : {"torch", "opencv"})
+    if (engine > 0 && f.ran(peer)) std::printf("  engine speed / %s: %.2fx\n", peer, f.medianSeconds(peer) / engine);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path self = fs::canonical("/proc/self/exe");
-  if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) {
-    if (argc == 3 && std::strcmp(argv[2], "idle") == 0) {
-      zenko::bench::printFigures(0);
-      return 0;
-    }
-    if (argc == 4 && std::strcmp(argv[2], "sgemm") == 0) return runSgemm(std::atoi(argv[3]));
-    UpscalerNet net;
-    if (argc != 7 || !zenko::bench::networkNamed(argv[3], net)) return 2;
-    const int runs = std::atoi(argv[5]), threads = std::atoi(argv[6]);
-    if (std::strcmp(argv[2], "engine") == 0) return runEngine(net, argv[3], argv[4], runs, threads);
-    if (std::strcmp(argv[2], "runner") == 0) return runRunner(net, argv[3], argv[4], runs, threads);
-    return 2;
-  }
+  if (argc >= 2 && std::strcmp(argv[1], "--child") == 0) return runChild(argc, argv);
 
-  int threads = 4, rounds = 2, runs = 2;
-  std::vector<std::string> names;
-  fs::path kept;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) kept = fs::absolute(argv[++i]);
-    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else names.push_back(argv[i]);
-  }
-  if (names.empty()) names = {"cugan", "rrdb", "compact"};
-  zenko::bench::confine_to(threads);
-  const fs::path work =
-      kept.empty() ? fs::temp_directory_path() / ("zenko-upscaler-cpu-bench-" + std::to_string(getpid())) : kept;
-  fs::create_directories(work);
-  const std::string peers = (self.parent_path() / "upscaler_peers").string();
-  const std::string t = std::to_string(threads), r = std::to_string(runs);
+  Bench b;
+  b.options = parseOptions(argc, argv);
+  const Options& o = b.options;
+  zenko::bench::confine_to(o.threads);
+  b.work = o.kept.empty() ? fs::temp_directory_path() / ("zenko-upscaler-cpu-bench-" + std::to_string(getpid()))
+                          : o.kept;
+  fs::create_directories(b.work);
+  b.self = self.string();
+  b.peers = (self.parent_path() / "upscaler_peers").string();
 
-  const Child sgemm = measure({self.string(), "--child", "sgemm", t});
-  const Child ours_idle = measure({self.string(), "--child", "idle"});
-  const Child peers_idle = measure({peers, "idle"});
-  std::printf("%d processor(s) and threads, %d round(s) of 1 warm-up + %d run(s) each, medians\n", threads, rounds,
-              runs);
-  std::printf("oneDNN sgemm 2048^3: %.1f GFLOP/s; idle processes: ours %.0f MB, peers %.0f MB\n", sgemm.figure,
-              ours_idle.peak_mb, peers_idle.peak_mb);
+  b.sgemm = measure({b.self, "--child", "sgemm", std::to_string(o.threads)});
+  b.ours_idle = measure({b.self, "--child", "idle"});
+  b.peers_idle = measure({b.peers, "idle"});
+  std::printf("%d processor(s) and threads, %d round(s) of 1 warm-up + %d run(s) each, medians\n", o.threads,
+              o.rounds, o.runs);
+  std::printf("oneDNN sgemm 2048^3: %.1f GFLOP/s; idle processes: ours %.0f MB, peers %.0f MB\n", b.sgemm.figure,
+              b.ours_idle.peak_mb, b.peers_idle.peak_mb);
 
   int failures = 0;
-  for (const std::string& name : names) {
-    UpscalerNet net;
-    if (!zenko::bench::networkNamed(name, net)) {
-      std::fprintf(stderr, "no network %s\n", name.c_str());
-      return 2;
-    }
-    const int side = imageSide(name);
-    if (!cv::imwrite((work / (name + ".png")).string(), testImage(side)) ||
-        !zenko::bench::writeUpscalerPack(work / (name + ".pack"), net)) {
-      std::fprintf(stderr, "cannot write the inputs of %s\n", name.c_str());
-      return 1;
-    }
-    const int padded = side + 2 * net.prepadding;
-    const double gflop = zenko::bench::networkFlops(net, padded) / 1e9;
-    const double out_mp = static_cast<double>(side) * net.scale * side * net.scale / 1e6;
-    std::map<std::string, std::vector<double>> seconds, peaks;
-    for (int round = 0; round < rounds; ++round)
-      for (const char* runtime : kRuntimes) {
-        const bool peer = std::strcmp(runtime, "torch") == 0 || std::strcmp(runtime, "opencv") == 0;
-        const Child c = peer ? measure({peers, runtime, name, (work / (name + ".png")).string(), r, t})
-                             : measure({self.string(), "--child", runtime, name, work.string(), r, t});
-        if (!c.ok) {
-          std::fprintf(stderr, "%s failed on %s\n", runtime, name.c_str());
-          ++failures;
-          continue;
-        }
-        seconds[runtime].push_back(c.figure);
-        peaks[runtime].push_back(c.peak_mb);
-      }
-    std::printf("\n%s: %d x %d -> %d x %d (padded input %d), %.1f GFLOP\n", net.name.c_str(), side, side,
-                side * net.scale, side * net.scale, padded, gflop);
-    std::printf("  %-8s %9s %9s %9s %10s %9s %11s\n", "", "s/image", "out MP/s", "GFLOP/s", "of sgemm", "peak MB",
-                "above idle");
-    for (const char* runtime : kRuntimes) {
-      if (seconds[runtime].empty()) continue;
-      const double s = zenko::bench::median(seconds[runtime]), peak = zenko::bench::median(peaks[runtime]);
-      const bool peer = std::strcmp(runtime, "torch") == 0 || std::strcmp(runtime, "opencv") == 0;
-      std::printf("  %-8s %9.3f %9.3f %9.1f %9.1f%% %9.0f %11.0f\n", runtime, s, out_mp / s, gflop / s,
-                  100 * gflop / s / sgemm.figure, peak, peak - (peer ? peers_idle.peak_mb : ours_idle.peak_mb));
-    }
-    checkPeers(net, work / (name + ".png"), threads);
-    const double engine = zenko::bench::median(seconds["engine"]);
-    for (const char* peer : {"torch", "opencv"})
-      if (engine > 0 && !seconds[peer].empty())
-        std::printf("  engine speed / %s: %.2fx\n", peer, zenko::bench::median(seconds[peer]) / engine);
-  }
+  for (const std::string& name : o.names)
+    if (const int code = benchNetwork(b, name, failures); code != 0) return code;
   std::error_code ec;
-  if (kept.empty()) fs::remove_all(work, ec);
+  if (o.kept.empty()) fs::remove_all(b.work, ec);
   return failures == 0 ? 0 : 1;
 }

@@ -49,6 +49,31 @@ std::vector<int> rowOrder(int height, bool interlaced) {
   return order;
 }
 
+// Reads records up to the first frame's descriptor, keeping the transparent
+// colour of the extensions before it.
+bool skipToFirstFrame(GifFileType* gif, int& transparent) {
+  for (;;) {
+    GifRecordType record{};
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
+    if (record == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) != GIF_ERROR;
+    if (record != EXTENSION_RECORD_TYPE || !readExtension(gif, transparent)) return false;
+  }
+}
+
+// One row of palette indices as B, G, R (and A with a transparent colour) bytes.
+void storeRow(const std::vector<GifPixelType>& line, const ColorMapObject& palette, int transparent, std::size_t c,
+              unsigned char* out) {
+  for (const GifPixelType index : line) {
+    // An index past the palette has no colour: it reads as black.
+    const GifColorType colour = index < palette.ColorCount ? palette.Colors[index] : GifColorType{0, 0, 0};
+    out[0] = colour.Blue;
+    out[1] = colour.Green;
+    out[2] = colour.Red;
+    if (c == 4) out[3] = index == transparent ? 0 : 255;
+    out += c;
+  }
+}
+
 }  // namespace
 
 unsigned char* read_image_wic(const std::string& path, int& width, int& height, int& channels) {
@@ -59,13 +84,7 @@ unsigned char* read_image_wic(const std::string& path, int& width, int& height, 
   if (!gif) return nullptr;
 
   int transparent = NO_TRANSPARENT_COLOR;
-  for (;;) {
-    GifRecordType record{};
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return nullptr;
-    if (record == IMAGE_DESC_RECORD_TYPE) break;
-    if (record != EXTENSION_RECORD_TYPE || !readExtension(gif.get(), transparent)) return nullptr;
-  }
-  if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return nullptr;
+  if (!skipToFirstFrame(gif.get(), transparent)) return nullptr;
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* palette = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   const std::size_t w = frame.Width > 0 ? static_cast<std::size_t>(frame.Width) : 0;
@@ -79,17 +98,7 @@ unsigned char* read_image_wic(const std::string& path, int& width, int& height, 
   std::vector<GifPixelType> line(w);
   for (const int y : rowOrder(frame.Height, frame.Interlace)) {
     if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) return nullptr;
-    unsigned char* out = pixels.get() + static_cast<std::size_t>(y) * w * c;
-    for (const GifPixelType index : line) {
-      // An index past the palette has no colour: it reads as black.
-      const GifColorType colour =
-          index < palette->ColorCount ? palette->Colors[index] : GifColorType{0, 0, 0};
-      out[0] = colour.Blue;
-      out[1] = colour.Green;
-      out[2] = colour.Red;
-      if (c == 4) out[3] = index == transparent ? 0 : 255;
-      out += c;
-    }
+    storeRow(line, *palette, transparent, c, pixels.get() + static_cast<std::size_t>(y) * w * c);
   }
   width = frame.Width;
   height = frame.Height;

@@ -44,8 +44,8 @@ bool usable(const TiledCpuRunSettings& s, const nn::Mat& in) {
          in.elemsize == static_cast<size_t>(channels) && !in.empty();
 }
 
-// The padded tile and, with TTA, its other seven copies.
-std::vector<nn::Mat> tile_copies(const nn::Mat& in, const TileRect& t, bool tta) {
+// Preprocess: the padded tile and, with TTA, its other seven copies.
+std::vector<nn::Mat> preprocess(const nn::Mat& in, const TileRect& t, bool tta) {
   std::vector<nn::Mat> copies{padded_tile(in, t)};
   for (int k = 1; tta && k < kTtaCopies && !copies[0].empty(); ++k) copies.push_back(tta_copy(copies[0], k));
   return copies;
@@ -58,9 +58,9 @@ int feed_extractor(const TiledCpuRunSettings& s, nn::Extractor& ex, const nn::Ma
   return s.feed ? s.feed(ex, t, k) : 0;
 }
 
-// The network's outputs for every copy of the tile, checked for their shape.
-int run_copies(const TiledCpuRunSettings& s, const std::vector<nn::Mat>& inputs, const TileRect& t,
-               std::vector<nn::Mat>& outputs) {
+// The network run: its outputs for every copy of the tile, checked for their shape.
+int run_network(const TiledCpuRunSettings& s, const std::vector<nn::Mat>& inputs, const TileRect& t,
+                std::vector<nn::Mat>& outputs) {
   outputs.resize(inputs.size());
   for (int k = 0; k < static_cast<int>(inputs.size()); ++k) {
     nn::Extractor ex = s.net->create_extractor();
@@ -73,10 +73,12 @@ int run_copies(const TiledCpuRunSettings& s, const std::vector<nn::Mat>& inputs,
   return 0;
 }
 
-// The tile's result planes (colour, then alpha) before truncation.
-int finish_tile(const TiledCpuRunSettings& s, const nn::Mat& in, const TileRect& t, const nn::Mat& tile,
-                const std::vector<nn::Mat>& outputs, nn::Mat& result) {
-  const int channels = in.elempack;
+// Postprocess: the tile's result planes (`channels` of them) made, and its
+// colour planes filled before truncation: 255 x the network's value (the
+// mean of the copies with TTA), plus the nearest source pixel for a
+// residual, + 0.5.
+int postprocess(const TiledCpuRunSettings& s, const TileRect& t, const nn::Mat& tile,
+                const std::vector<nn::Mat>& outputs, int channels, nn::Mat& result) {
   const int ow = t.tw * s.scale, oh = t.th * s.scale;
   // Where the unpadded tile starts in the network's output.
   const int ox = s.output_covers_padding ? t.pad_left * s.scale : 0;
@@ -98,20 +100,34 @@ int finish_tile(const TiledCpuRunSettings& s, const nn::Mat& in, const TileRect&
         dst[static_cast<size_t>(i) * ow + j] = v + 0.5f;
       }
   }
-  if (channels == 4) {
-    nn::Mat alpha = alpha_plane(in, t);
-    if (s.scale > 1) {
-      const nn::Layer* layer = s.alpha ? s.alpha->for_scale(s.scale) : nullptr;
-      nn::Mat enlarged;
-      if (!layer || layer->forward(alpha, enlarged, s.net->opt) != 0 || enlarged.w != ow || enlarged.h != oh)
-        return -1;
-      alpha = enlarged;
-    }
-    float* dst = result.channel(3);
-    for (int i = 0; i < oh; ++i)
-      for (int j = 0; j < ow; ++j) dst[static_cast<size_t>(i) * ow + j] = alpha.row(i)[j] + 0.5f;
-  }
   return 0;
+}
+
+// Alpha: the unpadded tile's alpha plane enlarged on its own, + 0.5, into
+// plane 3 of `result`.
+int enlarge_alpha(const TiledCpuRunSettings& s, const nn::Mat& in, const TileRect& t, nn::Mat& result) {
+  const int ow = result.w, oh = result.h;
+  nn::Mat alpha = alpha_plane(in, t);
+  if (s.scale > 1) {
+    const nn::Layer* layer = s.alpha ? s.alpha->for_scale(s.scale) : nullptr;
+    nn::Mat enlarged;
+    if (!layer || layer->forward(alpha, enlarged, s.net->opt) != 0 || enlarged.w != ow || enlarged.h != oh)
+      return -1;
+    alpha = enlarged;
+  }
+  float* dst = result.channel(3);
+  for (int i = 0; i < oh; ++i)
+    for (int j = 0; j < ow; ++j) dst[static_cast<size_t>(i) * ow + j] = alpha.row(i)[j] + 0.5f;
+  return 0;
+}
+
+// The tile's result planes, truncated into its place in `out` (as many
+// channels as planes).
+void store_tile(const nn::Mat& result, const TileRect& t, int scale, nn::Mat& out) {
+  const int channels = result.c;
+  auto* target = static_cast<unsigned char*>(out.data) +
+                 (static_cast<size_t>(t.y0) * scale * out.w + static_cast<size_t>(t.x0) * scale) * channels;
+  store_truncated_bgr(result, target, out.w * channels);
 }
 
 }  // namespace
@@ -125,7 +141,7 @@ int visit_cpu_tiles(const TiledCpuRunSettings& settings, const nn::Mat& in, Tile
     for (int xi = 0; xi < grid.xtiles(); ++xi) {
       if (!tile_selected(selection, yi, grid.ytiles()) || !tile_selected(selection, xi, grid.xtiles())) continue;
       const TileRect t = grid.tile(xi, yi);
-      const std::vector<nn::Mat> copies = tile_copies(in, t, settings.tta);
+      const std::vector<nn::Mat> copies = preprocess(in, t, settings.tta);
       for (int k = 0; k < static_cast<int>(copies.size()); ++k) {
         nn::Extractor ex = settings.net->create_extractor();
         if (feed_extractor(settings, ex, copies[k], t, k) != 0 || visit(ex, t, k) != 0) return -1;
@@ -148,15 +164,14 @@ int run_tiled_cpu(const TiledCpuRunSettings& settings, const nn::Mat& in, nn::Ma
   for (int yi = 0; yi < grid.ytiles(); ++yi) {
     for (int xi = 0; xi < grid.xtiles(); ++xi) {
       const TileRect t = grid.tile(xi, yi);
-      const std::vector<nn::Mat> inputs = tile_copies(in, t, settings.tta);
+      const std::vector<nn::Mat> inputs = preprocess(in, t, settings.tta);
       std::vector<nn::Mat> outputs;
       nn::Mat result;
-      if (static_cast<int>(inputs.size()) != copies || run_copies(settings, inputs, t, outputs) != 0 ||
-          finish_tile(settings, in, t, inputs[0], outputs, result) != 0)
+      if (static_cast<int>(inputs.size()) != copies || run_network(settings, inputs, t, outputs) != 0 ||
+          postprocess(settings, t, inputs[0], outputs, channels, result) != 0 ||
+          (channels == 4 && enlarge_alpha(settings, in, t, result) != 0))
         return -1;
-      auto* target = static_cast<unsigned char*>(out.data) +
-                     (static_cast<size_t>(t.y0) * scale * out.w + static_cast<size_t>(t.x0) * scale) * channels;
-      store_truncated_bgr(result, target, out.w * channels);
+      store_tile(result, t, scale, out);
       if (settings.after_tile) settings.after_tile(t, grid.xtiles(), grid.ytiles());
     }
   }

@@ -41,23 +41,30 @@ class TiledGpuRun {
       nn::VkMat in_gpu;
       if (upload_rows(cmd, first, grid_.rows_end(yi) - first, in_gpu) != 0) return -1;
       if (cmd.submit_and_wait() != 0) return failed("uploading a tile row failed");
-      for (int xi = 0; xi < grid_.xtiles(); ++xi) {
-        if (!tile_selected(selection, xi, grid_.xtiles())) continue;
-        const TileRect rect = grid_.tile(xi, yi);
-        std::vector<nn::VkMat> tiles;
-        nn::VkMat in_alpha;
-        if (record_preprocess(cmd, rect, in_gpu, first, tiles, in_alpha) != 0) return -1;
-        for (int k = 0; k < static_cast<int>(tiles.size()); ++k) {
-          nn::Extractor ex = extractor(rect, k, tiles[k]);
-          if (!ex_ok_ || visitor(cmd, ex, rect, k) != 0) return failed("a partial network run failed");
-        }
-        if (cmd.submit_and_wait() != 0) return failed("running a tile failed");
-      }
+      for (int xi = 0; xi < grid_.xtiles(); ++xi)
+        if (tile_selected(selection, xi, grid_.xtiles()) &&
+            visit_tile(cmd, grid_.tile(xi, yi), in_gpu, first, visitor) != 0)
+          return -1;
     }
     return 0;
   }
 
  private:
+  // One tile of a partial pass: preprocessed, each copy's extractor handed
+  // to `visitor`, then submitted.
+  int visit_tile(nn::VkCompute& cmd, const TileRect& rect, const nn::VkMat& in_gpu, int rows_first,
+                 const GpuTileVisitor& visitor) {
+    std::vector<nn::VkMat> tiles;
+    nn::VkMat in_alpha;
+    if (record_preprocess(cmd, rect, in_gpu, rows_first, tiles, in_alpha) != 0) return -1;
+    for (int k = 0; k < static_cast<int>(tiles.size()); ++k) {
+      nn::Extractor ex = extractor(rect, k, tiles[k]);
+      if (!ex_ok_ || visitor(cmd, ex, rect, k) != 0) return failed("a partial network run failed");
+    }
+    if (cmd.submit_and_wait() != 0) return failed("running a tile failed");
+    return 0;
+  }
+
   int run_row(int yi) {
     const nn::VulkanDevice* vkdev = s_.net->vulkan_device();
     nn::VkCompute cmd(vkdev);

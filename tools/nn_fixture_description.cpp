@@ -60,6 +60,38 @@ bool parse_storage(const std::string& name, WeightStorage& storage) {
 
 std::vector<std::string> blob_list(const std::string& s) { return s == "-" ? std::vector<std::string>{} : split(s, ','); }
 
+// "layer TYPE NAME BOTTOMS TOPS [ID=VALUE]..."; an error without `where`.
+bool parse_layer(const std::vector<std::string>& tokens, NetWriter& writer, std::string& error) {
+  if (tokens.size() < 5) return error = "layer needs a type, a name, bottoms and tops", false;
+  std::vector<LayerParam> params;
+  for (size_t i = 5; i < tokens.size(); i++) {
+    LayerParam p;
+    if (!parse_param(tokens[i], p)) return error = "bad parameter " + tokens[i], false;
+    params.push_back(p);
+  }
+  writer.layer(tokens[1], tokens[2], blob_list(tokens[3]), blob_list(tokens[4]), params);
+  return true;
+}
+
+// "weights STORAGE VALUE..." or "weights STORAGE fill COUNT VALUE".
+bool parse_weights(const std::vector<std::string>& tokens, NetWriter& writer, std::string& error) {
+  WeightStorage storage;
+  if (tokens.size() < 2 || !parse_storage(tokens[1], storage)) return error = "unknown weight storage", false;
+  std::vector<float> values;
+  try {
+    if (tokens.size() == 5 && tokens[2] == "fill") {
+      values.assign(static_cast<size_t>(std::stoul(tokens[3])), std::stof(tokens[4]));
+    } else {
+      for (size_t i = 2; i < tokens.size(); i++) values.push_back(std::stof(tokens[i]));
+    }
+  } catch (const std::exception&) {
+    return error = "bad weight value", false;
+  }
+  if (values.empty()) return error = "no weight values", false;
+  writer.weights(values, storage);
+  return true;
+}
+
 }  // namespace
 
 bool parse_net_description(const std::string& text, NetWriter& writer, std::string& error) {
@@ -71,34 +103,13 @@ bool parse_net_description(const std::string& text, NetWriter& writer, std::stri
     std::vector<std::string> tokens;
     for (std::string t; in >> t;) tokens.push_back(t);
     if (tokens.empty()) continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
-    if (tokens[0] == "layer") {
-      if (tokens.size() < 5) return error = where + "layer needs a type, a name, bottoms and tops", false;
-      std::vector<LayerParam> params;
-      for (size_t i = 5; i < tokens.size(); i++) {
-        LayerParam p;
-        if (!parse_param(tokens[i], p)) return error = where + "bad parameter " + tokens[i], false;
-        params.push_back(p);
-      }
-      writer.layer(tokens[1], tokens[2], blob_list(tokens[3]), blob_list(tokens[4]), params);
-    } else if (tokens[0] == "weights") {
-      WeightStorage storage;
-      if (tokens.size() < 2 || !parse_storage(tokens[1], storage)) return error = where + "unknown weight storage", false;
-      std::vector<float> values;
-      try {
-        if (tokens.size() == 5 && tokens[2] == "fill") {
-          values.assign(static_cast<size_t>(std::stoul(tokens[3])), std::stof(tokens[4]));
-        } else {
-          for (size_t i = 2; i < tokens.size(); i++) values.push_back(std::stof(tokens[i]));
-        }
-      } catch (const std::exception&) {
-        return error = where + "bad weight value", false;
-      }
-      if (values.empty()) return error = where + "no weight values", false;
-      writer.weights(values, storage);
-    } else {
-      return error = where + "unknown statement " + tokens[0], false;
-    }
+    std::string what = "unknown statement " + tokens[0];
+    bool parsed = false;
+    if (tokens[0] == "layer")
+      parsed = parse_layer(tokens, writer, what);
+    else if (tokens[0] == "weights")
+      parsed = parse_weights(tokens, writer, what);
+    if (!parsed) return error = "line " + std::to_string(number) + ": " + what, false;
   }
   return true;
 }

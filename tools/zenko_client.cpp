@@ -87,6 +87,38 @@ struct Parsed {
   std::optional<int> exitCode;
 };
 
+// Whether `values` values follow argv[i]: every option takes values, and no
+// value looks like an option.
+bool valuesFollow(int argc, char** argv, int i, int values) {
+  if (i + values >= argc) return false;
+  for (int v = 1; v <= values; ++v)
+    if (argv[i + v][0] == '-' || argv[i + v][0] == '\0') return false;
+  return true;
+}
+
+// An option and its values into `args`; false for an unknown option or a
+// bad value.
+bool takeOption(Arguments& args, std::string_view option, char** values) {
+  const char* value = values[0];
+  if (option == "--parent") {
+    args.parent = value;
+  } else if (option == "--pipe") {
+    args.pipe = value;
+  } else if (option == "--share") {
+    args.shares.push_back({value, values[1]});
+  } else if (option == "--register") {
+    args.registerFunc = parseInt(value);
+    return args.registerFunc.has_value();
+  } else if (option == "--wait") {
+    const std::optional<int> seconds = parseInt(value);
+    if (!seconds || *seconds < 0) return false;
+    args.waitSeconds = *seconds;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 Parsed parseArguments(int argc, char** argv) {
   Parsed parsed;
   Arguments& args = parsed.args;
@@ -110,28 +142,8 @@ Parsed parseArguments(int argc, char** argv) {
       args.requests.emplace_back(arg);
       continue;
     }
-    // Every option takes values, and no value looks like an option.
     const int values = arg == "--share" ? 2 : 1;
-    if (i + values >= argc) return usageError();
-    for (int v = 1; v <= values; ++v)
-      if (argv[i + v][0] == '-' || argv[i + v][0] == '\0') return usageError();
-    const char* value = argv[i + 1];
-    if (arg == "--parent") {
-      args.parent = value;
-    } else if (arg == "--pipe") {
-      args.pipe = value;
-    } else if (arg == "--share") {
-      args.shares.push_back({value, argv[i + 2]});
-    } else if (arg == "--register") {
-      args.registerFunc = parseInt(value);
-      if (!args.registerFunc) return usageError();
-    } else if (arg == "--wait") {
-      const std::optional<int> seconds = parseInt(value);
-      if (!seconds || *seconds < 0) return usageError();
-      args.waitSeconds = *seconds;
-    } else {
-      return usageError();
-    }
+    if (!valuesFollow(argc, argv, i, values) || !takeOption(args, arg, argv + i + 1)) return usageError();
     i += values;
   }
   if (args.pipe.empty()) return usageError();
@@ -222,49 +234,61 @@ bool connectToService(const Arguments& args, tools::ServiceClient& client, tools
   return false;
 }
 
-int talk(const Arguments& args, tools::ServiceProcess& service, tools::ClientCleanup& cleanup) {
-  tools::ParentPipe parent;
+// Serves the parent's pipe, starts the service and takes its start-up
+// message, as far as the arguments ask for each.
+bool startService(const Arguments& args, tools::ParentPipe& parent, tools::ServiceProcess& service) {
   if (!args.parent.empty() && !parent.start(args.parent)) {
     complain("cannot serve the parent's pipe %s (%s)", args.parent.c_str(), socketPathOf(args.parent).c_str());
-    return 1;
+    return false;
   }
   if (!args.service.empty() && !service.start(args.service)) {
     complain("cannot start %s", args.service[0]);
-    return 1;
+    return false;
   }
-  if (!args.parent.empty() && !takeHello(args, parent, service)) return 1;
+  return args.parent.empty() || takeHello(args, parent, service);
+}
 
-  tools::ServiceClient client;
-  if (!connectToService(args, client, service)) return 1;
+using SharedBlocks = std::vector<std::unique_ptr<ShareMemoryDll::ShareMemoryWrite>>;
 
-  std::vector<std::unique_ptr<ShareMemoryDll::ShareMemoryWrite>> blocks;
+// Each --share file's bytes in its block; `blocks` keeps them for the
+// requests and the cleanup knows their names.
+bool writeShares(const Arguments& args, tools::ClientCleanup& cleanup, SharedBlocks& blocks) {
   for (const Share& share : args.shares) {
     const std::optional<std::string> bytes = readWholeFile(share.file);
     auto block = std::make_unique<ShareMemoryDll::ShareMemoryWrite>(share.id);
     cleanup.addBlock(block->mappingName());
     if (!bytes || !block->write(bytes->data(), bytes->size())) {
       complain("cannot write %s into block %s", share.file.c_str(), share.id.c_str());
-      return 1;
+      return false;
     }
     blocks.push_back(std::move(block));
   }
+  return true;
+}
 
-  bool allAnswered = true;
-  ClientLock lock;
-  if (args.registerFunc) {
-    const auto pid = static_cast<std::uint32_t>(getpid());
-    cleanup.addFile(clientLockPath(pid));
-    std::string error;
-    if (!lock.acquire(pid, &error)) {
-      complain("cannot hold the client lock: %s", error.c_str());
-      return 1;
-    }
-    allAnswered = send(client, "{\"func\": " + std::to_string(*args.registerFunc) + ", \"data\": {\"pid\": " +
-                                   std::to_string(pid) + "}}");
-    // Registered, the service ends by itself once this client has gone; a
-    // signal need not end it.
-    if (allAnswered) cleanup.setService(nullptr);
+// Holds the client lock and sends the register request: nothing when the
+// lock cannot be held, else whether the request got its reply.
+std::optional<bool> registerClient(const Arguments& args, tools::ServiceClient& client, ClientLock& lock,
+                                   tools::ClientCleanup& cleanup) {
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  cleanup.addFile(clientLockPath(pid));
+  std::string error;
+  if (!lock.acquire(pid, &error)) {
+    complain("cannot hold the client lock: %s", error.c_str());
+    return std::nullopt;
   }
+  const bool answered = send(client, "{\"func\": " + std::to_string(*args.registerFunc) + ", \"data\": {\"pid\": " +
+                                         std::to_string(pid) + "}}");
+  // Registered, the service ends by itself once this client has gone; a
+  // signal need not end it.
+  if (answered) cleanup.setService(nullptr);
+  return answered;
+}
+
+// The requests of the command line, or else each line of standard input;
+// whether every one got its reply.
+bool sendRequests(const Arguments& args, tools::ServiceClient& client) {
+  bool allAnswered = true;
   if (!args.requests.empty()) {
     for (const std::string& request : args.requests) allAnswered = send(client, request) && allAnswered;
   } else {
@@ -272,7 +296,28 @@ int talk(const Arguments& args, tools::ServiceProcess& service, tools::ClientCle
       if (!line.empty()) allAnswered = send(client, line) && allAnswered;
     }
   }
-  return allAnswered ? 0 : 1;
+  return allAnswered;
+}
+
+int talk(const Arguments& args, tools::ServiceProcess& service, tools::ClientCleanup& cleanup) {
+  tools::ParentPipe parent;
+  if (!startService(args, parent, service)) return 1;
+
+  tools::ServiceClient client;
+  if (!connectToService(args, client, service)) return 1;
+
+  SharedBlocks blocks;
+  if (!writeShares(args, cleanup, blocks)) return 1;
+
+  bool registerAnswered = true;
+  ClientLock lock;
+  if (args.registerFunc) {
+    const std::optional<bool> answered = registerClient(args, client, lock, cleanup);
+    if (!answered) return 1;
+    registerAnswered = *answered;
+  }
+  const bool requestsAnswered = sendRequests(args, client);
+  return registerAnswered && requestsAnswered ? 0 : 1;
 }
 
 // Ends the run of a service started here; its exit code.

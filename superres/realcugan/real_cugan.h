@@ -62,21 +62,13 @@ class RealCugan : public UpscaleRunner {
   GapSyncObserver after_gap_sync;
 
  private:
-  // Called per tile and TTA copy with an extractor already fed "in0".
-  using CpuTileCall = std::function<int(nn::Extractor& ex, const TileRect& tile, int copy)>;
-
   int process_on_gpu(const nn::Mat& in, nn::Mat& out) const;
   // What the plain runs on both devices share: network, tiling, TTA, alpha.
   TiledRunSettings run_settings() const;
   // The plain GPU run's settings (its pipelines, alpha and postprocess).
   TiledGpuRunSettings gpu_run_settings() const;
-  // The plain CPU run's settings; `feed` (optional) adds blobs after the input.
-  TiledCpuRunSettings cpu_run_settings(const CpuTileCall& feed) const;
-  // The plain CPU run; `feed` (optional) adds blobs after the input.
-  int run_on_cpu(const nn::Mat& in, nn::Mat& out, const CpuTileCall& feed) const;
-  // A partial CPU pass over the selected tiles of the grid of edge `edge`.
-  int visit_cpu_tiles(const nn::Mat& in, int edge, TileSelection selection, const CpuTileCall& feed,
-                      const CpuTileCall& visit) const;
+  // The plain CPU run's settings (the residual at scale 4).
+  TiledCpuRunSettings cpu_run_settings() const;
   // Sync-gap modes 1-3 (the image is larger than its tile), GPU or CPU.
   int process_sync_gap(const nn::Mat& in, nn::Mat& out) const;
 

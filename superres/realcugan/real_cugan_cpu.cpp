@@ -11,26 +11,14 @@ int RealCugan::process_on_cpu(const nn::Mat& in, nn::Mat& out) const {
     out = in;
     return 0;
   }
-  return run_on_cpu(in, out, nullptr);
+  return run_tiled_cpu(cpu_run_settings(), in, out);
 }
 
-TiledCpuRunSettings RealCugan::cpu_run_settings(const CpuTileCall& feed) const {
+TiledCpuRunSettings RealCugan::cpu_run_settings() const {
   TiledCpuRunSettings s;
   static_cast<TiledRunSettings&>(s) = run_settings();
   s.nearest_residual = scale == 4;
-  s.feed = feed;
   return s;
-}
-
-int RealCugan::visit_cpu_tiles(const nn::Mat& in, int edge, TileSelection selection, const CpuTileCall& feed,
-                               const CpuTileCall& visit) const {
-  TiledCpuRunSettings s = cpu_run_settings(feed);
-  s.tilesize = edge;
-  return zenko::visit_cpu_tiles(s, in, selection, visit);
-}
-
-int RealCugan::run_on_cpu(const nn::Mat& in, nn::Mat& out, const CpuTileCall& feed) const {
-  return run_tiled_cpu(cpu_run_settings(feed), in, out);
 }
 
 }  // namespace zenko

@@ -15,6 +15,8 @@
 #include "nn/vulkan/vk_compute.h"
 #include "superres/realcugan/gap_feature_cache.h"
 #include "superres/realcugan/real_cugan.h"
+#include "superres/tiled_cpu_run.h"
+#include "superres/tiled_gpu_run.h"
 #include "superres/tta_copies.h"
 
 namespace zenko {
@@ -140,122 +142,133 @@ int run_mode(GapPasses& passes, int mode, int w, int h, int transforms, int tile
   return passes.run_from_gaps(kGapNames);
 }
 
+// The GPU passes: partial runs and the final run on the device, the blobs
+// kept in device memory.
+class GpuPasses : public GapPasses {
+ public:
+  // `plain`: the runner's plain GPU run settings; `opt` names the call's allocators.
+  GpuPasses(const TiledGpuRunSettings& plain, const nn::VulkanDevice* vkdev, const nn::Option& opt,
+            const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache, const RealCugan::GapSyncObserver& after_sync)
+      : GapPasses(cache, after_sync), plain_(plain), vkdev_(vkdev), opt_(opt), in_(in), out_(out) {}
+
+  int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
+    TiledGpuRunSettings s = plain_;
+    s.tilesize = edge;
+    s.feed = feed_stored<nn::VkMat>(cache, inputs);
+    return visit_gpu_tiles(s, opt_, in_, selection,
+                           [&](nn::VkCompute& cmd, nn::Extractor& ex, const TileRect& t, int k) {
+                             for (const std::string& name : outputs) {
+                               nn::VkMat blob;
+                               if (ex.extract(name.c_str(), blob, cmd) != 0 || blob.empty()) return -1;
+                               cache.gpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
+                             }
+                             return 0;
+                           });
+  }
+
+  int host_blobs(const std::vector<std::string>& keys, std::vector<nn::Mat>& blobs) override {
+    nn::VkCompute cmd(vkdev_);
+    blobs.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      nn::VkMat blob;
+      if (!cache.find(keys[i], blob)) return failed("a gap blob read before it was stored");
+      if (cmd.record_download(blob, blobs[i], opt_) != 0) return failed("downloading a gap blob failed");
+    }
+    if (cmd.submit_and_wait() != 0) return failed("downloading gap blobs failed");
+    for (nn::Mat& b : blobs)
+      if (b.elempack != 1) {
+        nn::Mat unpacked;
+        nn::convert_packing(b, unpacked, 1, opt_);
+        b = unpacked;
+      }
+    return 0;
+  }
+
+  int store_mean(const nn::Mat& mean, const std::vector<std::string>& keys) override {
+    nn::VkCompute cmd(vkdev_);
+    nn::VkMat blob;
+    if (cmd.record_upload(mean, blob, opt_) != 0 || cmd.submit_and_wait() != 0 || blob.empty())
+      return failed("uploading a gap mean failed");
+    for (const std::string& key : keys) cache.gpu_feats[key] = blob;
+    return 0;
+  }
+
+  int run_from_gaps(const Names& names) override {
+    TiledGpuRunSettings s = plain_;
+    s.feed = feed_stored<nn::VkMat>(cache, names);
+    return run_tiled_gpu(s, opt_, in_, out_);
+  }
+
+ private:
+  const TiledGpuRunSettings& plain_;
+  const nn::VulkanDevice* vkdev_;
+  const nn::Option& opt_;
+  const nn::Mat& in_;
+  nn::Mat& out_;
+};
+
+// The CPU passes: partial runs and the final run on the host.
+class CpuPasses : public GapPasses {
+ public:
+  // `plain`: the runner's plain CPU run settings.
+  CpuPasses(const TiledCpuRunSettings& plain, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache,
+            const RealCugan::GapSyncObserver& after_sync)
+      : GapPasses(cache, after_sync), plain_(plain), in_(in), out_(out) {}
+
+  int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
+    TiledCpuRunSettings s = plain_;
+    s.tilesize = edge;
+    s.feed = feed_stored<nn::Mat>(cache, inputs);
+    return visit_cpu_tiles(s, in_, selection, [&](nn::Extractor& ex, const TileRect& t, int k) {
+      for (const std::string& name : outputs) {
+        nn::Mat blob;
+        if (ex.extract(name.c_str(), blob) != 0 || blob.empty()) return -1;
+        cache.cpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
+      }
+      return 0;
+    });
+  }
+
+  int host_blobs(const std::vector<std::string>& keys, std::vector<nn::Mat>& blobs) override {
+    blobs.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (!cache.find(keys[i], blobs[i])) return failed("a gap blob read before it was stored");
+    return 0;
+  }
+
+  int store_mean(const nn::Mat& mean, const std::vector<std::string>& keys) override {
+    for (const std::string& key : keys) cache.cpu_feats[key] = mean;
+    return 0;
+  }
+
+  int run_from_gaps(const Names& names) override {
+    TiledCpuRunSettings s = plain_;
+    s.feed = feed_stored<nn::Mat>(cache, names);
+    return run_tiled_cpu(s, in_, out_);
+  }
+
+ private:
+  const TiledCpuRunSettings& plain_;
+  const nn::Mat& in_;
+  nn::Mat& out_;
+};
+
 }  // namespace
 
 int RealCugan::process_sync_gap(const nn::Mat& in, nn::Mat& out) const {
   const int transforms = tta_mode_ ? kTtaCopies : 1;
   GapFeatureCache cache;
-
-  class GpuPasses : public GapPasses {
-   public:
-    GpuPasses(const RealCugan& r, const nn::Option& opt, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache)
-        : GapPasses(cache, r.after_gap_sync), r_(r), opt_(opt), in_(in), out_(out) {}
-
-    int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
-      TiledGpuRunSettings s = r_.gpu_run_settings();
-      s.tilesize = edge;
-      s.feed = feed_stored<nn::VkMat>(cache, inputs);
-      return visit_gpu_tiles(s, opt_, in_, selection,
-                             [&](nn::VkCompute& cmd, nn::Extractor& ex, const TileRect& t, int k) {
-                               for (const std::string& name : outputs) {
-                                 nn::VkMat blob;
-                                 if (ex.extract(name.c_str(), blob, cmd) != 0 || blob.empty()) return -1;
-                                 cache.gpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
-                               }
-                               return 0;
-                             });
-    }
-
-    int host_blobs(const std::vector<std::string>& keys, std::vector<nn::Mat>& blobs) override {
-      nn::VkCompute cmd(r_.vkdev_);
-      blobs.resize(keys.size());
-      for (size_t i = 0; i < keys.size(); ++i) {
-        nn::VkMat blob;
-        if (!cache.find(keys[i], blob)) return failed("a gap blob read before it was stored");
-        if (cmd.record_download(blob, blobs[i], opt_) != 0) return failed("downloading a gap blob failed");
-      }
-      if (cmd.submit_and_wait() != 0) return failed("downloading gap blobs failed");
-      for (nn::Mat& b : blobs)
-        if (b.elempack != 1) {
-          nn::Mat unpacked;
-          nn::convert_packing(b, unpacked, 1, opt_);
-          b = unpacked;
-        }
-      return 0;
-    }
-
-    int store_mean(const nn::Mat& mean, const std::vector<std::string>& keys) override {
-      nn::VkCompute cmd(r_.vkdev_);
-      nn::VkMat blob;
-      if (cmd.record_upload(mean, blob, opt_) != 0 || cmd.submit_and_wait() != 0 || blob.empty())
-        return failed("uploading a gap mean failed");
-      for (const std::string& key : keys) cache.gpu_feats[key] = blob;
-      return 0;
-    }
-
-    int run_from_gaps(const Names& names) override {
-      TiledGpuRunSettings s = r_.gpu_run_settings();
-      s.feed = feed_stored<nn::VkMat>(cache, names);
-      return run_tiled_gpu(s, opt_, in_, out_);
-    }
-
-   private:
-    const RealCugan& r_;
-    const nn::Option& opt_;
-    const nn::Mat& in_;
-    nn::Mat& out_;
-  };
-
-  class CpuPasses : public GapPasses {
-   public:
-    CpuPasses(const RealCugan& r, const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache)
-        : GapPasses(cache, r.after_gap_sync), r_(r), in_(in), out_(out) {}
-
-    int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {
-      return r_.visit_cpu_tiles(in_, edge, selection, feed_stored<nn::Mat>(cache, inputs),
-                                [&](nn::Extractor& ex, const TileRect& t, int k) {
-                                  for (const std::string& name : outputs) {
-                                    nn::Mat blob;
-                                    if (ex.extract(name.c_str(), blob) != 0 || blob.empty()) return -1;
-                                    cache.cpu_feats[GapFeatureCache::key_for(t.yi, t.xi, k, name)] = blob;
-                                  }
-                                  return 0;
-                                });
-    }
-
-    int host_blobs(const std::vector<std::string>& keys, std::vector<nn::Mat>& blobs) override {
-      blobs.resize(keys.size());
-      for (size_t i = 0; i < keys.size(); ++i)
-        if (!cache.find(keys[i], blobs[i])) return failed("a gap blob read before it was stored");
-      return 0;
-    }
-
-    int store_mean(const nn::Mat& mean, const std::vector<std::string>& keys) override {
-      for (const std::string& key : keys) cache.cpu_feats[key] = mean;
-      return 0;
-    }
-
-    int run_from_gaps(const Names& names) override {
-      return r_.run_on_cpu(in_, out_, feed_stored<nn::Mat>(cache, names));
-    }
-
-   private:
-    const RealCugan& r_;
-    const nn::Mat& in_;
-    nn::Mat& out_;
-  };
-
-  int rc = -1;
-  if (vkdev_) {
-    DeviceAllocators allocators(vkdev_);
-    const nn::Option opt = allocators.options(net_.opt);
-    GpuPasses passes(*this, opt, in, out, cache);
-    rc = run_mode(passes, syncgap, in.w, in.h, transforms, tilesize);
-    cache.clear_all();  // before the allocators go back
-  } else {
-    CpuPasses passes(*this, in, out, cache);
-    rc = run_mode(passes, syncgap, in.w, in.h, transforms, tilesize);
+  if (!vkdev_) {
+    const TiledCpuRunSettings plain = cpu_run_settings();
+    CpuPasses passes(plain, in, out, cache, after_gap_sync);
+    return run_mode(passes, syncgap, in.w, in.h, transforms, tilesize);
   }
+  DeviceAllocators allocators(vkdev_);
+  const nn::Option opt = allocators.options(net_.opt);
+  const TiledGpuRunSettings plain = gpu_run_settings();
+  GpuPasses passes(plain, vkdev_, opt, in, out, cache, after_gap_sync);
+  const int rc = run_mode(passes, syncgap, in.w, in.h, transforms, tilesize);
+  cache.clear_all();  // before the allocators go back
   return rc;
 }
 

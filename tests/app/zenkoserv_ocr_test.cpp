@@ -46,23 +46,24 @@ using test::kBars;
 
 cv::Mat blankPage() { return cv::Mat(120, 200, CV_8UC3, cv::Scalar::all(255)); }
 
+// One reply line is `bar`: read as its colour's key, the box around it.
+void expectBarRead(const json& line, const Bar& bar) {
+  EXPECT_EQ(line["text"], tools::kOcrFixtureColours[bar.colour].key) << line;
+  EXPECT_GT(line["score"].get<double>(), 0.5) << line;
+  std::vector<cv::Point> corners;
+  for (const json& point : line["box"]) corners.emplace_back(point[0].get<int>(), point[1].get<int>());
+  ASSERT_EQ(corners.size(), 4u);
+  const cv::Rect bounds = cv::boundingRect(corners);
+  EXPECT_EQ(bounds & bar.rect, bar.rect) << "the box encloses the bar: " << line;
+}
+
 // A reply's lines are the bars, top to bottom and left to right: one line
-// per bar, read as its colour's key, the box around the bar.
+// per bar.
 void expectBarsRead(const json& lines) {
   ASSERT_TRUE(lines.is_array()) << lines;
   ASSERT_EQ(lines.size(), 3u) << lines;
   const int order[] = {0, 2, 1};
-  for (int i = 0; i < 3; ++i) {
-    const Bar& bar = kBars[order[i]];
-    const json& line = lines[i];
-    EXPECT_EQ(line["text"], tools::kOcrFixtureColours[bar.colour].key) << line;
-    EXPECT_GT(line["score"].get<double>(), 0.5) << line;
-    std::vector<cv::Point> corners;
-    for (const json& point : line["box"]) corners.emplace_back(point[0].get<int>(), point[1].get<int>());
-    ASSERT_EQ(corners.size(), 4u);
-    const cv::Rect bounds = cv::boundingRect(corners);
-    EXPECT_EQ(bounds & bar.rect, bar.rect) << "the box encloses the bar: " << line;
-  }
+  for (int i = 0; i < 3; ++i) expectBarRead(lines[i], kBars[order[i]]);
 }
 
 // An image file that decodes to `page` (files are decoded to R, G, B).

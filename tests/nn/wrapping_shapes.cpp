@@ -84,14 +84,16 @@ std::vector<WrappingShapeCase> wrapping_shape_cases() {
   return cases;
 }
 
-void expect_refused(const WrappingShapeCase& c, nn::Net& net) {
+namespace {
+
+void load_case(const WrappingShapeCase& c, nn::Net& net) {
   ASSERT_EQ(net.load_param_mem(c.net.param_text().c_str()), 0) << c.name << ": " << net.last_error();
   const nn::DataReaderFromMemory weights(c.net.model_bytes().data(), c.net.model_bytes().size());
   ASSERT_EQ(net.load_model(weights), 0) << c.name << ": " << net.last_error();
-  nn::Extractor ex = net.create_extractor();
-  if (!c.input.empty()) {
-    ASSERT_EQ(ex.input("in", c.input), 0) << c.name;
-  }
+}
+
+// The extraction fails, leaves no output and names the failing layer's type.
+void expect_extract_refused(const WrappingShapeCase& c, nn::Extractor& ex) {
   nn::Mat out;
   testing::internal::CaptureStderr();
   const int ret = ex.extract("out", out);
@@ -99,6 +101,17 @@ void expect_refused(const WrappingShapeCase& c, nn::Net& net) {
   EXPECT_NE(ret, 0) << c.name;
   EXPECT_TRUE(out.empty()) << c.name;
   EXPECT_NE(said.find("(" + c.failing_type + ") failed"), std::string::npos) << c.name << ": " << said;
+}
+
+}  // namespace
+
+void expect_refused(const WrappingShapeCase& c, nn::Net& net) {
+  ASSERT_NO_FATAL_FAILURE(load_case(c, net));
+  nn::Extractor ex = net.create_extractor();
+  if (!c.input.empty()) {
+    ASSERT_EQ(ex.input("in", c.input), 0) << c.name;
+  }
+  expect_extract_refused(c, ex);
 }
 
 }  // namespace zenko::test

@@ -57,29 +57,34 @@ void same_pads(int size, int extent, int stride, int mode, int& before, int& aft
   after = total - before;
 }
 
+// One output value of the reference convolution before its activation: the
+// bias and the products over the window of (ox, oy); pl and pt are the left
+// and top padding, filled with pad_value.
+double conv_at(const ConvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn::Mat& bias, int oc, int ox, int oy,
+               int pl, int pt) {
+  const int icg = c.inc / c.group, g = oc / (c.outc / c.group);
+  double s = c.bias ? bias[oc] : 0.0;
+  for (int i = 0; i < icg; i++)
+    for (int ky = 0; ky < c.kh; ky++)
+      for (int kx = 0; kx < c.kw; kx++) {
+        int iy = oy * c.stride - pt + ky * c.dil, ix = ox * c.stride - pl + kx * c.dil;
+        float v = iy >= 0 && iy < c.h && ix >= 0 && ix < c.w ? in.channel(g * icg + i).row(iy)[ix] : c.pad_value;
+        s += v * wt[((oc * icg + i) * c.kh + ky) * c.kw + kx];
+      }
+  return s;
+}
+
 nn::Mat reference_conv(const ConvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn::Mat& bias, float a,
                        float b) {
   const int ew = c.dil * (c.kw - 1) + 1, eh = c.dil * (c.kh - 1) + 1;
   int pl = c.pad, pr = c.pad, pt = c.pad, pb = c.pad;
   if (c.pad < 0) same_pads(c.w, ew, c.stride, c.pad, pl, pr), same_pads(c.h, eh, c.stride, c.pad, pt, pb);
   const int outw = (c.w + pl + pr - ew) / c.stride + 1, outh = (c.h + pt + pb - eh) / c.stride + 1;
-  const int icg = c.inc / c.group, ocg = c.outc / c.group;
   nn::Mat out(outw, outh, c.outc);
-  for (int oc = 0; oc < c.outc; oc++) {
-    const int g = oc / ocg;
+  for (int oc = 0; oc < c.outc; oc++)
     for (int oy = 0; oy < outh; oy++)
-      for (int ox = 0; ox < outw; ox++) {
-        double s = c.bias ? bias[oc] : 0.0;
-        for (int i = 0; i < icg; i++)
-          for (int ky = 0; ky < c.kh; ky++)
-            for (int kx = 0; kx < c.kw; kx++) {
-              int iy = oy * c.stride - pt + ky * c.dil, ix = ox * c.stride - pl + kx * c.dil;
-              float v = iy >= 0 && iy < c.h && ix >= 0 && ix < c.w ? in.channel(g * icg + i).row(iy)[ix] : c.pad_value;
-              s += v * wt[((oc * icg + i) * c.kh + ky) * c.kw + kx];
-            }
-        out.channel(oc).row(oy)[ox] = act(c.act, static_cast<float>(s), a, b);
-      }
-  }
+      for (int ox = 0; ox < outw; ox++)
+        out.channel(oc).row(oy)[ox] = act(c.act, static_cast<float>(conv_at(c, in, wt, bias, oc, ox, oy, pl, pt)), a, b);
   return out;
 }
 
@@ -122,9 +127,9 @@ struct DeconvCase {
   int w, h, inc, outc, k, dil, stride, pad, output_pad, output_w, group, bias, act;
 };
 
-nn::Mat reference_deconv(const DeconvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn::Mat& bias) {
-  const int ext = c.dil * (c.k - 1) + 1;
-  const int fw = (c.w - 1) * c.stride + ext + c.output_pad, fh = (c.h - 1) * c.stride + ext + c.output_pad;
+// The reference deconvolution's whole fw x fh output planes, before the
+// crop, bias and activation: each input value times the kernel, added in.
+std::vector<double> deconv_full(const DeconvCase& c, const nn::Mat& in, const nn::Mat& wt, int fw, int fh) {
   const int icg = c.inc / c.group, ocg = c.outc / c.group;
   std::vector<double> full(static_cast<size_t>(fw) * fh * c.outc, 0.0);
   for (int oc = 0; oc < c.outc; oc++) {
@@ -137,6 +142,13 @@ nn::Mat reference_deconv(const DeconvCase& c, const nn::Mat& in, const nn::Mat& 
               full[(static_cast<size_t>(oc) * fh + y * c.stride + ky * c.dil) * fw + x * c.stride + kx * c.dil] +=
                   in.channel(g * icg + i).row(y)[x] * wt[((oc * icg + i) * c.k + ky) * c.k + kx];
   }
+  return full;
+}
+
+nn::Mat reference_deconv(const DeconvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn::Mat& bias) {
+  const int ext = c.dil * (c.k - 1) + 1;
+  const int fw = (c.w - 1) * c.stride + ext + c.output_pad, fh = (c.h - 1) * c.stride + ext + c.output_pad;
+  const std::vector<double> full = deconv_full(c, in, wt, fw, fh);
   int x0 = c.pad, y0 = c.pad, outw = fw - 2 * c.pad, outh = fh - 2 * c.pad;
   if (c.output_w > 0) {
     outw = outh = c.output_w;

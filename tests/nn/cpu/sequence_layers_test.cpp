@@ -23,8 +23,28 @@ double recurrentTolerance(int terms, int steps) { return steps * 2 * floatSumErr
 
 float sig(float x) { return 1 / (1 + std::exp(-x)); }
 
-// One direction of an LSTM straight from its equations (gates I F O G), with
-// the hidden state projected to O outputs by wr when given.
+// One LSTM step straight from its equations (gates I F O G): the cell state
+// `c` advanced over input row `xt` and the previous output `h` (O values);
+// the new hidden state (H values).
+std::vector<float> lstm_step(const float* xt, int I, const float* wx, const float* wh, const float* b, int H,
+                             const std::vector<float>& h, std::vector<float>& c) {
+  const int O = static_cast<int>(h.size());
+  std::vector<float> nh(H);
+  for (int q = 0; q < H; q++) {
+    float g[4];
+    for (int k = 0; k < 4; k++) {
+      g[k] = b[k * H + q];
+      for (int i = 0; i < I; i++) g[k] += wx[(k * H + q) * I + i] * xt[i];
+      for (int j = 0; j < O; j++) g[k] += wh[(k * H + q) * O + j] * h[j];
+    }
+    c[q] = sig(g[1]) * c[q] + sig(g[0]) * std::tanh(g[3]);
+    nh[q] = sig(g[2]) * std::tanh(c[q]);
+  }
+  return nh;
+}
+
+// One direction of an LSTM, with the hidden state projected to O outputs by
+// wr when given.
 void lstm_ref(const nn::Mat& x, const float* wx, const float* wh, const float* b, int H, bool reverse, nn::Mat& y,
               int column, const float* wr = nullptr, int O = 0) {
   const int I = x.w, T = x.h;
@@ -32,17 +52,7 @@ void lstm_ref(const nn::Mat& x, const float* wx, const float* wh, const float* b
   std::vector<float> h(O, 0.f), c(H, 0.f);
   for (int s = 0; s < T; s++) {
     const int t = reverse ? T - 1 - s : s;
-    std::vector<float> nh(H);
-    for (int q = 0; q < H; q++) {
-      float g[4];
-      for (int k = 0; k < 4; k++) {
-        g[k] = b[k * H + q];
-        for (int i = 0; i < I; i++) g[k] += wx[(k * H + q) * I + i] * x.row(t)[i];
-        for (int j = 0; j < O; j++) g[k] += wh[(k * H + q) * O + j] * h[j];
-      }
-      c[q] = sig(g[1]) * c[q] + sig(g[0]) * std::tanh(g[3]);
-      nh[q] = sig(g[2]) * std::tanh(c[q]);
-    }
+    const std::vector<float> nh = lstm_step(x.row(t), I, wx, wh, b, H, h, c);
     for (int q = 0; q < O; q++) {
       h[q] = wr ? 0.f : nh[q];
       for (int j = 0; wr && j < H; j++) h[q] += wr[q * H + j] * nh[j];

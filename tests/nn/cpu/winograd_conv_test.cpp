@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nn/layer.h"
@@ -49,22 +50,30 @@ float activated(int act, float x) {
   }
 }
 
+// The exact sum of output (o, x, y) before its activation, and the sum of
+// its terms' magnitudes.
+std::pair<double, double> reference_at(const Shape& s, const nn::Mat& in, const nn::Mat& w, const nn::Mat& bias,
+                                       int o, int x, int y) {
+  double sum = s.bias ? bias[o] : 0.0, magnitude = s.bias ? std::fabs(bias[o]) : 0.0;
+  for (int i = 0; i < s.ic; ++i)
+    for (int ky = 0; ky < 3; ++ky)
+      for (int kx = 0; kx < 3; ++kx) {
+        const int iy = y + ky - s.pad_top, ix = x + kx - s.pad_left;
+        if (iy < 0 || iy >= s.h || ix < 0 || ix >= s.w) continue;
+        const double p = static_cast<double>(in.channel(i).row(iy)[ix]) * w[((o * s.ic + i) * 3 + ky) * 3 + kx];
+        sum += p;
+        magnitude += std::fabs(p);
+      }
+  return {sum, magnitude};
+}
+
 Reference reference(const Shape& s, const nn::Mat& in, const nn::Mat& w, const nn::Mat& bias) {
   const int ow = s.w + s.pad_left + s.pad_right - 2, oh = s.h + s.pad_top + s.pad_bottom - 2;
   Reference r{nn::Mat(ow, oh, s.oc), nn::Mat(ow, oh, s.oc)};
   for (int o = 0; o < s.oc; ++o)
     for (int y = 0; y < oh; ++y)
       for (int x = 0; x < ow; ++x) {
-        double sum = s.bias ? bias[o] : 0.0, magnitude = s.bias ? std::fabs(bias[o]) : 0.0;
-        for (int i = 0; i < s.ic; ++i)
-          for (int ky = 0; ky < 3; ++ky)
-            for (int kx = 0; kx < 3; ++kx) {
-              const int iy = y + ky - s.pad_top, ix = x + kx - s.pad_left;
-              if (iy < 0 || iy >= s.h || ix < 0 || ix >= s.w) continue;
-              const double p = static_cast<double>(in.channel(i).row(iy)[ix]) * w[((o * s.ic + i) * 3 + ky) * 3 + kx];
-              sum += p;
-              magnitude += std::fabs(p);
-            }
+        const auto [sum, magnitude] = reference_at(s, in, w, bias, o, x, y);
         r.out.channel(o).row(y)[x] = activated(s.act, static_cast<float>(sum));
         r.magnitude.channel(o).row(y)[x] = static_cast<float>(magnitude);
       }

@@ -25,23 +25,23 @@ std::optional<std::uint32_t> findMemoryType(const GpuInfo& info, std::uint32_t a
   return std::nullopt;
 }
 
-// Fills a host-visible buffer with `pattern` through a command buffer on the
-// device's compute queue and reads it back.
-std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_t pattern,
-                                        std::size_t words) {
+struct HostBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+};
+
+// A buffer of `bytes` bound to host-visible, coherent memory.
+HostBuffer createHostBuffer(const VulkanDevice& device, VkDeviceSize bytes) {
   const VulkanDeviceApi& vk = device.api();
   const VkDevice dev = device.vk_device();
-  const VkDeviceSize bytes = words * sizeof(std::uint32_t);
-  std::vector<std::uint32_t> out;
-
+  HostBuffer host;
   VkBufferCreateInfo bufferInfo{};
   bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   bufferInfo.size = bytes;
   bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  VkBuffer buffer = VK_NULL_HANDLE;
-  EXPECT_EQ(vk.vkCreateBuffer(dev, &bufferInfo, nullptr, &buffer), VK_SUCCESS);
+  EXPECT_EQ(vk.vkCreateBuffer(dev, &bufferInfo, nullptr, &host.buffer), VK_SUCCESS);
   VkMemoryRequirements needs{};
-  vk.vkGetBufferMemoryRequirements(dev, buffer, &needs);
+  vk.vkGetBufferMemoryRequirements(dev, host.buffer, &needs);
   const auto type = findMemoryType(device.info(), needs.memoryTypeBits,
                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                         VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
@@ -50,22 +50,23 @@ std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_
   allocInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocInfo.allocationSize = needs.size;
   allocInfo.memoryTypeIndex = type.value_or(0);
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  EXPECT_EQ(vk.vkAllocateMemory(dev, &allocInfo, nullptr, &memory), VK_SUCCESS);
-  EXPECT_EQ(vk.vkBindBufferMemory(dev, buffer, memory, 0), VK_SUCCESS);
+  EXPECT_EQ(vk.vkAllocateMemory(dev, &allocInfo, nullptr, &host.memory), VK_SUCCESS);
+  EXPECT_EQ(vk.vkBindBufferMemory(dev, host.buffer, host.memory, 0), VK_SUCCESS);
+  return host;
+}
 
-  VkCommandPoolCreateInfo poolInfo{};
-  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-  poolInfo.queueFamilyIndex = device.compute_queue_family_index();
-  VkCommandPool pool = VK_NULL_HANDLE;
-  EXPECT_EQ(vk.vkCreateCommandPool(dev, &poolInfo, nullptr, &pool), VK_SUCCESS);
+// A one-time command buffer from `pool` that fills `buffer` with `pattern`
+// and makes the writes visible to the host.
+VkCommandBuffer recordFill(const VulkanDevice& device, VkCommandPool pool, VkBuffer buffer, VkDeviceSize bytes,
+                           std::uint32_t pattern) {
+  const VulkanDeviceApi& vk = device.api();
   VkCommandBufferAllocateInfo cmdInfo{};
   cmdInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
   cmdInfo.commandPool = pool;
   cmdInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   cmdInfo.commandBufferCount = 1;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
-  EXPECT_EQ(vk.vkAllocateCommandBuffers(dev, &cmdInfo, &cmd), VK_SUCCESS);
+  EXPECT_EQ(vk.vkAllocateCommandBuffers(device.vk_device(), &cmdInfo, &cmd), VK_SUCCESS);
 
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -79,7 +80,13 @@ std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_
   vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
                           &barrier, 0, nullptr, 0, nullptr);
   EXPECT_EQ(vk.vkEndCommandBuffer(cmd), VK_SUCCESS);
+  return cmd;
+}
 
+// Runs `cmd` on the device's compute queue to its end.
+void submitAndWait(const VulkanDevice& device, VkCommandBuffer cmd) {
+  const VulkanDeviceApi& vk = device.api();
+  const VkDevice dev = device.vk_device();
   VkFenceCreateInfo fenceInfo{};
   fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
   VkFence fence = VK_NULL_HANDLE;
@@ -90,17 +97,35 @@ std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_
   submit.pCommandBuffers = &cmd;
   EXPECT_EQ(vk.vkQueueSubmit(device.compute_queue(), 1, &submit, fence), VK_SUCCESS);
   EXPECT_EQ(vk.vkWaitForFences(dev, 1, &fence, VK_TRUE, 10'000'000'000ull), VK_SUCCESS);
+  vk.vkDestroyFence(dev, fence, nullptr);
+}
+
+// Fills a host-visible buffer with `pattern` through a command buffer on the
+// device's compute queue and reads it back.
+std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_t pattern,
+                                        std::size_t words) {
+  const VulkanDeviceApi& vk = device.api();
+  const VkDevice dev = device.vk_device();
+  const VkDeviceSize bytes = words * sizeof(std::uint32_t);
+  std::vector<std::uint32_t> out;
+
+  const HostBuffer host = createHostBuffer(device, bytes);
+  VkCommandPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  poolInfo.queueFamilyIndex = device.compute_queue_family_index();
+  VkCommandPool pool = VK_NULL_HANDLE;
+  EXPECT_EQ(vk.vkCreateCommandPool(dev, &poolInfo, nullptr, &pool), VK_SUCCESS);
+  submitAndWait(device, recordFill(device, pool, host.buffer, bytes, pattern));
 
   void* mapped = nullptr;
-  if (vk.vkMapMemory(dev, memory, 0, bytes, 0, &mapped) == VK_SUCCESS) {
+  if (vk.vkMapMemory(dev, host.memory, 0, bytes, 0, &mapped) == VK_SUCCESS) {
     out.resize(words);
     std::memcpy(out.data(), mapped, bytes);
-    vk.vkUnmapMemory(dev, memory);
+    vk.vkUnmapMemory(dev, host.memory);
   }
-  vk.vkDestroyFence(dev, fence, nullptr);
   vk.vkDestroyCommandPool(dev, pool, nullptr);
-  vk.vkDestroyBuffer(dev, buffer, nullptr);
-  vk.vkFreeMemory(dev, memory, nullptr);
+  vk.vkDestroyBuffer(dev, host.buffer, nullptr);
+  vk.vkFreeMemory(dev, host.memory, nullptr);
   return out;
 }
 

@@ -15,6 +15,15 @@ void VulkanLayerTest::SetUpTestSuite() {
 
 namespace {
 
+// The writer's network into `net`, which reads no weights when it has none.
+void load_written(nn::Net& net, const tools::NetWriter& writer) {
+  const std::string text = writer.param_text();
+  EXPECT_EQ(net.load_param_mem(text.c_str()), 0);
+  const auto& bin = writer.model_bytes();
+  if (!bin.empty()) EXPECT_GT(net.load_model(bin.data(), bin.size()), 0u);
+  else EXPECT_EQ(net.load_model(static_cast<const unsigned char*>(nullptr), 0), 0u);
+}
+
 nn::Mat run_one(const tools::NetWriter& writer, const std::vector<std::pair<std::string, nn::Mat>>& inputs,
                 const std::string& output, bool vulkan, bool fp16, std::vector<std::string>* device_layers) {
   nn::Net net;
@@ -23,11 +32,7 @@ nn::Mat run_one(const tools::NetWriter& writer, const std::vector<std::pair<std:
     net.opt.use_fp16_storage = fp16;
     net.set_vulkan_device(0);
   }
-  const std::string text = writer.param_text();
-  EXPECT_EQ(net.load_param_mem(text.c_str()), 0);
-  const auto& bin = writer.model_bytes();
-  if (!bin.empty()) EXPECT_GT(net.load_model(bin.data(), bin.size()), 0u);
-  else EXPECT_EQ(net.load_model(static_cast<const unsigned char*>(nullptr), 0), 0u);
+  load_written(net, writer);
   if (device_layers)
     for (const auto& layer : net.layers())
       if (layer->support_vulkan) device_layers->push_back(layer->name);

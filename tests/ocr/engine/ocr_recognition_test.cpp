@@ -58,27 +58,38 @@ class OcrRecognition : public testing::Test {
     return engine_.recognizePixels(&record, padding, maxSideLen, 0.5f, 0.3f, 1.6f, true, mostAngle);
   }
 
-  // The regions read R (top), B (right), G (below R), each box around its
-  // bar, and the line of the third colour classed upside down.
+  // A region read as `bar`'s colour key, the colour well above the blank.
+  static void expectReadAs(const TextRegion& region, const Bar& bar) {
+    EXPECT_EQ(region.text, tools::kOcrFixtureColours[bar.colour].key);
+    ASSERT_EQ(region.charScores.size(), 1u);
+    EXPECT_GT(region.charScores[0], 0.5f) << "the colour beat the blank";
+  }
+
+  // A region's box around bar number `index`, not much larger.
+  static void expectBoxAround(const TextRegion& region, const Bar& bar, int index) {
+    EXPECT_GT(region.boxScore, 0.9f);
+    const cv::Rect bounds = regionBounds(region);
+    EXPECT_EQ(bounds & bar.rect, bar.rect) << "the box encloses bar " << index;
+    EXPECT_LT(bounds.area(), bar.rect.area() * 4) << "and is not much larger";
+  }
+
+  // One region is bar number `index`: read, boxed, and classed upside down
+  // for the third colour unless `mostAngle`.
+  static void expectBarRead(const TextRegion& region, const Bar& bar, int index, bool mostAngle) {
+    expectReadAs(region, bar);
+    expectBoxAround(region, bar, index);
+    EXPECT_EQ(region.angleIndex, !mostAngle && bar.colour == 2 ? 1 : 0) << "bar " << index;
+    EXPECT_GT(region.angleScore, 0.0f);
+    EXPECT_EQ(region.regionTime, region.angleTime + region.lineTime);
+  }
+
+  // The regions read R (top), B (right), G (below R).
   static void expectBarsRead(const OcrRunResult& result, bool mostAngle) {
     ASSERT_EQ(result.status, 0);
     EXPECT_EQ(result.text, "R\nB\nG\n");
     ASSERT_EQ(result.regions.size(), 3u);
     const int order[] = {0, 2, 1};
-    for (int i = 0; i < 3; ++i) {
-      const TextRegion& region = result.regions[i];
-      const Bar& bar = kBars[order[i]];
-      EXPECT_EQ(region.text, tools::kOcrFixtureColours[bar.colour].key);
-      ASSERT_EQ(region.charScores.size(), 1u);
-      EXPECT_GT(region.charScores[0], 0.5f) << "the colour beat the blank";
-      EXPECT_GT(region.boxScore, 0.9f);
-      const cv::Rect bounds = regionBounds(region);
-      EXPECT_EQ(bounds & bar.rect, bar.rect) << "the box encloses bar " << order[i];
-      EXPECT_LT(bounds.area(), bar.rect.area() * 4) << "and is not much larger";
-      EXPECT_EQ(region.angleIndex, !mostAngle && bar.colour == 2 ? 1 : 0) << "region " << i;
-      EXPECT_GT(region.angleScore, 0.0f);
-      EXPECT_EQ(region.regionTime, region.angleTime + region.lineTime);
-    }
+    for (int i = 0; i < 3; ++i) expectBarRead(result.regions[i], kBars[order[i]], order[i], mostAngle);
   }
 
   test::TempDir dir_;

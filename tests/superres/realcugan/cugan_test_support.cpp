@@ -88,26 +88,33 @@ cv::Mat upscale(const RealCugan& runner, const cv::Mat& image, int scale, int* r
   return result;
 }
 
-cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta) {
-  const int channels = image.channels();
+namespace {
+
+// Channel q (R, G, B) of the fixture's output at source pixel (x, y) in
+// 0..1, positions outside the image mirrored.
+double fixtureValue(CuganFixture kind, const cv::Mat& image, int x, int y, int q, bool tta) {
   const auto px = [&](int x, int y, int q) {
-    const unsigned char* p = image.ptr<unsigned char>(bounce(y, image.rows)) + bounce(x, image.cols) * channels;
+    const unsigned char* p = image.ptr<unsigned char>(bounce(y, image.rows)) + bounce(x, image.cols) * image.channels();
     return p[2 - q] / 255.0;
   };
+  double f = px(x, y, q);
+  if (kind == CuganFixture::Rotate) f = px(x, y, (q + 1) % 3);
+  if (kind == CuganFixture::Offset) f += q == 1 ? -0.05 : 0.05;
+  if (kind == CuganFixture::Shift)
+    f = tta ? (px(x + 1, y, q) + px(x - 1, y, q) + px(x, y + 1, q) + px(x, y - 1, q)) / 4 : px(x + 1, y, q);
+  return f;
+}
+
+}  // namespace
+
+cv::Mat expectedColour(CuganFixture kind, const cv::Mat& image, int scale, bool tta) {
   cv::Mat out(image.rows * scale, image.cols * scale, CV_8UC3);
   for (int Y = 0; Y < out.rows; ++Y)
-    for (int X = 0; X < out.cols; ++X) {
-      const int x = X / scale, y = Y / scale;
+    for (int X = 0; X < out.cols; ++X)
       for (int q = 0; q < 3; ++q) {
-        double f = px(x, y, q);
-        if (kind == CuganFixture::Rotate) f = px(x, y, (q + 1) % 3);
-        if (kind == CuganFixture::Offset) f += q == 1 ? -0.05 : 0.05;
-        if (kind == CuganFixture::Shift)
-          f = tta ? (px(x + 1, y, q) + px(x - 1, y, q) + px(x, y + 1, q) + px(x, y - 1, q)) / 4 : px(x + 1, y, q);
-        const double v = std::floor(f * 255 + 0.5);
+        const double v = std::floor(fixtureValue(kind, image, X / scale, Y / scale, q, tta) * 255 + 0.5);
         out.ptr<unsigned char>(Y)[X * 3 + 2 - q] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
-    }
   return out;
 }
 

@@ -122,11 +122,10 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
     return rows;
   }
 
-  Preprocessed preprocess(const Variant& v, Image& img, const TileGeometry& g, int alphaw, int alphah) const {
-    const nn::Option opt = options(v.storage);
-    auto pipe = pipeline(esrgan_preprocess_spirv[v.tta][v.storage]);
-    nn::VkCompute cmd(vkdev);
-    nn::VkMat rows = upload_rows(cmd, img, opt);
+  // The preprocess's outputs on the device: every tile copy and, with 4
+  // channels, the alpha plane.
+  static Preprocessed preprocess_outputs(const Variant& v, const nn::Option& opt, nn::VkCompute& cmd,
+                                         const TileGeometry& g, int channels, int alphaw, int alphah) {
     Preprocessed out;
     const size_t elemsize = opt.use_fp16_storage ? 2u : 4u;
     for (int k = 0; k < (v.tta ? 8 : 1); k++) {
@@ -135,7 +134,25 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
       out.tiles.back().create(transposed ? g.outh : g.outw, transposed ? g.outw : g.outh, 3, elemsize, 1,
                               cmd.blob_allocator(opt));
     }
-    if (img.channels == 4) out.alpha.create(alphaw, alphah, 1, elemsize, 1, cmd.blob_allocator(opt));
+    if (channels == 4) out.alpha.create(alphaw, alphah, 1, elemsize, 1, cmd.blob_allocator(opt));
+    return out;
+  }
+
+  // Downloads of every output of the preprocess into out.host (and out.alpha_host).
+  static void record_downloads(nn::VkCompute& cmd, const nn::Option& opt, int channels, Preprocessed& out) {
+    out.host.resize(out.tiles.size());
+    for (size_t i = 0; i < out.tiles.size(); i++) EXPECT_EQ(cmd.record_download(out.tiles[i], out.host[i], opt), 0);
+    if (channels == 4) {
+      EXPECT_EQ(cmd.record_download(out.alpha, out.alpha_host, opt), 0);
+    }
+  }
+
+  Preprocessed preprocess(const Variant& v, Image& img, const TileGeometry& g, int alphaw, int alphah) const {
+    const nn::Option opt = options(v.storage);
+    auto pipe = pipeline(esrgan_preprocess_spirv[v.tta][v.storage]);
+    nn::VkCompute cmd(vkdev);
+    nn::VkMat rows = upload_rows(cmd, img, opt);
+    Preprocessed out = preprocess_outputs(v, opt, cmd, g, img.channels, alphaw, alphah);
     std::vector<nn::VkMat> bindings{rows};
     bindings.insert(bindings.end(), out.tiles.begin(), out.tiles.end());
     bindings.push_back(out.alpha);
@@ -145,13 +162,31 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
                             img.channels, img.channels == 4 ? alphaw : 0, img.channels == 4 ? alphah : 0};
     for (int i = 0; i < 13; i++) k[i].i = values[i];
     EXPECT_EQ(cmd.record_pipeline(pipe.get(), bindings, k, g.outw, g.outh, img.channels), 0);
-    out.host.resize(out.tiles.size());
-    for (size_t i = 0; i < out.tiles.size(); i++) EXPECT_EQ(cmd.record_download(out.tiles[i], out.host[i], opt), 0);
-    if (img.channels == 4) {
-      EXPECT_EQ(cmd.record_download(out.alpha, out.alpha_host, opt), 0);
-    }
+    record_downloads(cmd, opt, img.channels, out);
     EXPECT_EQ(cmd.submit_and_wait(), 0);
     return out;
+  }
+
+  // Output rows made of `fill`: `bytes` themselves, or planar floats.
+  static nn::Mat filled_rows(const nn::Option& opt, std::vector<unsigned char>& bytes, int outw, int outh,
+                             int channels, unsigned char fill) {
+    if (opt.use_int8_storage) return nn::Mat(outw, outh, bytes.data(), static_cast<size_t>(channels), channels);
+    nn::Mat host(outw, outh, channels);
+    for (int q = 0; q < channels; q++) std::fill_n(host.channel(q).row(0), outw * outh, static_cast<float>(fill));
+    return host;
+  }
+
+  // Planar float rows interleaved as B, G, R (A) and truncated, as the host
+  // does with the +0.5 rows.
+  static void store_truncated(const nn::Mat& host, int outw, int outh, int channels,
+                              std::vector<unsigned char>& bytes) {
+    for (int y = 0; y < outh; y++)
+      for (int x = 0; x < outw; x++)
+        for (int c = 0; c < channels; c++) {
+          const float f = host.channel(c < 3 ? 2 - c : 3).row(y)[x];
+          bytes[(static_cast<size_t>(y) * outw + x) * channels + c] =
+              static_cast<unsigned char>(std::clamp(static_cast<int>(std::floor(f)), 0, 255));
+        }
   }
 
   // Output rows made of `fill` (bytes, or planar floats), the postprocess run
@@ -164,14 +199,8 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
     auto pipe = pipeline(esrgan_postprocess_spirv[v.tta][v.storage]);
     nn::VkCompute cmd(vkdev);
     nn::VkMat rows;
-    nn::Mat host;
     std::vector<unsigned char> bytes(static_cast<size_t>(outw) * outh * channels, fill);
-    if (opt.use_int8_storage) {
-      host = nn::Mat(outw, outh, bytes.data(), static_cast<size_t>(channels), channels);
-    } else {
-      host = nn::Mat(outw, outh, channels);
-      for (int q = 0; q < channels; q++) std::fill_n(host.channel(q).row(0), outw * outh, static_cast<float>(fill));
-    }
+    nn::Mat host = filled_rows(opt, bytes, outw, outh, channels, fill);
     EXPECT_EQ(cmd.record_clone(host, rows, opt), 0);
     std::vector<nn::VkMat> bindings(tiles);
     bindings.push_back(alpha);
@@ -184,16 +213,7 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
     EXPECT_EQ(cmd.record_pipeline(pipe.get(), bindings, k, gx_max, outh, channels), 0);
     EXPECT_EQ(cmd.record_clone(rows, host, opt), 0);
     EXPECT_EQ(cmd.submit_and_wait(), 0);
-    if (!opt.use_int8_storage) {
-      // Interleave BGR(A) and truncate, as the host does with the +0.5 rows.
-      for (int y = 0; y < outh; y++)
-        for (int x = 0; x < outw; x++)
-          for (int c = 0; c < channels; c++) {
-            const float f = host.channel(c < 3 ? 2 - c : 3).row(y)[x];
-            bytes[(static_cast<size_t>(y) * outw + x) * channels + c] =
-                static_cast<unsigned char>(std::clamp(static_cast<int>(std::floor(f)), 0, 255));
-          }
-    }
+    if (!opt.use_int8_storage) store_truncated(host, outw, outh, channels, bytes);
     return bytes;
   }
 
