@@ -18,17 +18,17 @@ class Interp : public Layer {
     const bool ok = read_interp_params(pd, p_);
     one_blob_only = p_.dynamic == 0;
     support_packing = true;
-    return ok ? 0 : -1;
+    return ok ? kOk : kFailed;
   }
 
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
-    if (bottoms.size() != 2 || tops.size() != 1) return -1;
+    if (bottoms.size() != 2 || tops.size() != 1) return kFailed;
     return resize(bottoms[0], tops[0], bottoms[1].w, bottoms[1].h, opt);
   }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     int outw, outh;
-    if (!interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return -1;
+    if (!interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return kFailed;
     return resize(bottom, top, outw, outh, opt);
   }
 
@@ -37,10 +37,10 @@ class Interp : public Layer {
   // resized alike.
   int resize(const Mat& bottom, Mat& top, int outw, int outh, const Option& opt) const {
     const int pack = bottom.elempack;
-    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || outw <= 0 || outh <= 0) return -1;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || outw <= 0 || outh <= 0) return kFailed;
     // The output first: its shape is checked there, before the taps are sized by it.
     top.create(outw, outh, bottom.c, bottom.elemsize, pack);
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     const int w = bottom.w, h = bottom.h;
     const InterpTaps taps = make_taps(p_, w, h, outw, outh);
     const std::vector<Taps>& xs = taps.x;
@@ -84,7 +84,7 @@ class Interp : public Layer {
         }
       }
     }
-    return 0;
+    return kOk;
   }
 
   InterpParams p_;

@@ -25,6 +25,10 @@ class VulkanExtraction {
   static int run(Extractor& ex, int blob_index, VkCompute& cmd, const Option& opt);
   static Option run_options(Extractor& ex);
   static int forward_on_device(Extractor& ex, const Layer& layer, VkCompute& cmd, const Option& opt);
+  // A layer without a kernel: its inputs downloaded, what was recorded run,
+  // then the layer on the CPU.
+  static int forward_on_cpu(Extractor& ex, int layer_index, std::vector<int>& pending, const std::vector<bool>& keep,
+                            VkCompute& cmd, const Option& opt);
 };
 
 }  // namespace nn
