@@ -35,6 +35,37 @@ void copy_block(const Mat& small, const Mat& big, int axis, int offset, bool int
       }
 }
 
+// Each pixel's channels of every blob in turn, for blobs of one channel block each.
+void concat_pixels(const std::vector<Mat>& bottoms, int channels, Mat& top, const Option& opt) {
+  const Mat& first = bottoms[0];
+  const size_t pixels = static_cast<size_t>(first.w) * first.h;
+  top.create(first.w, first.h, 1, sizeof(float) * channels, channels);
+  if (top.empty()) return;
+  float* out = top;
+#pragma omp parallel for num_threads(opt.num_threads)
+  for (long long i = 0; i < static_cast<long long>(pixels); i++) {
+    float* o = out + static_cast<size_t>(i) * channels;
+    for (const Mat& m : bottoms) {
+      o = std::copy_n(static_cast<const float*>(m.data) + static_cast<size_t>(i) * m.elempack, m.elempack, o);
+    }
+  }
+}
+
+// Whole channel blocks of every blob in order.
+void concat_blocks(const std::vector<Mat>& bottoms, int blocks, Mat& top, const Option& opt) {
+  const Mat& first = bottoms[0];
+  const size_t pixels = static_cast<size_t>(first.w) * first.h;
+  top.create(first.w, first.h, blocks, first.elemsize, first.elempack);
+  if (top.empty()) return;
+  std::vector<const Mat*> source(blocks);
+  std::vector<int> index(blocks);
+  for (size_t i = 0, q = 0; i < bottoms.size(); i++)
+    for (int k = 0; k < bottoms[i].c; k++, q++) source[q] = &bottoms[i], index[q] = k;
+#pragma omp parallel for num_threads(opt.num_threads)
+  for (int q = 0; q < blocks; q++)
+    std::memcpy(top.channel(q).data, source[q]->channel(index[q]).data, pixels * first.elemsize);
+}
+
 // Blocked 3-D blobs joined along channels, the result in their layout: whole
 // channel blocks in order when all share a pack of 4, 8 or 16; each pixel's
 // channels in turn when all hold their channels together per pixel (one
@@ -55,29 +86,10 @@ bool concat_blocked_channels(const std::vector<Mat>& bottoms, int axis, Mat& top
     top.release();  // no output: more channels than a blob holds
     return true;
   }
-  const size_t pixels = static_cast<size_t>(first.w) * first.h;
-  if (per_pixel) {
-    top.create(first.w, first.h, 1, sizeof(float) * channels, channels);
-    if (top.empty()) return true;
-    float* out = top;
-#pragma omp parallel for num_threads(opt.num_threads)
-    for (long long i = 0; i < static_cast<long long>(pixels); i++) {
-      float* o = out + static_cast<size_t>(i) * channels;
-      for (const Mat& m : bottoms) {
-        o = std::copy_n(static_cast<const float*>(m.data) + static_cast<size_t>(i) * m.elempack, m.elempack, o);
-      }
-    }
-    return true;
-  }
-  top.create(first.w, first.h, blocks, first.elemsize, first.elempack);
-  if (top.empty()) return true;
-  std::vector<const Mat*> source(blocks);
-  std::vector<int> index(blocks);
-  for (size_t i = 0, q = 0; i < bottoms.size(); i++)
-    for (int k = 0; k < bottoms[i].c; k++, q++) source[q] = &bottoms[i], index[q] = k;
-#pragma omp parallel for num_threads(opt.num_threads)
-  for (int q = 0; q < blocks; q++)
-    std::memcpy(top.channel(q).data, source[q]->channel(index[q]).data, pixels * first.elemsize);
+  if (per_pixel)
+    concat_pixels(bottoms, channels, top, opt);
+  else
+    concat_blocks(bottoms, blocks, top, opt);
   return true;
 }
 

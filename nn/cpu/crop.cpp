@@ -110,25 +110,36 @@ bool read_crop_params(const ParamDict& pd, CropParams& p) {
   return true;
 }
 
-int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* begin, int* extent) {
-  for (int i = 0; i < s.dims; i++) begin[i] = 0, extent[i] = s.extent[i];
-  if (!p.starts.empty()) {
-    const int* st = static_cast<const int*>(p.starts.data);
-    const int* en = static_cast<const int*>(p.ends.data);
-    for (int k = 0; k < p.starts.w; k++) {
-      int axis = normalize_axis(p.axes.empty() ? k : static_cast<const int*>(p.axes.data)[k], s.dims);
-      if (axis < 0) return kFailed;
-      const long long n = s.extent[axis];
-      long long b = st[k], e = en[k];
-      if (b < 0) b += n;
-      if (e < 0) e += n;
-      b = std::clamp(b, 0LL, n);
-      e = std::clamp(e, 0LL, n);
-      begin[axis] = static_cast<int>(b);
-      extent[axis] = static_cast<int>(e - b);
-    }
-    return window_inside(s, begin, extent) ? kOk : kFailed;
+namespace {
+
+// The window by starts and ends (negative ones from the end) along the given
+// axes, or the first ones; false for a bad axis.
+bool window_by_ends(const CropParams& p, const Shape& s, int* begin, int* extent) {
+  const int* st = static_cast<const int*>(p.starts.data);
+  const int* en = static_cast<const int*>(p.ends.data);
+  for (int k = 0; k < p.starts.w; k++) {
+    const int axis = normalize_axis(p.axes.empty() ? k : static_cast<const int*>(p.axes.data)[k], s.dims);
+    if (axis < 0) return false;
+    const long long n = s.extent[axis];
+    long long b = st[k], e = en[k];
+    if (b < 0) b += n;
+    if (e < 0) e += n;
+    b = std::clamp(b, 0LL, n);
+    e = std::clamp(e, 0LL, n);
+    begin[axis] = static_cast<int>(b);
+    extent[axis] = static_cast<int>(e - b);
   }
+  return true;
+}
+
+}  // namespace
+
+int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* begin, int* extent) {
+  for (int i = 0; i < s.dims; i++) {
+    begin[i] = 0;
+    extent[i] = s.extent[i];
+  }
+  if (!p.starts.empty()) return window_by_ends(p, s, begin, extent) && window_inside(s, begin, extent) ? kOk : kFailed;
   // Axes by name: w is always the innermost, h the next, c the outermost.
   int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? kOk : kFailed;
   auto place = [&](int axis, int offset, int offset2, int size, int ref) {

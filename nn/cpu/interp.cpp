@@ -12,6 +12,19 @@ namespace nn::cpu {
 
 namespace {
 
+// One source row resized along x into r: xs.size() pixels of pack lanes.
+inline void resize_row(const float* src, const std::vector<Taps>& xs, int ntaps, int pack, float* r) {
+  const int outw = static_cast<int>(xs.size());
+  for (int x = 0; x < outw; x++) {
+    const Taps& tx = xs[x];
+    for (int l = 0; l < pack; l++) {
+      float v = 0.f;
+      for (int j = 0; j < ntaps; j++) v += src[static_cast<size_t>(tx.index[j]) * pack + l] * tx.weight[j];
+      r[static_cast<size_t>(x) * pack + l] = v;
+    }
+  }
+}
+
 class Interp : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
@@ -65,18 +78,9 @@ class Interp : public Layer {
           continue;
         }
         // Horizontal pass for each source row this output row needs, then the vertical blend.
-        for (int k = 0; k < ntaps; k++) {
-          const float* src = in + static_cast<size_t>(ty.index[k]) * in_row;
-          float* r = rows.data() + static_cast<size_t>(k) * out_row;
-          for (int x = 0; x < outw; x++) {
-            const Taps& tx = xs[x];
-            for (int l = 0; l < pack; l++) {
-              float v = 0.f;
-              for (int j = 0; j < ntaps; j++) v += src[static_cast<size_t>(tx.index[j]) * pack + l] * tx.weight[j];
-              r[static_cast<size_t>(x) * pack + l] = v;
-            }
-          }
-        }
+        for (int k = 0; k < ntaps; k++)
+          resize_row(in + static_cast<size_t>(ty.index[k]) * in_row, xs, ntaps, pack,
+                     rows.data() + static_cast<size_t>(k) * out_row);
         for (size_t i = 0; i < out_row; i++) {
           float v = 0.f;
           for (int k = 0; k < ntaps; k++) v += rows[static_cast<size_t>(k) * out_row + i] * ty.weight[k];

@@ -55,9 +55,22 @@ class Reshape : public Layer {
   }
   int forward(const Mat& bottom, Mat& top, const Option&) const override {
     if (bottom.elemsize != 4 || bottom.elempack != 1) return kFailed;
+    std::vector<int> sizes;
+    if (!resolve_sizes(bottom, sizes)) return kFailed;
+    int extent[4];
+    const int dims = static_cast<int>(sizes.size());
+    for (int i = 0; i < dims; i++) extent[i] = sizes[dims - 1 - i];
+    if (permute_ && bottom.dims >= 3) return reshape_channel_last(bottom, dims, extent, top);
+    return reshape_logical(bottom, dims, extent, top);
+  }
+
+ private:
+  // The output's sizes, innermost first; false when they cannot hold the
+  // input's values.
+  bool resolve_sizes(const Mat& bottom, std::vector<int>& sizes) const {
     const long long total = static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c;
     // Named sizes, innermost first: 0 copies the input's, -1 takes what remains.
-    std::vector<int> sizes{w_};
+    sizes.assign(1, w_);
     if (h_ != kSizeNotGiven) sizes.push_back(h_);
     if (h_ != kSizeNotGiven && d_ != kSizeNotGiven) sizes.push_back(d_);
     if (h_ != kSizeNotGiven && c_ != kSizeNotGiven) sizes.push_back(c_);
@@ -67,40 +80,39 @@ class Reshape : public Layer {
     for (size_t i = 0; i < sizes.size(); i++) {
       if (sizes[i] == 0) sizes[i] = from_input[i];
       if (sizes[i] == -1) {
-        if (unknown >= 0) return kFailed;
+        if (unknown >= 0) return false;
         unknown = static_cast<int>(i);
       } else {
         // Checked: sizes whose product wraps must not pass for the input's count.
         known = static_cast<long long>(blob_values({known, sizes[i]}));
-        if (known == 0) return kFailed;
+        if (known == 0) return false;
       }
     }
-    if (unknown >= 0) {
-      if (known <= 0 || total % known != 0) return kFailed;
-      sizes[unknown] = static_cast<int>(total / known);
-    }
-    int extent[4];
-    const int dims = static_cast<int>(sizes.size());
-    for (int i = 0; i < dims; i++) extent[i] = sizes[dims - 1 - i];
-    if (permute_ && bottom.dims >= 3) {
-      std::vector<float> flat;
-      to_channel_last(bottom, flat);
-      Mat staged(static_cast<int>(flat.size()), flat.data());
-      Mat shaped;
-      create_logical(shaped, dims, extent);
-      if (shaped.empty()) return kNoBlob;
-      if (static_cast<long long>(shaped.w) * shaped.h * shaped.d * shaped.c != total) return kFailed;
-      if (dims >= 3) {
-        from_channel_last(flat, shaped);
-        top = shaped;
-        return kOk;
-      }
-      return reshape_logical(staged.clone(), dims, extent, top);
-    }
-    return reshape_logical(bottom, dims, extent, top);
+    if (unknown < 0) return true;
+    if (known <= 0 || total % known != 0) return false;
+    sizes[unknown] = static_cast<int>(total / known);
+    return true;
   }
 
- private:
+  // The values in channel-last order (as a channel-last framework reshapes),
+  // then back to channels first for an output of three or four axes.
+  static int reshape_channel_last(const Mat& bottom, int dims, const int* extent, Mat& top) {
+    const long long total = static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c;
+    std::vector<float> flat;
+    to_channel_last(bottom, flat);
+    Mat staged(static_cast<int>(flat.size()), flat.data());
+    Mat shaped;
+    create_logical(shaped, dims, extent);
+    if (shaped.empty()) return kNoBlob;
+    if (static_cast<long long>(shaped.w) * shaped.h * shaped.d * shaped.c != total) return kFailed;
+    if (dims >= 3) {
+      from_channel_last(flat, shaped);
+      top = shaped;
+      return kOk;
+    }
+    return reshape_logical(staged.clone(), dims, extent, top);
+  }
+
   int w_ = kSizeNotGiven, h_ = kSizeNotGiven, d_ = kSizeNotGiven, c_ = kSizeNotGiven, permute_ = 0;
 };
 
@@ -186,38 +198,50 @@ class SqueezeExpand : public Layer {
     if (bottom.elemsize != 4 || bottom.elempack != 1) return kFailed;
     const Shape s = logical_shape(bottom);
     std::vector<int> extent(s.extent, s.extent + s.dims);
-    std::vector<int> axes;
-    if (!axes_.empty()) {
-      axes.assign(static_cast<const int*>(axes_.data), static_cast<const int*>(axes_.data) + axes_.w);
-    } else {
-      // Named flags, by position in the input (squeeze) or output (expand) shape.
-      const int dims = expand_ ? s.dims + flag_w_ + flag_h_ + flag_c_ + flag_d_ : s.dims;
-      if (flag_c_ && dims >= 3) axes.push_back(0);
-      if (flag_d_ && dims == 4) axes.push_back(1);
-      if (flag_h_ && dims >= 2) axes.push_back(dims - 2);
-      if (flag_w_) axes.push_back(dims - 1);
-    }
-    if (expand_) {
-      const int dims = s.dims + static_cast<int>(axes.size());
-      if (dims > 4) return kFailed;
-      for (int& a : axes) a = normalize_axis(a, dims);
-      std::sort(axes.begin(), axes.end());
-      for (int a : axes) {
-        if (a < 0) return kFailed;
-        extent.insert(extent.begin() + a, 1);
-      }
-    } else {
-      for (int& a : axes) a = normalize_axis(a, s.dims);
-      std::sort(axes.begin(), axes.end());
-      for (int k = static_cast<int>(axes.size()) - 1; k >= 0; k--) {
-        if (axes[k] < 0) return kFailed;
-        if (extent[axes[k]] == 1 && extent.size() > 1) extent.erase(extent.begin() + axes[k]);
-      }
-    }
+    std::vector<int> axes = named_axes(s.dims);
+    if (!(expand_ ? insert_axes(axes, extent) : remove_axes(axes, extent))) return kFailed;
     return reshape_logical(bottom, static_cast<int>(extent.size()), extent.data(), top);
   }
 
  private:
+  // The axes parameter, or the named flags by position in the input
+  // (squeeze) or output (expand) shape.
+  std::vector<int> named_axes(int input_dims) const {
+    if (!axes_.empty())
+      return std::vector<int>(static_cast<const int*>(axes_.data), static_cast<const int*>(axes_.data) + axes_.w);
+    std::vector<int> axes;
+    const int dims = expand_ ? input_dims + flag_w_ + flag_h_ + flag_c_ + flag_d_ : input_dims;
+    if (flag_c_ && dims >= 3) axes.push_back(0);
+    if (flag_d_ && dims == 4) axes.push_back(1);
+    if (flag_h_ && dims >= 2) axes.push_back(dims - 2);
+    if (flag_w_) axes.push_back(dims - 1);
+    return axes;
+  }
+
+  // Axes of extent 1 at the given output positions; false for a bad axis or past four.
+  static bool insert_axes(std::vector<int>& axes, std::vector<int>& extent) {
+    const int dims = static_cast<int>(extent.size() + axes.size());
+    if (dims > 4) return false;
+    for (int& a : axes) a = normalize_axis(a, dims);
+    std::sort(axes.begin(), axes.end());
+    for (int a : axes) {
+      if (a < 0) return false;
+      extent.insert(extent.begin() + a, 1);
+    }
+    return true;
+  }
+
+  // The given input axes that have extent 1 (keeping one axis); false for a bad axis.
+  static bool remove_axes(std::vector<int>& axes, std::vector<int>& extent) {
+    for (int& a : axes) a = normalize_axis(a, static_cast<int>(extent.size()));
+    std::sort(axes.begin(), axes.end());
+    for (int k = static_cast<int>(axes.size()) - 1; k >= 0; k--) {
+      if (axes[k] < 0) return false;
+      if (extent[axes[k]] == 1 && extent.size() > 1) extent.erase(extent.begin() + axes[k]);
+    }
+    return true;
+  }
+
   bool expand_;
   int flag_w_ = 0, flag_h_ = 0, flag_c_ = 0, flag_d_ = 0;
   Mat axes_;
