@@ -153,21 +153,17 @@ int Extractor::extract(int blob_index, Mat& feat, int type) {
     return vulkan_backend_hooks->extract(*this, blob_index, feat, type);
   if (blob_mats_[blob_index].empty()) {
     const BlockReuseScope reuse;
-    const auto& blobs = net_->blobs_;
     const auto& layers = net_->layers_;
     std::vector<char> needed;
     if (net_->plan_layers(blob_index, [&](int b) { return !blob_mats_[b].empty(); }, needed) != kOk) return kFailed;
-    std::vector<int> pending(blobs.size(), 0);
-    for (size_t l = 0; l < layers.size(); l++)
-      if (needed[l])
-        for (int bottom : layers[l]->bottoms) pending[bottom]++;
+    std::vector<int> pending = net_->consumer_counts(needed);
     std::vector<bool> keep = fed_;
     keep[blob_index] = true;
     // Producers always precede their consumers (the loader enforces it).
     for (size_t l = 0; l < layers.size(); l++) {
       if (!needed[l]) continue;
-      int ret = net_->forward_layer(static_cast<int>(l), blob_mats_, pending, keep, opt_);
-      if (ret != 0) return ret;
+      const int ret = net_->forward_layer(static_cast<int>(l), blob_mats_, pending, keep, opt_);
+      if (ret != kOk) return ret;
     }
   }
   feat = blob_mats_[blob_index];
@@ -197,6 +193,14 @@ int Net::plan_layers(int blob_index, const std::function<bool(int)>& known, std:
     for (int bottom : layers_[producer]->bottoms) stack.push_back(bottom);
   }
   return kOk;
+}
+
+std::vector<int> Net::consumer_counts(const std::vector<char>& needed) const {
+  std::vector<int> pending(blobs_.size(), 0);
+  for (size_t l = 0; l < needed.size(); l++)
+    if (needed[l])
+      for (int bottom : layers_[l]->bottoms) pending[bottom]++;
+  return pending;
 }
 
 int Net::forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,

@@ -92,6 +92,8 @@ class Net {
   // Marks the layers that must run to compute blob_index from the blobs that
   // `known` reports; kFailed when a needed blob can be neither fed nor computed.
   int plan_layers(int blob_index, const std::function<bool(int)>& known, std::vector<char>& needed) const;
+  // How many of the needed layers read each blob.
+  std::vector<int> consumer_counts(const std::vector<char>& needed) const;
   int forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,
                     const std::vector<bool>& keep, const Option& opt) const;
 

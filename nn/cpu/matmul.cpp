@@ -50,47 +50,46 @@ class MatMul : public Layer {
     const Mat& A = bottoms[0];
     const Mat& B = bottoms[1];
     if (A.elemsize != 4 || B.elemsize != 4 || A.elempack != 1 || B.elempack != 1) return kFailed;
-    Shape sa = logical_shape(A), sb = logical_shape(B);
+    const Shape sa = logical_shape(A), sb = logical_shape(B);
     // Matrix axes are the two innermost; a 1-D A is a row, a 1-D B a column.
     const int M = sa.dims == 1 ? 1 : sa.extent[sa.dims - 2], K = sa.extent[sa.dims - 1];
-    int KB, N;
-    if (sb.dims == 1) {
-      KB = sb.extent[0], N = 1;
-    } else {
-      KB = trans_b_ ? sb.extent[sb.dims - 1] : sb.extent[sb.dims - 2];
-      N = trans_b_ ? sb.extent[sb.dims - 2] : sb.extent[sb.dims - 1];
-    }
+    const bool column = sb.dims == 1;
+    const int KB = column ? sb.extent[0] : sb.extent[sb.dims - (trans_b_ ? 1 : 2)];
+    const int N = column ? 1 : sb.extent[sb.dims - (trans_b_ ? 2 : 1)];
     if (K != KB) return kFailed;
     Batches bt;
     if (!batch_axes(sa, sb, bt)) return kFailed;
-    const int batch_dims = bt.dims;
-    const int* batch = bt.extent;
-    const size_t *stride_a = bt.stride_a, *stride_b = bt.stride_b;
     int extent[4], dims = 0;
-    for (int i = 2 - batch_dims; i < 2; i++) extent[dims++] = batch[i];
+    for (int i = 2 - bt.dims; i < 2; i++) extent[dims++] = bt.extent[i];
     if (sa.dims > 1) extent[dims++] = M;
     if (sb.dims > 1) extent[dims++] = N;
     if (dims == 0) extent[dims++] = 1;
     create_logical(tops[0], dims, extent);
     if (tops[0].empty()) return kNoBlob;
-    Shape sc = logical_shape(tops[0]);
-    const size_t lda = sa.dims == 1 ? 0 : sa.stride[sa.dims - 2];
-    const size_t ldb = sb.dims == 1 ? 1 : sb.stride[sb.dims - 2];
-    const size_t ldc = N;
-    for (int b0 = 0; b0 < batch[0]; b0++)
-      for (int b1 = 0; b1 < batch[1]; b1++) {
-        const float* pa = static_cast<const float*>(A.data) + b0 * stride_a[0] + b1 * stride_a[1];
-        const float* pb = static_cast<const float*>(B.data) + b0 * stride_b[0] + b1 * stride_b[1];
-        size_t out_offset = 0;
-        if (batch_dims == 2) out_offset = b0 * sc.stride[0] + b1 * sc.stride[1];
-        if (batch_dims == 1) out_offset = b1 * sc.stride[0];
-        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb,
-              static_cast<float*>(tops[0].data) + out_offset, ldc, false, opt);
-      }
+    multiply_batches(A, B, sa, sb, bt, M, N, K, tops[0], opt);
     return kOk;
   }
 
  private:
+  // One product per batch, each into its place in C.
+  void multiply_batches(const Mat& A, const Mat& B, const Shape& sa, const Shape& sb, const Batches& bt, int M, int N,
+                        int K, Mat& C, const Option& opt) const {
+    const Shape sc = logical_shape(C);
+    const size_t lda = sa.dims == 1 ? 0 : sa.stride[sa.dims - 2];
+    const size_t ldb = sb.dims == 1 ? 1 : sb.stride[sb.dims - 2];
+    const size_t ldc = N;
+    // The output's strides of the two batch axes, aligned right as the batches are.
+    const size_t out_stride[2] = {bt.dims == 2 ? sc.stride[0] : 0, bt.dims == 2 ? sc.stride[1] : sc.stride[0]};
+    for (int b0 = 0; b0 < bt.extent[0]; b0++)
+      for (int b1 = 0; b1 < bt.extent[1]; b1++) {
+        const float* pa = static_cast<const float*>(A.data) + b0 * bt.stride_a[0] + b1 * bt.stride_a[1];
+        const float* pb = static_cast<const float*>(B.data) + b0 * bt.stride_b[0] + b1 * bt.stride_b[1];
+        const size_t out_offset = bt.dims == 0 ? 0 : b0 * out_stride[0] + b1 * out_stride[1];
+        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb, static_cast<float*>(C.data) + out_offset,
+              ldc, false, opt);
+      }
+  }
+
   int trans_b_ = 0;
 };
 
@@ -191,13 +190,8 @@ class Gemm : public Layer {
     return kOk;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
-    size_t next = 0;
-    auto take = [&](bool constant, const Mat& weight) -> Mat {
-      if (constant) return weight;
-      return next < bottoms.size() ? bottoms[next++] : Mat();
-    };
-    Mat A = take(const_a_, a_), B = take(const_b_, b_);
-    Mat C = const_c_ ? c_ : (next < bottoms.size() ? bottoms[next++] : Mat());
+    Mat A, B, C;
+    operands(bottoms, A, B, C);
     if (A.empty() || B.empty() || A.dims != 2 || B.dims != 2 || tops.size() != 1) return kFailed;
     const int M = trans_a_ ? A.w : A.h, K = trans_a_ ? A.h : A.w;
     const int KB = trans_b_ ? B.w : B.h, N = trans_b_ ? B.h : B.w;
@@ -206,14 +200,7 @@ class Gemm : public Layer {
     Y.create(N, M);
     if (Y.empty()) return kNoBlob;
     sgemm(trans_a_, trans_b_, M, N, K, A, A.w, B, B.w, Y, N, false, opt);
-    if (C.empty()) {
-      add_c(Y, M, N, alpha_, beta_, [](int, int) { return 0.f; });
-    } else {
-      GemmCType c_type = c_type_;
-      if (!const_c_ && !broadcast_type(C, M, N, c_type)) return kFailed;
-      if (static_cast<size_t>(C.w) * C.h * C.d * C.c < c_values(c_type, M, N)) return kFailed;
-      add_c(c_type, C, Y, M, N, alpha_, beta_);
-    }
+    if (!scale_and_add_c(C, Y, M, N)) return kFailed;
     if (output_transpose_) {
       Mat t(M, N);
       if (t.empty()) return kNoBlob;
@@ -227,6 +214,31 @@ class Gemm : public Layer {
   }
 
  private:
+  // A, B and C: the constant ones, the others from the inputs in order (C may be absent).
+  void operands(const std::vector<Mat>& bottoms, Mat& A, Mat& B, Mat& C) const {
+    size_t next = 0;
+    auto take = [&](bool constant, const Mat& weight) -> Mat {
+      if (constant) return weight;
+      return next < bottoms.size() ? bottoms[next++] : Mat();
+    };
+    A = take(const_a_, a_);
+    B = take(const_b_, b_);
+    C = take(const_c_, c_);
+  }
+
+  // Y = (Y + C * beta) * alpha; false when C fits no broadcast of Y's M x N.
+  bool scale_and_add_c(const Mat& C, Mat& Y, int M, int N) const {
+    if (C.empty()) {
+      add_c(Y, M, N, alpha_, beta_, [](int, int) { return 0.f; });
+      return true;
+    }
+    GemmCType c_type = c_type_;
+    if (!const_c_ && !broadcast_type(C, M, N, c_type)) return false;
+    if (static_cast<size_t>(C.w) * C.h * C.d * C.c < c_values(c_type, M, N)) return false;
+    add_c(c_type, C, Y, M, N, alpha_, beta_);
+    return true;
+  }
+
   float alpha_ = 1.f, beta_ = 1.f;
   int trans_a_ = 0, trans_b_ = 0, const_a_ = 0, const_b_ = 0, const_c_ = 0, M_ = 0, N_ = 0, K_ = 0;
   GemmCType c_type_ = GemmCType::kScalar;

@@ -103,6 +103,17 @@ __attribute__((always_inline)) inline void load_edge_tile(const float* plane, co
                                             _mm256_set1_epi32(row_in[i] && col_in[j] ? -1 : 0));
 }
 
+// The 4 x 4 outputs of one tile from its 36 products, `step` floats apart.
+__attribute__((always_inline)) inline void inverse_tile(const float* m, size_t step, __m256* o) {
+  __m256 s[kPositions], t1[kOut * kTile];
+#pragma GCC unroll 36
+  for (int p = 0; p < kPositions; ++p) s[p] = _mm256_loadu_ps(m + p * step);
+#pragma GCC unroll 6
+  for (int j = 0; j < kTile; ++j) output_rows(s + j, kTile, t1 + j, kTile);  // columns
+#pragma GCC unroll 4
+  for (int i = 0; i < kOut; ++i) output_rows(t1 + i * kTile, 1, o + i * kOut, 1);  // rows
+}
+
 // x plus the bias, then the fused activation.
 __attribute__((always_inline)) inline __m256 finish_value(__m256 x, __m256 bias, int act, __m256 a, __m256 b) {
   const __m256 zero = _mm256_setzero_ps();
@@ -169,18 +180,12 @@ void transform_output(const float* m, const Geometry& g, const Epilogue& e, int 
       const int tile = first + t;
       const int y0 = tile / g.tiles_x * kOut, x0 = tile % g.tiles_x * kOut;
       const int rows = g.out_h - y0 < kOut ? g.out_h - y0 : kOut, cols = g.out_w - x0 < kOut ? g.out_w - x0 : kOut;
-      __m256 s[kPositions], t1[kOut * kTile], o[kOut * kOut];
-#pragma GCC unroll 36
-      for (int p = 0; p < kPositions; ++p)
-        s[p] = _mm256_loadu_ps(m + (static_cast<size_t>(p) * padded + t) * g.oc + q * 8);
-#pragma GCC unroll 6
-      for (int j = 0; j < kTile; ++j) output_rows(s + j, kTile, t1 + j, kTile);  // columns
-#pragma GCC unroll 4
-      for (int i = 0; i < kOut; ++i) output_rows(t1 + i * kTile, 1, o + i * kOut, 1);  // rows
-      for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j)
-          _mm256_storeu_ps(plane + (static_cast<size_t>(y0 + i) * g.out_w + x0 + j) * 8,
-                           finish_value(o[i * kOut + j], bias, act, a, b));
+      __m256 o[kOut * kOut];
+      inverse_tile(m + static_cast<size_t>(t) * g.oc + q * 8, static_cast<size_t>(padded) * g.oc, o);
+      for (int i = 0; i < rows; ++i) {
+        float* row = plane + (static_cast<size_t>(y0 + i) * g.out_w + x0) * 8;
+        for (int j = 0; j < cols; ++j) _mm256_storeu_ps(row + j * 8, finish_value(o[i * kOut + j], bias, act, a, b));
+      }
     }
   }
 }

@@ -165,27 +165,29 @@ int VulkanExtraction::run(Extractor& ex, int blob_index, VkCompute& cmd, const O
   std::vector<char> needed;
   auto known = [&](int b) { return !mats[b].empty() || !blobs[b].empty(); };
   if (known(blob_index)) return kOk;
-  if (net.plan_layers(blob_index, known, needed) != 0) return kFailed;
-  std::vector<int> pending(net.blobs_.size(), 0);
-  for (size_t l = 0; l < needed.size(); ++l)
-    if (needed[l])
-      for (int bottom : net.layers_[l]->bottoms) pending[bottom]++;
+  if (net.plan_layers(blob_index, known, needed) != kOk) return kFailed;
+  std::vector<int> pending = net.consumer_counts(needed);
   std::vector<bool> keep = ex.fed_;
   keep[blob_index] = true;
 
-  for (size_t l = 0; l < needed.size(); ++l) {
-    if (!needed[l]) continue;
-    const Layer& layer = *net.layers_[l];
-    if (layer.support_vulkan) {
-      if (forward_on_device(ex, layer, cmd, opt) != kOk) return kFailed;
-      for (int b : layer.bottoms)
-        if (--pending[b] == 0 && opt.lightmode && !keep[b]) mats[b].release();
-    } else if (forward_on_cpu(ex, static_cast<int>(l), pending, keep, cmd, opt) != kOk) {
-      return kFailed;
-    }
+  for (size_t l = 0; l < needed.size(); ++l)
+    if (needed[l] && forward_layer(ex, static_cast<int>(l), pending, keep, cmd, opt) != kOk) return kFailed;
+  return kOk;
+}
+
+int VulkanExtraction::forward_layer(Extractor& ex, int layer_index, std::vector<int>& pending,
+                                    const std::vector<bool>& keep, VkCompute& cmd, const Option& opt) {
+  const Layer& layer = *ex.net_->layers_[layer_index];
+  if (layer.support_vulkan) {
+    if (forward_on_device(ex, layer, cmd, opt) != kOk) return kFailed;
     for (int b : layer.bottoms)
-      if (pending[b] == 0 && opt.lightmode && !keep[b]) blobs[b].release();
+      if (--pending[b] == 0 && opt.lightmode && !keep[b]) ex.blob_mats_[b].release();
+  } else if (forward_on_cpu(ex, layer_index, pending, keep, cmd, opt) != kOk) {
+    return kFailed;
   }
+  std::vector<VkMat>& blobs = state(ex).blobs;
+  for (int b : layer.bottoms)
+    if (pending[b] == 0 && opt.lightmode && !keep[b]) blobs[b].release();
   return kOk;
 }
 
