@@ -94,18 +94,20 @@ class Deconvolution : public Layer {
   // they land inside the output window.
   void add_columns(const float* col, int ky, int kx, int w, int h, const DeconvWindow& wx, const DeconvWindow& wy,
                    float* out) const {
-    const int stride_w = p_.stride_w, stride_h = p_.stride_h, outw = wx.size, outh = wy.size;
-    const int ox0 = kx * p_.dilation_w - wx.begin;
-    // Columns whose output lands inside the window.
-    const long long ahead = -static_cast<long long>(ox0), room = static_cast<long long>(outw) - ox0;
-    const int xb = ahead > 0 ? static_cast<int>((ahead + stride_w - 1) / stride_w) : 0;
-    const int xe = room <= 0 ? 0 : static_cast<int>(std::min<long long>(w, (room + stride_w - 1) / stride_w));
+    const int outw = wx.size, outh = wy.size;
+    // The bounds are worked out row by row, as cheap as keeping them: the
+    // inner loop then has registers enough for its pointers and stride.
     for (int y = 0; y < h; y++) {
-      const int oy = y * stride_h + ky * p_.dilation_h - wy.begin;
+      const int oy = y * p_.stride_h + ky * p_.dilation_h - wy.begin;
       if (oy < 0 || oy >= outh) continue;
       float* row = out + static_cast<size_t>(oy) * outw;
       const float* src = col + static_cast<size_t>(y) * w;
-      for (int x = xb; x < xe; x++) row[x * stride_w + ox0] += src[x];
+      const int ox0 = kx * p_.dilation_w - wx.begin;
+      // Columns whose output lands inside the window.
+      const long long ahead = -static_cast<long long>(ox0), room = static_cast<long long>(outw) - ox0;
+      const int xb = ahead > 0 ? static_cast<int>((ahead + p_.stride_w - 1) / p_.stride_w) : 0;
+      const int xe = room <= 0 ? 0 : static_cast<int>(std::min<long long>(w, (room + p_.stride_w - 1) / p_.stride_w));
+      for (int x = xb; x < xe; x++) row[x * p_.stride_w + ox0] += src[x];
     }
   }
 
