@@ -5,29 +5,29 @@
 
 namespace nn {
 
-int Layer::load_param(const ParamDict&) { return 0; }
-int Layer::load_model(const ModelBin&) { return 0; }
-int Layer::create_pipeline(const Option&) { return 0; }
-int Layer::destroy_pipeline(const Option&) { return 0; }
+int Layer::load_param(const ParamDict&) { return kOk; }
+int Layer::load_model(const ModelBin&) { return kOk; }
+int Layer::create_pipeline(const Option&) { return kOk; }
+int Layer::destroy_pipeline(const Option&) { return kOk; }
 
 int Layer::forward(const std::vector<Mat>& bottom_blobs, std::vector<Mat>& top_blobs, const Option& opt) const {
-  if (!support_inplace) return -1;
+  if (!support_inplace) return kFailed;
   top_blobs.resize(bottom_blobs.size());
   for (size_t i = 0; i < bottom_blobs.size(); i++) top_blobs[i] = bottom_blobs[i].clone();
   return forward_inplace(top_blobs, opt);
 }
 
 int Layer::forward(const Mat& bottom_blob, Mat& top_blob, const Option& opt) const {
-  if (!support_inplace) return -1;
+  if (!support_inplace) return kFailed;
   top_blob = bottom_blob.clone();
-  if (top_blob.empty()) return -100;
+  if (top_blob.empty()) return kNoBlob;
   return forward_inplace(top_blob, opt);
 }
 
-int Layer::forward_inplace(std::vector<Mat>&, const Option&) const { return -1; }
-int Layer::forward_inplace(Mat&, const Option&) const { return -1; }
-int Layer::forward(const std::vector<VkMat>&, std::vector<VkMat>&, VkCompute&, const Option&) const { return -1; }
-int Layer::forward(const VkMat&, VkMat&, VkCompute&, const Option&) const { return -1; }
+int Layer::forward_inplace(std::vector<Mat>&, const Option&) const { return kFailed; }
+int Layer::forward_inplace(Mat&, const Option&) const { return kFailed; }
+int Layer::forward(const std::vector<VkMat>&, std::vector<VkMat>&, VkCompute&, const Option&) const { return kFailed; }
+int Layer::forward(const VkMat&, VkMat&, VkCompute&, const Option&) const { return kFailed; }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "nn/model_bin.h"
 #include "nn/option.h"
 #include "nn/param_dict.h"
+#include "nn/status.h"
 
 namespace nn {
 
@@ -22,7 +23,7 @@ class Layer {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  // 0 on success. load_param runs once per network load, load_model after it
+  // kOk on success. load_param runs once per network load, load_model after it
   // with the layer's weights, create_pipeline once both have succeeded.
   virtual int load_param(const ParamDict& pd);
   virtual int load_model(const ModelBin& mb);

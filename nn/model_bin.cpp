@@ -35,40 +35,49 @@ bool ModelBinFromDataReader::read_exact(void* buf, size_t size) const {
 
 Mat ModelBinFromDataReader::load(int w, int type) const {
   if (w <= 0) return Mat();
-  const size_t n = static_cast<size_t>(w);
-  if (type == 1) {
-    if (n * 4 > dr_.remaining()) return Mat();
-    Mat m(w);
-    return read_exact(m.data, n * 4) ? m : Mat();
-  }
+  if (type == 1) return read_floats(w);
   if (type != 0) return Mat();
   uint32_t tag;
   if (!read_exact(&tag, 4)) return Mat();
-  if (tag == kTagFloat16 || tag == kTagBfloat16) {
-    std::vector<unsigned short> half(align4(n * 2) / 2);
-    if (align4(n * 2) > dr_.remaining() || !read_exact(half.data(), align4(n * 2))) return Mat();
-    if (tag == kTagFloat16) return Mat::from_float16(half.data(), w);
-    Mat m(w);
-    for (size_t i = 0; i < n; i++) {
-      uint32_t bits = static_cast<uint32_t>(half[i]) << 16;
-      std::memcpy(&m[i], &bits, 4);
-    }
-    return m;
+  if (tag == kTagFloat16 || tag == kTagBfloat16) return read_halves(w, tag == kTagBfloat16);
+  if (tag == kTagInt8) return read_int8(w);
+  if (tag == 0 || tag == kTagFloat32) return read_floats(w);
+  return read_table_indexed(w);
+}
+
+Mat ModelBinFromDataReader::read_floats(int w) const {
+  const size_t n = static_cast<size_t>(w);
+  if (n * 4 > dr_.remaining()) return Mat();
+  Mat m(w);
+  return read_exact(m.data, n * 4) ? m : Mat();
+}
+
+Mat ModelBinFromDataReader::read_halves(int w, bool bfloat16) const {
+  const size_t n = static_cast<size_t>(w);
+  std::vector<unsigned short> half(align4(n * 2) / 2);
+  if (align4(n * 2) > dr_.remaining() || !read_exact(half.data(), align4(n * 2))) return Mat();
+  if (!bfloat16) return Mat::from_float16(half.data(), w);
+  Mat m(w);
+  for (size_t i = 0; i < n; i++) {
+    uint32_t bits = static_cast<uint32_t>(half[i]) << 16;
+    std::memcpy(&m[i], &bits, 4);
   }
-  if (tag == kTagInt8) {
-    if (align4(n) > dr_.remaining()) return Mat();
-    Mat m(w, size_t(1));
-    std::vector<unsigned char> raw(align4(n));
-    if (!read_exact(raw.data(), raw.size())) return Mat();
-    std::memcpy(m.data, raw.data(), n);
-    return m;
-  }
-  if (tag == 0 || tag == kTagFloat32) {
-    if (n * 4 > dr_.remaining()) return Mat();
-    Mat m(w);
-    return read_exact(m.data, n * 4) ? m : Mat();
-  }
-  // Any other tag: a 256-entry table of floats followed by one byte index per weight.
+  return m;
+}
+
+Mat ModelBinFromDataReader::read_int8(int w) const {
+  const size_t n = static_cast<size_t>(w);
+  if (align4(n) > dr_.remaining()) return Mat();
+  Mat m(w, size_t(1));
+  std::vector<unsigned char> raw(align4(n));
+  if (!read_exact(raw.data(), raw.size())) return Mat();
+  std::memcpy(m.data, raw.data(), n);
+  return m;
+}
+
+// Any other tag: a 256-entry table of floats followed by one byte index per weight.
+Mat ModelBinFromDataReader::read_table_indexed(int w) const {
+  const size_t n = static_cast<size_t>(w);
   float table[256];
   if (!read_exact(table, sizeof table)) return Mat();
   if (align4(n) > dr_.remaining()) return Mat();

@@ -27,6 +27,11 @@ class ModelBinFromDataReader : public ModelBin {
 
  private:
   bool read_exact(void* buf, size_t size) const;
+  // The weights after their storage tag, by the tag's form.
+  Mat read_floats(int w) const;
+  Mat read_halves(int w, bool bfloat16) const;
+  Mat read_int8(int w) const;
+  Mat read_table_indexed(int w) const;
   const DataReader& dr_;
 };
 

@@ -78,6 +78,25 @@ FILE* open_read(const char* path) {
   return fp;
 }
 
+// The magic number and the layer and blob counts; an empty string, or what is wrong.
+std::string read_counts(LineReader& lines, int& layer_count, int& blob_count) {
+  std::string line;
+  int magic = 0;
+  if (!lines.next_nonblank(line)) return "not a network description: the first line must be 7767517";
+  const std::vector<std::string> first = split_ws(line);
+  if (first.empty() || !to_int(first[0], magic, 0, INT32_MAX) || magic != kMagic)
+    return "not a network description: the first line must be 7767517";
+  if (!lines.next_nonblank(line)) return "network description: bad layer and blob counts";
+  const std::vector<std::string> counts = split_ws(line);
+  if (counts.size() != 2 || !to_int(counts[0], layer_count, 1, INT32_MAX) ||
+      !to_int(counts[1], blob_count, 1, INT32_MAX))
+    return "network description: bad layer and blob counts";
+  if (layer_count > Net::kMaxSize || blob_count > Net::kMaxSize)
+    return "network description: " + counts[0] + " layers and " + counts[1] + " blobs, past the limit of " +
+           std::to_string(Net::kMaxSize) + " of each";
+  return "";
+}
+
 }  // namespace
 
 Net::Net() = default;
@@ -91,7 +110,7 @@ int Net::fail(const std::string& message) {
   std::fprintf(stderr, "nn: %s\n", message.c_str());
   clear();
   last_error_ = message;
-  return -1;
+  return kFailed;
 }
 
 void Net::clear() {
@@ -114,66 +133,67 @@ int Net::load_param(const DataReader& dr) {
   last_error_.clear();
   if (vkdev_ && opt.use_vulkan_compute && vulkan_backend_hooks) vulkan_backend_hooks->fit_options(vkdev_, opt);
   LineReader lines(dr);
-  std::string line;
-  int magic = 0;
-  if (!lines.next_nonblank(line) || !to_int(split_ws(line).empty() ? "" : split_ws(line)[0], magic, 0, INT32_MAX) ||
-      magic != kMagic)
-    return fail("not a network description: the first line must be 7767517");
-  std::vector<std::string> counts;
   int layer_count = 0, blob_count = 0;
-  if (!lines.next_nonblank(line) || (counts = split_ws(line)).size() != 2 ||
-      !to_int(counts[0], layer_count, 1, INT32_MAX) || !to_int(counts[1], blob_count, 1, INT32_MAX))
-    return fail("network description: bad layer and blob counts");
-  if (layer_count > kMaxSize || blob_count > kMaxSize)
-    return fail("network description: " + counts[0] + " layers and " + counts[1] + " blobs, past the limit of " +
-                std::to_string(kMaxSize) + " of each");
-
+  const std::string bad_counts = read_counts(lines, layer_count, blob_count);
+  if (!bad_counts.empty()) return fail(bad_counts);
+  std::string line;
   for (int i = 0; i < layer_count; i++) {
     if (!lines.next_nonblank(line)) {
       return fail(lines.too_long() ? "network description: line too long after layer " + std::to_string(i)
                                    : "network description ends after " + std::to_string(i) + " of " +
                                          std::to_string(layer_count) + " layers");
     }
-    std::vector<std::string> tokens = split_ws(line);
-    int bottom_count = 0, top_count = 0;
-    if (tokens.size() < 4 || !to_int(tokens[2], bottom_count, 0, kMaxSize) ||
-        !to_int(tokens[3], top_count, 0, kMaxSize) ||
-        tokens.size() < 4u + bottom_count + top_count)
-      return fail("layer line " + std::to_string(i + 1) + " is malformed: " + line.substr(0, 200));
-    const std::string& type = tokens[0];
-    const std::string& name = tokens[1];
-    std::unique_ptr<Layer> layer(create_layer(type.c_str()));
-    if (!layer) return fail("layer " + name + ": unknown layer type " + type);
-    layer->name = name;
-    layer->vkdev = opt.use_vulkan_compute ? vkdev_ : nullptr;
-    const int index = static_cast<int>(layers_.size());
-    for (int b = 0; b < bottom_count; b++) {
-      const std::string& blob_name = tokens[4 + b];
-      const auto [it, added] = blob_by_name_.try_emplace(blob_name, static_cast<int>(blobs_.size()));
-      if (added) blobs_.push_back(Blob{blob_name, -1, {}});
-      const int blob = it->second;
-      blobs_[blob].consumers.push_back(index);
-      layer->bottoms.push_back(blob);
-    }
-    for (int t = 0; t < top_count; t++) {
-      const std::string& blob_name = tokens[4 + bottom_count + t];
-      if (!blob_by_name_.try_emplace(blob_name, static_cast<int>(blobs_.size())).second)
-        return fail("layer " + name + ": blob " + blob_name + " is already defined");
-      blobs_.push_back(Blob{blob_name, index, {}});
-      layer->tops.push_back(static_cast<int>(blobs_.size()) - 1);
-    }
-    if (static_cast<int>(blobs_.size()) > blob_count)
-      return fail("layer " + name + ": more blobs than the " + std::to_string(blob_count) + " declared");
-    if (layer->one_blob_only && (bottom_count != 1 || top_count != 1))
-      return fail("layer " + name + " (" + type + ") takes exactly one input and one output");
-    ParamDict pd;
-    std::string error;
-    for (size_t k = 4u + bottom_count + top_count; k < tokens.size(); k++)
-      if (!pd.parse_token(tokens[k], error)) return fail("layer " + name + ": " + error);
-    if (layer->load_param(pd) != 0) return fail("layer " + name + " (" + type + "): unsupported or bad parameters");
-    layers_.push_back(std::move(layer));
+    const int ret = load_layer(line, i + 1, blob_count);
+    if (ret != kOk) return ret;
   }
-  return 0;
+  return kOk;
+}
+
+int Net::load_layer(const std::string& line, int line_number, int blob_count) {
+  const std::vector<std::string> tokens = split_ws(line);
+  int bottom_count = 0, top_count = 0;
+  if (tokens.size() < 4 || !to_int(tokens[2], bottom_count, 0, kMaxSize) ||
+      !to_int(tokens[3], top_count, 0, kMaxSize) || tokens.size() < 4u + bottom_count + top_count)
+    return fail("layer line " + std::to_string(line_number) + " is malformed: " + line.substr(0, 200));
+  const std::string& type = tokens[0];
+  const std::string& name = tokens[1];
+  std::unique_ptr<Layer> layer(create_layer(type.c_str()));
+  if (!layer) return fail("layer " + name + ": unknown layer type " + type);
+  layer->name = name;
+  layer->vkdev = opt.use_vulkan_compute ? vkdev_ : nullptr;
+  if (connect_blobs(*layer, tokens, bottom_count, top_count, blob_count) != kOk) return kFailed;
+  if (layer->one_blob_only && (bottom_count != 1 || top_count != 1))
+    return fail("layer " + name + " (" + type + ") takes exactly one input and one output");
+  ParamDict pd;
+  std::string error;
+  for (size_t k = 4u + bottom_count + top_count; k < tokens.size(); k++)
+    if (!pd.parse_token(tokens[k], error)) return fail("layer " + name + ": " + error);
+  if (layer->load_param(pd) != kOk) return fail("layer " + name + " (" + type + "): unsupported or bad parameters");
+  layers_.push_back(std::move(layer));
+  return kOk;
+}
+
+int Net::connect_blobs(Layer& layer, const std::vector<std::string>& tokens, int bottom_count, int top_count,
+                       int blob_count) {
+  const int index = static_cast<int>(layers_.size());
+  for (int b = 0; b < bottom_count; b++) {
+    const std::string& blob_name = tokens[4 + b];
+    const auto [it, added] = blob_by_name_.try_emplace(blob_name, static_cast<int>(blobs_.size()));
+    if (added) blobs_.push_back(Blob{blob_name, -1, {}});
+    const int blob = it->second;
+    blobs_[blob].consumers.push_back(index);
+    layer.bottoms.push_back(blob);
+  }
+  for (int t = 0; t < top_count; t++) {
+    const std::string& blob_name = tokens[4 + bottom_count + t];
+    if (!blob_by_name_.try_emplace(blob_name, static_cast<int>(blobs_.size())).second)
+      return fail("layer " + layer.name + ": blob " + blob_name + " is already defined");
+    blobs_.push_back(Blob{blob_name, index, {}});
+    layer.tops.push_back(static_cast<int>(blobs_.size()) - 1);
+  }
+  if (static_cast<int>(blobs_.size()) > blob_count)
+    return fail("layer " + layer.name + ": more blobs than the " + std::to_string(blob_count) + " declared");
+  return kOk;
 }
 
 int Net::load_param(FILE* fp) {
@@ -199,13 +219,13 @@ int Net::load_model(const DataReader& dr) {
   model_loaded_ = false;
   ModelBinFromDataReader mb(dr);
   for (auto& layer : layers_)
-    if (layer->load_model(mb) != 0)
+    if (layer->load_model(mb) != kOk)
       return fail("layer " + layer->name + " (" + layer->type + "): weights missing, short or corrupt");
   for (auto& layer : layers_)
-    if (layer->create_pipeline(opt) != 0)
+    if (layer->create_pipeline(opt) != kOk)
       return fail("layer " + layer->name + " (" + layer->type + "): cannot prepare the layer");
   model_loaded_ = true;
-  return 0;
+  return kOk;
 }
 
 int Net::load_model(FILE* fp) {
@@ -222,9 +242,12 @@ int Net::load_model(const char* path) {
 }
 
 size_t Net::load_model(const unsigned char* mem, size_t length) {
-  if (!mem && length) return fail("weights: no data"), 0;
+  if (!mem && length) {
+    fail("weights: no data");
+    return 0;
+  }
   DataReaderFromMemory dr(mem, length);
-  if (load_model(dr) != 0) return 0;
+  if (load_model(dr) != kOk) return 0;
   return dr.consumed();
 }
 

@@ -58,7 +58,7 @@ class Net {
   const VulkanDevice* vulkan_device() const { return vkdev_; }
   int vulkan_device_index() const { return vkdev_index_; }
 
-  // 0 on success. The FILE* forms read from the current position and leave the
+  // kOk on success. The FILE* forms read from the current position and leave the
   // file just after what the network needed.
   int load_param(const DataReader& dr);
   int load_param(FILE* fp);
@@ -84,9 +84,16 @@ class Net {
   friend class Extractor;
   friend class VulkanExtraction;
   int fail(const std::string& message);
+  // One layer line of the description: the layer, its blobs and parameters.
+  int load_layer(const std::string& line, int line_number, int blob_count);
+  // Names the layer's input and output blobs; kFailed (with the message) on a clash.
+  int connect_blobs(Layer& layer, const std::vector<std::string>& tokens, int bottom_count, int top_count,
+                    int blob_count);
   // Marks the layers that must run to compute blob_index from the blobs that
-  // `known` reports; -1 when a needed blob can be neither fed nor computed.
+  // `known` reports; kFailed when a needed blob can be neither fed nor computed.
   int plan_layers(int blob_index, const std::function<bool(int)>& known, std::vector<char>& needed) const;
+  // How many of the needed layers read each blob.
+  std::vector<int> consumer_counts(const std::vector<char>& needed) const;
   int forward_layer(int layer_index, std::vector<Mat>& blob_mats, std::vector<int>& pending,
                     const std::vector<bool>& keep, const Option& opt) const;
 
@@ -107,7 +114,7 @@ class Extractor {
   void set_workspace_vkallocator(VkAllocator* allocator) { opt_.workspace_vkallocator = allocator; }
   void set_staging_vkallocator(VkAllocator* allocator) { opt_.staging_vkallocator = allocator; }
 
-  // Feeds any blob; the network then uses it instead of computing it. 0 on success.
+  // Feeds any blob; the network then uses it instead of computing it. kOk on success.
   int input(const char* blob_name, const Mat& in);
   int input(int blob_index, const Mat& in);
   // Runs only the layers the blob depends on. type 0 gives float32 with element pack 1.

@@ -1,5 +1,6 @@
 #include "nn/param_dict.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -53,6 +54,34 @@ std::vector<std::string> split_commas(const std::string& s) {
     start = comma + 1;
   }
   return parts;
+}
+
+// A key at or below this names an array whose first value is its count:
+// -23300 - id.
+constexpr int kCountedArrayKey = -23300;
+
+// The values of an array parameter, ints or (when any looks like one) floats;
+// counted: the first item is the number of values. False with what is wrong.
+bool parse_array(std::vector<std::string> items, bool counted, Mat& values, bool& is_float, std::string& why) {
+  if (counted) {
+    int count;
+    if (!parse_int(items[0], count) || count < 0 || static_cast<size_t>(count) != items.size() - 1) {
+      why = "array count does not match its values";
+      return false;
+    }
+    items.erase(items.begin());
+  }
+  is_float = std::any_of(items.begin(), items.end(), looks_float);
+  values = Mat(static_cast<int>(items.size()));
+  for (size_t i = 0; i < items.size(); i++) {
+    const bool ok = is_float ? parse_float(items[i], static_cast<float*>(values.data)[i])
+                             : parse_int(items[i], static_cast<int*>(values.data)[i]);
+    if (!ok) {
+      why = "bad array value";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,36 +165,20 @@ bool ParamDict::parse_token(const std::string& token, std::string& error) {
     return false;
   }
   const std::string value = token.substr(eq + 1);
-  const bool counted_array = key <= -23300;
-  const int id = counted_array ? -(key + 23300) : key;
+  const bool counted_array = key <= kCountedArrayKey;
+  const int id = counted_array ? kCountedArrayKey - key : key;
   if (id < 0 || id >= kMaxParams) {
     error = "parameter id out of range in '" + token + "'";
     return false;
   }
   std::vector<std::string> items = split_commas(value);
   if (counted_array || items.size() > 1) {
-    if (counted_array) {
-      int count;
-      if (!parse_int(items[0], count) || count < 0 || static_cast<size_t>(count) != items.size() - 1) {
-        error = "array count does not match its values in '" + token + "'";
-        return false;
-      }
-      items.erase(items.begin());
-    }
+    Mat m;
     bool is_float = false;
-    for (const auto& item : items) is_float = is_float || looks_float(item);
-    Mat m(static_cast<int>(items.size()));
-    for (size_t i = 0; i < items.size(); i++) {
-      bool ok;
-      if (is_float) {
-        ok = parse_float(items[i], static_cast<float*>(m.data)[i]);
-      } else {
-        ok = parse_int(items[i], static_cast<int*>(m.data)[i]);
-      }
-      if (!ok) {
-        error = "bad array value in '" + token + "'";
-        return false;
-      }
+    std::string why;
+    if (!parse_array(std::move(items), counted_array, m, is_float, why)) {
+      error = why + " in '" + token + "'";
+      return false;
     }
     params_[id] = Param();
     params_[id].type = is_float ? Type::FloatArray : Type::IntArray;

@@ -6,6 +6,7 @@
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/elementwise.h"
 #include "nn/layer.h"
+#include "nn/operation_types.h"
 
 namespace nn::cpu {
 
@@ -20,12 +21,12 @@ class ElementwiseLayer : public Layer {
     support_inplace = true;
     support_packing = true;
   }
-  int load_param(const ParamDict& pd) override { return op_.load(pd) ? 0 : -1; }
+  int load_param(const ParamDict& pd) override { return op_.load(pd) ? kOk : kFailed; }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4u * m.elempack) return -1;
+    if (m.elemsize != 4u * m.elempack) return kFailed;
     const Op op = op_;
     for_each_element(m, opt, [&op](float& x) { x = op(x); });
-    return 0;
+    return kOk;
   }
 
  private:
@@ -38,13 +39,20 @@ struct NoParams {
 
 struct ReLUOp {
   float slope = 0.f;
-  bool load(const ParamDict& pd) { return slope = pd.get(0, 0.f), true; }
+  bool load(const ParamDict& pd) {
+    slope = pd.get(0, 0.f);
+    return true;
+  }
   float operator()(float x) const { return x < 0.f ? x * slope : x; }
 };
 
 struct ClipOp {
   float lo = -FLT_MAX, hi = FLT_MAX;
-  bool load(const ParamDict& pd) { return lo = pd.get(0, -FLT_MAX), hi = pd.get(1, FLT_MAX), true; }
+  bool load(const ParamDict& pd) {
+    lo = pd.get(0, -FLT_MAX);
+    hi = pd.get(1, FLT_MAX);
+    return true;
+  }
   float operator()(float x) const { return std::min(std::max(x, lo), hi); }
 };
 
@@ -58,13 +66,21 @@ struct TanHOp : NoParams {
 
 struct HardSigmoidOp {
   float alpha = 0.2f, beta = 0.5f;
-  bool load(const ParamDict& pd) { return alpha = pd.get(0, 0.2f), beta = pd.get(1, 0.5f), true; }
+  bool load(const ParamDict& pd) {
+    alpha = pd.get(0, 0.2f);
+    beta = pd.get(1, 0.5f);
+    return true;
+  }
   float operator()(float x) const { return std::min(std::max(x * alpha + beta, 0.f), 1.f); }
 };
 
 struct HardSwishOp {
   float alpha = 0.2f, beta = 0.5f;
-  bool load(const ParamDict& pd) { return alpha = pd.get(0, 0.2f), beta = pd.get(1, 0.5f), true; }
+  bool load(const ParamDict& pd) {
+    alpha = pd.get(0, 0.2f);
+    beta = pd.get(1, 0.5f);
+    return true;
+  }
   float operator()(float x) const { return x * std::min(std::max(x * alpha + beta, 0.f), 1.f); }
 };
 
@@ -78,7 +94,10 @@ struct MishOp : NoParams {
 
 struct GELUOp {
   int fast = 0;
-  bool load(const ParamDict& pd) { return fast = pd.get(0, 0), true; }
+  bool load(const ParamDict& pd) {
+    fast = pd.get(0, 0);
+    return true;
+  }
   float operator()(float x) const {
     if (fast) return 0.5f * x * (1.f + std::tanh(0.79788452f * (x + 0.044715f * x * x * x)));
     return 0.5f * x * std::erfc(-0.70710678f * x);
@@ -87,39 +106,48 @@ struct GELUOp {
 
 struct ELUOp {
   float alpha = 0.1f;
-  bool load(const ParamDict& pd) { return alpha = pd.get(0, 0.1f), true; }
+  bool load(const ParamDict& pd) {
+    alpha = pd.get(0, 0.1f);
+    return true;
+  }
   float operator()(float x) const { return x < 0.f ? (std::exp(x) - 1.f) * alpha : x; }
 };
 
 struct DropoutOp {
   float scale = 1.f;
-  bool load(const ParamDict& pd) { return scale = pd.get(0, 1.f), true; }
+  bool load(const ParamDict& pd) {
+    scale = pd.get(0, 1.f);
+    return true;
+  }
   float operator()(float x) const { return x * scale; }
 };
 
 struct UnaryOp {
-  int type = 0;
-  bool load(const ParamDict& pd) { return type = pd.get(0, 0), type >= 0 && type <= 16; }
+  UnaryOperation type = UnaryOperation::kAbs;
+  bool load(const ParamDict& pd) {
+    return to_operation(pd.get(0, 0), UnaryOperation::kAbs, UnaryOperation::kTanh, type);
+  }
   float operator()(float x) const {
     switch (type) {
-      case 0: return std::fabs(x);
-      case 1: return -x;
-      case 2: return std::floor(x);
-      case 3: return std::ceil(x);
-      case 4: return x * x;
-      case 5: return std::sqrt(x);
-      case 6: return 1.f / std::sqrt(x);
-      case 7: return std::exp(x);
-      case 8: return std::log(x);
-      case 9: return std::sin(x);
-      case 10: return std::cos(x);
-      case 11: return std::tan(x);
-      case 12: return std::asin(x);
-      case 13: return std::acos(x);
-      case 14: return std::atan(x);
-      case 15: return 1.f / x;
-      default: return std::tanh(x);
+      case UnaryOperation::kAbs: return std::fabs(x);
+      case UnaryOperation::kNeg: return -x;
+      case UnaryOperation::kFloor: return std::floor(x);
+      case UnaryOperation::kCeil: return std::ceil(x);
+      case UnaryOperation::kSquare: return x * x;
+      case UnaryOperation::kSqrt: return std::sqrt(x);
+      case UnaryOperation::kRsqrt: return 1.f / std::sqrt(x);
+      case UnaryOperation::kExp: return std::exp(x);
+      case UnaryOperation::kLog: return std::log(x);
+      case UnaryOperation::kSin: return std::sin(x);
+      case UnaryOperation::kCos: return std::cos(x);
+      case UnaryOperation::kTan: return std::tan(x);
+      case UnaryOperation::kAsin: return std::asin(x);
+      case UnaryOperation::kAcos: return std::acos(x);
+      case UnaryOperation::kAtan: return std::atan(x);
+      case UnaryOperation::kReciprocal: return 1.f / x;
+      case UnaryOperation::kTanh: break;
     }
+    return std::tanh(x);
   }
 };
 
@@ -132,24 +160,31 @@ class PReLU : public Layer {
   }
   int load_param(const ParamDict& pd) override {
     num_slope_ = pd.get(0, 0);
-    return num_slope_ > 0 ? 0 : -1;
+    return num_slope_ > 0 ? kOk : kFailed;
   }
   int load_model(const ModelBin& mb) override {
     slope_ = mb.load(num_slope_, 1);
-    return slope_.empty() ? -1 : 0;
+    return slope_.empty() ? kFailed : kOk;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
     const int pack = m.elempack;
-    if (m.elemsize != 4u * pack || (pack > 1 && m.dims < 3)) return -1;
-    if (num_slope_ > 1 && channel_count(m) * pack != num_slope_) return -1;
+    if (m.elemsize != 4u * pack || (pack > 1 && m.dims < 3)) return kFailed;
+    if (num_slope_ > 1 && channel_count(m) * pack != num_slope_) return kFailed;
     if (pack == 1) {
       for_each_channel(m, opt, [&](int q, float* p, size_t n) {
         const float s = slope_[num_slope_ > 1 ? q : 0];
         for (size_t i = 0; i < n; i++) p[i] = p[i] < 0.f ? p[i] * s : p[i];
       });
-      return 0;
+      return kOk;
     }
-    // Channel group q holds channels q·pack to q·pack + pack - 1, one per lane.
+    forward_blocked(m, opt);
+    return kOk;
+  }
+
+ private:
+  // Channel group q holds channels q·pack to q·pack + pack - 1, one per lane.
+  void forward_blocked(Mat& m, const Option& opt) const {
+    const int pack = m.elempack;
     const size_t pixels = static_cast<size_t>(m.w) * m.h * m.d;
 #pragma omp parallel for num_threads(opt.num_threads)
     for (int q = 0; q < m.c; q++) {
@@ -158,10 +193,8 @@ class PReLU : public Layer {
       for (size_t i = 0; i < pixels; i++, p += pack)
         for (int k = 0; k < pack; k++) p[k] = p[k] < 0.f ? p[k] * s[num_slope_ > 1 ? k : 0] : p[k];
     }
-    return 0;
   }
 
- private:
   int num_slope_ = 0;
   Mat slope_;
 };

@@ -2,18 +2,19 @@
 // The parameters of BinaryOp and Eltwise, shared by the CPU layers and the
 // Vulkan kernels.
 #include "nn/mat.h"
+#include "nn/operation_types.h"
 #include "nn/param_dict.h"
 
 namespace nn::cpu {
 
 struct BinaryOpParams {
-  int op = 0;  // 0 add ... 11 reverse atan2
+  BinaryOperation op = BinaryOperation::kAdd;
   int with_scalar = 0;
   float b = 0.f;
 };
 
 struct EltwiseParams {
-  int op = 0;  // 0 product, 1 weighted sum, 2 max
+  EltwiseOperation op = EltwiseOperation::kProduct;
   Mat coeffs;  // floats, whatever the array type in the file; empty: all 1
 
   float coeff(int i) const { return coeffs.empty() ? 1.f : coeffs[i]; }

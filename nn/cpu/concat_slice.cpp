@@ -6,6 +6,7 @@
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/layer.h"
+#include "nn/operation_types.h"
 
 namespace nn::cpu {
 
@@ -34,6 +35,37 @@ void copy_block(const Mat& small, const Mat& big, int axis, int offset, bool int
       }
 }
 
+// Each pixel's channels of every blob in turn, for blobs of one channel block each.
+void concat_pixels(const std::vector<Mat>& bottoms, int channels, Mat& top, const Option& opt) {
+  const Mat& first = bottoms[0];
+  const size_t pixels = static_cast<size_t>(first.w) * first.h;
+  top.create(first.w, first.h, 1, sizeof(float) * channels, channels);
+  if (top.empty()) return;
+  float* out = top;
+#pragma omp parallel for num_threads(opt.num_threads)
+  for (long long i = 0; i < static_cast<long long>(pixels); i++) {
+    float* o = out + static_cast<size_t>(i) * channels;
+    for (const Mat& m : bottoms) {
+      o = std::copy_n(static_cast<const float*>(m.data) + static_cast<size_t>(i) * m.elempack, m.elempack, o);
+    }
+  }
+}
+
+// Whole channel blocks of every blob in order.
+void concat_blocks(const std::vector<Mat>& bottoms, int blocks, Mat& top, const Option& opt) {
+  const Mat& first = bottoms[0];
+  const size_t pixels = static_cast<size_t>(first.w) * first.h;
+  top.create(first.w, first.h, blocks, first.elemsize, first.elempack);
+  if (top.empty()) return;
+  std::vector<const Mat*> source(blocks);
+  std::vector<int> index(blocks);
+  for (size_t i = 0, q = 0; i < bottoms.size(); i++)
+    for (int k = 0; k < bottoms[i].c; k++, q++) source[q] = &bottoms[i], index[q] = k;
+#pragma omp parallel for num_threads(opt.num_threads)
+  for (int q = 0; q < blocks; q++)
+    std::memcpy(top.channel(q).data, source[q]->channel(index[q]).data, pixels * first.elemsize);
+}
+
 // Blocked 3-D blobs joined along channels, the result in their layout: whole
 // channel blocks in order when all share a pack of 4, 8 or 16; each pixel's
 // channels in turn when all hold their channels together per pixel (one
@@ -54,29 +86,10 @@ bool concat_blocked_channels(const std::vector<Mat>& bottoms, int axis, Mat& top
     top.release();  // no output: more channels than a blob holds
     return true;
   }
-  const size_t pixels = static_cast<size_t>(first.w) * first.h;
-  if (per_pixel) {
-    top.create(first.w, first.h, 1, sizeof(float) * channels, channels);
-    if (top.empty()) return true;
-    float* out = top;
-#pragma omp parallel for num_threads(opt.num_threads)
-    for (long long i = 0; i < static_cast<long long>(pixels); i++) {
-      float* o = out + static_cast<size_t>(i) * channels;
-      for (const Mat& m : bottoms) {
-        o = std::copy_n(static_cast<const float*>(m.data) + static_cast<size_t>(i) * m.elempack, m.elempack, o);
-      }
-    }
-    return true;
-  }
-  top.create(first.w, first.h, blocks, first.elemsize, first.elempack);
-  if (top.empty()) return true;
-  std::vector<const Mat*> source(blocks);
-  std::vector<int> index(blocks);
-  for (size_t i = 0, q = 0; i < bottoms.size(); i++)
-    for (int k = 0; k < bottoms[i].c; k++, q++) source[q] = &bottoms[i], index[q] = k;
-#pragma omp parallel for num_threads(opt.num_threads)
-  for (int q = 0; q < blocks; q++)
-    std::memcpy(top.channel(q).data, source[q]->channel(index[q]).data, pixels * first.elemsize);
+  if (per_pixel)
+    concat_pixels(bottoms, channels, top, opt);
+  else
+    concat_blocks(bottoms, blocks, top, opt);
   return true;
 }
 
@@ -85,32 +98,32 @@ class Concat : public Layer {
   Concat() { support_packing = true; }
   int load_param(const ParamDict& pd) override {
     axis_ = pd.get(0, 0);
-    return 0;
+    return kOk;
   }
   int forward(const std::vector<Mat>& blocked, std::vector<Mat>& tops, const Option& opt) const override {
-    if (blocked.empty() || tops.size() != 1) return -1;
-    if (concat_blocked_channels(blocked, axis_, tops[0], opt)) return tops[0].empty() ? -100 : 0;
+    if (blocked.empty() || tops.size() != 1) return kFailed;
+    if (concat_blocked_channels(blocked, axis_, tops[0], opt)) return tops[0].empty() ? kNoBlob : kOk;
     std::vector<Mat> bottoms(blocked.size());
     for (size_t i = 0; i < blocked.size(); i++) {
       convert_packing(blocked[i], bottoms[i], 1, opt);
-      if (bottoms[i].empty()) return -100;
+      if (bottoms[i].empty()) return kNoBlob;
     }
     std::vector<Shape> shapes;
     for (const Mat& m : bottoms) {
-      if (m.elemsize != 4 || m.elempack != 1) return -1;
+      if (m.elemsize != 4 || m.elempack != 1) return kFailed;
       shapes.push_back(logical_shape(m));
     }
     const int axis = normalize_axis(axis_, shapes[0].dims);
     int extent[4];
-    if (axis < 0 || !joined_extents(shapes, axis, extent)) return -1;
+    if (axis < 0 || !joined_extents(shapes, axis, extent)) return kFailed;
     create_logical(tops[0], shapes[0].dims, extent);
-    if (tops[0].empty()) return -100;
+    if (tops[0].empty()) return kNoBlob;
     int offset = 0;
     for (const Mat& m : bottoms) {
       copy_block(m, tops[0], axis, offset, true);
       offset += logical_shape(m).extent[axis];
     }
-    return 0;
+    return kOk;
   }
 
  private:
@@ -122,31 +135,31 @@ class Slice : public Layer {
   int load_param(const ParamDict& pd) override {
     slices_ = pd.get(0, Mat());
     axis_ = pd.get(1, 0);
-    if (slices_.empty() || pd.is_float_array(0)) return -1;
-    return 0;
+    if (slices_.empty() || pd.is_float_array(0)) return kFailed;
+    return kOk;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
-    if (bottoms.size() != 1 || tops.size() != static_cast<size_t>(slices_.w)) return -1;
+    if (bottoms.size() != 1 || tops.size() != static_cast<size_t>(slices_.w)) return kFailed;
     const Mat& in = bottoms[0];
     const Shape s = logical_shape(in);
     const int axis = normalize_axis(axis_, s.dims);
-    if (axis < 0 || in.elemsize != 4 || in.elempack != 1) return -1;
+    if (axis < 0 || in.elemsize != 4 || in.elempack != 1) return kFailed;
     const int* sizes = static_cast<const int*>(slices_.data);
     int offset = 0;
     for (size_t i = 0; i < tops.size(); i++) {
       int size = sizes[i];
-      // -233: share what is left evenly among the remaining outputs.
-      if (size == -233) size = (s.extent[axis] - offset) / static_cast<int>(tops.size() - i);
-      if (size <= 0 || static_cast<long long>(offset) + size > s.extent[axis]) return -1;
+      // Not given: share what is left evenly among the remaining outputs.
+      if (size == kSizeNotGiven) size = (s.extent[axis] - offset) / static_cast<int>(tops.size() - i);
+      if (size <= 0 || static_cast<long long>(offset) + size > s.extent[axis]) return kFailed;
       int extent[4];
       for (int k = 0; k < s.dims; k++) extent[k] = s.extent[k];
       extent[axis] = size;
       create_logical(tops[i], s.dims, extent);
-      if (tops[i].empty()) return -100;
+      if (tops[i].empty()) return kNoBlob;
       copy_block(tops[i], in, axis, offset, false);
       offset += size;
     }
-    return 0;
+    return kOk;
   }
 
  private:

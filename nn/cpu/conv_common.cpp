@@ -6,6 +6,8 @@ namespace nn::cpu {
 
 namespace {
 constexpr int kMaxPad = 1 << 20;
+
+bool is_same_pad(int pad) { return pad == kPadSameUpper || pad == kPadSameLower; }
 }  // namespace
 
 int ConvParams::num_input() const {
@@ -54,7 +56,7 @@ bool read_conv_params(const ParamDict& pd, bool grouped, bool deconv, ConvParams
   if ((p.weight_data_size / per_input) % p.group != 0) return false;
   const int pads[] = {p.pad_left, p.pad_right, p.pad_top, p.pad_bottom};
   for (int pad : pads)
-    if ((pad < 0 && pad != -233 && pad != -234) || pad > kMaxPad) return false;
+    if ((pad < 0 && !is_same_pad(pad)) || pad > kMaxPad) return false;
   return true;
 }
 
@@ -110,10 +112,10 @@ bool deconv_window(int in, int stride, int extent, int output_pad, int pad_befor
                    DeconvWindow& out) {
   const long long full = static_cast<long long>(in - 1) * stride + extent + output_pad;
   long long begin, size;
-  if (output_size > 0 || pad_before == -233 || pad_before == -234) {
+  if (output_size > 0 || is_same_pad(pad_before)) {
     size = output_size > 0 ? output_size : static_cast<long long>(in) * stride;
     const long long cut = full - size;
-    begin = pad_before == -234 ? cut - cut / 2 : (pad_before == -233 ? cut / 2 : pad_before);
+    begin = pad_before == kPadSameLower ? cut - cut / 2 : (pad_before == kPadSameUpper ? cut / 2 : pad_before);
   } else {
     begin = pad_before;
     size = full - pad_before - pad_after;
@@ -124,10 +126,10 @@ bool deconv_window(int in, int stride, int extent, int output_pad, int pad_befor
 }
 
 void resolve_same_padding(int size, int extent, int stride, int pad_before, int pad_after, int& before, int& after) {
-  if (pad_before == -233 || pad_before == -234) {
+  if (is_same_pad(pad_before)) {
     int total = extent + (size - 1) / stride * stride - size;
     if (total < 0) total = 0;
-    before = pad_before == -233 ? total / 2 : total - total / 2;
+    before = pad_before == kPadSameUpper ? total / 2 : total - total / 2;
     after = total - before;
   } else {
     before = pad_before;

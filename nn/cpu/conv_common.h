@@ -3,6 +3,7 @@
 // operator table's ids and defaults, and their weight loading.
 #include "nn/cpu/activation.h"
 #include "nn/model_bin.h"
+#include "nn/operation_types.h"
 #include "nn/param_dict.h"
 
 namespace nn::cpu {
@@ -37,7 +38,8 @@ bool read_inner_product_params(const ParamDict& pd, ConvParams& p);
 // Loads weight (dequantising int8 storage with its per-channel scales) and bias.
 bool load_conv_weights(const ModelBin& mb, const ConvParams& p, bool grouped, Mat& weight, Mat& bias);
 
-// Padding for "same" modes: -233 puts the extra pixel after, -234 before.
+// Padding for the "same" pad values kPadSameUpper and kPadSameLower; other
+// pads as given.
 void resolve_same_padding(int size, int extent, int stride, int pad_before, int pad_after, int& before, int& after);
 
 // A convolution's output size along one axis of `size` samples padded by

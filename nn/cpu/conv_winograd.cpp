@@ -78,13 +78,13 @@ bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bia
 
 int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_right, int pad_top, int pad_bottom,
                          const Option& opt) const {
-  if (bottom.dims != 3 || bottom.c * bottom.elempack != ic_ || bottom.elemsize != 4u * bottom.elempack) return -1;
+  if (bottom.dims != 3 || bottom.c * bottom.elempack != ic_ || bottom.elemsize != 4u * bottom.elempack) return kFailed;
   const int out_w = bottom.w + pad_left + pad_right - 2, out_h = bottom.h + pad_top + pad_bottom - 2;
-  if (out_w <= 0 || out_h <= 0) return -1;
+  if (out_w <= 0 || out_h <= 0) return kFailed;
   Mat in;
   convert_packing(bottom, in, 8, opt);
   Mat out(out_w, out_h, oc_ / 8, 32u, 8);
-  if (in.empty() || out.empty()) return -100;
+  if (in.empty() || out.empty()) return kNoBlob;
 
   winograd::Geometry g;
   g.ic = ic_;
@@ -137,15 +137,15 @@ int Winograd3x3::forward(const Mat& bottom, Mat& top, int pad_left, int pad_righ
     winograd::multiply(u, v, ic_, oc_, padded, m);
     winograd::transform_output(m, g, e, first, count, padded, dst);
   }
-  if (out_of_memory) return -100;
+  if (out_of_memory) return kNoBlob;
   if (!fused) activate_inplace(out, act_, opt);
   if (opt.use_packing_layout) {
     top = out;
   } else {
     convert_packing(out, top, 1, opt);
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace nn::cpu

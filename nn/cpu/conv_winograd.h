@@ -9,6 +9,7 @@
 #include "nn/cpu/conv_common.h"
 #include "nn/mat.h"
 #include "nn/option.h"
+#include "nn/status.h"
 
 namespace nn::cpu {
 
@@ -28,9 +29,9 @@ class Winograd3x3 {
   bool prepare(const ConvParams& p, const Mat& weight, const Mat& bias, const Option& opt);
 
   // One forward pass with the given padding (zeros). Any element pack in;
-  // out in packs of 8 when the options allow packing, plain otherwise. 0,
-  // -1 for an input of the wrong channel count or an empty output, -100
-  // when out of memory.
+  // out in packs of 8 when the options allow packing, plain otherwise. kOk,
+  // kFailed for an input of the wrong channel count or an empty output,
+  // kNoBlob when out of memory.
   int forward(const Mat& bottom, Mat& top, int pad_left, int pad_right, int pad_top, int pad_bottom,
               const Option& opt) const;
 

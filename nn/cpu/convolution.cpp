@@ -27,12 +27,12 @@ class Convolution : public Layer {
     support_packing = true;
   }
 
-  int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, false, p_) ? 0 : -1; }
+  int load_param(const ParamDict& pd) override { return read_conv_params(pd, grouped_, false, p_) ? kOk : kFailed; }
 
   int load_model(const ModelBin& mb) override {
-    if (!load_conv_weights(mb, p_, grouped_, weight_, bias_)) return -1;
+    if (!load_conv_weights(mb, p_, grouped_, weight_, bias_)) return kFailed;
     winograd_ = Winograd3x3::applies(p_);
-    return 0;
+    return kOk;
   }
 
   // A network for the CPU transforms its Winograd weights as it loads, on
@@ -40,12 +40,12 @@ class Convolution : public Layer {
   // that thread's heap when the thread ends.
   int create_pipeline(const Option& opt) override {
     if (winograd_ && !opt.use_vulkan_compute) winograd_ready(opt);
-    return 0;
+    return kOk;
   }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.dims != 3 || bottom.elemsize != 4u * bottom.elempack || bottom.c * bottom.elempack != p_.num_input())
-      return -1;
+      return kFailed;
     int pl, pr, pt, pb;
     resolve_same_padding(bottom.w, p_.extent_w(), p_.stride_w, p_.pad_left, p_.pad_right, pl, pr);
     resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
@@ -54,13 +54,13 @@ class Convolution : public Layer {
       Mat plain;
       convert_packing(bottom, plain, 1, opt);
       copy_make_border(plain, src, pt, pb, pl, pr, BORDER_CONSTANT, p_.pad_value, opt);
-      if (src.empty()) return -100;
+      if (src.empty()) return kNoBlob;
       pl = pr = pt = pb = 0;
     }
     int outw, outh;
     if (!conv_output_size(src.w, pl, pr, p_.extent_w(), p_.stride_w, outw) ||
         !conv_output_size(src.h, pt, pb, p_.extent_h(), p_.stride_h, outh))
-      return -1;
+      return kFailed;
     if (winograd_ && winograd_ready(opt)) return winograd3x3_.forward(src, top, pl, pr, pt, pb, opt);
     // The small layers of mobile networks do not pay for waking every thread.
     const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
@@ -68,14 +68,14 @@ class Convolution : public Layer {
     const int threads = threads_for(macs / 16, opt);
     ThreadScope scope(threads);
     std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh, threads);
-    if (!plan) return -1;
+    if (!plan) return kFailed;
     create_output(top, plan->pd.dst_desc(), p_.num_output, outh, outw, opt);
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     std::unordered_map<int, dnnl::memory> args{{DNNL_ARG_WEIGHTS, plan->weights}};
     if (p_.bias_term) args[DNNL_ARG_BIAS] = plan->bias;
     run_primitive(plan->prim, plan->pd, args, src, top);
     if (!plan->fused) activate_inplace(top, p_.act, opt);
-    return 0;
+    return kOk;
   }
 
  private:

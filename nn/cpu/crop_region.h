@@ -2,6 +2,7 @@
 // The window Crop takes, shared by the CPU layer and the Vulkan kernel.
 #include "nn/cpu/shape_util.h"
 #include "nn/param_dict.h"
+#include "nn/status.h"
 
 namespace nn::cpu {
 
@@ -15,7 +16,7 @@ struct CropParams {
 bool read_crop_params(const ParamDict& pd, CropParams& p);
 
 // The window (begin and extent per logical axis) of a blob of shape s; ref_w
-// and ref_h are the reference blob's sizes (0 without one). -1 for a bad axis
+// and ref_h are the reference blob's sizes (0 without one). kFailed for a bad axis
 // or a window that is empty or reaches outside s.
 int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* begin, int* extent);
 

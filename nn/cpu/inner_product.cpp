@@ -16,15 +16,15 @@ class InnerProduct : public Layer {
   InnerProduct() { one_blob_only = true; }
 
   int load_param(const ParamDict& pd) override {
-    if (!read_inner_product_params(pd, p_)) return -1;
+    if (!read_inner_product_params(pd, p_)) return kFailed;
     num_input_ = p_.num_input();
-    return 0;
+    return kOk;
   }
 
-  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, false, weight_, bias_) ? 0 : -1; }
+  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, false, weight_, bias_) ? kOk : kFailed; }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
-    if (bottom.elemsize != 4 || bottom.elempack != 1) return -1;
+    if (bottom.elemsize != 4 || bottom.elempack != 1) return kFailed;
     int rows;
     Mat src;
     if (bottom.dims == 2 && bottom.w == num_input_) {
@@ -32,12 +32,12 @@ class InnerProduct : public Layer {
       src = bottom;
       top.create(p_.num_output, rows);
     } else {
-      if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return -1;
+      if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return kFailed;
       rows = 1;
       src = bottom.reshape(num_input_);
       top.create(p_.num_output);
     }
-    if (src.empty() || top.empty()) return -100;
+    if (src.empty() || top.empty()) return kNoBlob;
     float* out = top;
     if (p_.bias_term)
       for (int r = 0; r < rows; r++) {
@@ -48,7 +48,7 @@ class InnerProduct : public Layer {
     sgemm(false, true, rows, p_.num_output, num_input_, src, num_input_, weight_, num_input_, out, p_.num_output,
           p_.bias_term != 0, opt);
     activate_inplace(top, p_.act, opt);
-    return 0;
+    return kOk;
   }
 
  private:

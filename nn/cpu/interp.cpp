@@ -14,23 +14,36 @@ namespace nn::cpu {
 
 namespace {
 
+// One source row resized along x into r: xs.size() pixels of pack lanes.
+inline void resize_row(const float* src, const std::vector<Taps>& xs, int ntaps, int pack, float* r) {
+  const int outw = static_cast<int>(xs.size());
+  for (int x = 0; x < outw; x++) {
+    const Taps& tx = xs[x];
+    for (int l = 0; l < pack; l++) {
+      float v = 0.f;
+      for (int j = 0; j < ntaps; j++) v += src[static_cast<size_t>(tx.index[j]) * pack + l] * tx.weight[j];
+      r[static_cast<size_t>(x) * pack + l] = v;
+    }
+  }
+}
+
 class Interp : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
     const bool ok = read_interp_params(pd, p_);
     one_blob_only = p_.dynamic == 0;
     support_packing = true;
-    return ok ? 0 : -1;
+    return ok ? kOk : kFailed;
   }
 
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
-    if (bottoms.size() != 2 || tops.size() != 1) return -1;
+    if (bottoms.size() != 2 || tops.size() != 1) return kFailed;
     return resize(bottoms[0], tops[0], bottoms[1].w, bottoms[1].h, opt);
   }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     int outw, outh;
-    if (!interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return -1;
+    if (!interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return kFailed;
     return resize(bottom, top, outw, outh, opt);
   }
 
@@ -39,10 +52,10 @@ class Interp : public Layer {
   // resized alike.
   int resize(const Mat& bottom, Mat& top, int outw, int outh, const Option& opt) const {
     const int pack = bottom.elempack;
-    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || outw <= 0 || outh <= 0) return -1;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || outw <= 0 || outh <= 0) return kFailed;
     // The output first: its shape is checked there, before the taps are sized by it.
     top.create(outw, outh, bottom.c, bottom.elemsize, pack);
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     const int w = bottom.w, h = bottom.h;
     const InterpTaps taps = make_taps(p_, w, h, outw, outh);
     const std::vector<Taps>& xs = taps.x;
@@ -76,18 +89,9 @@ class Interp : public Layer {
           continue;
         }
         // Horizontal pass for each source row this output row needs, then the vertical blend.
-        for (int k = 0; k < ntaps; k++) {
-          const float* src = in + static_cast<size_t>(ty.index[k]) * in_row;
-          float* r = rows.data() + static_cast<size_t>(k) * out_row;
-          for (int x = 0; x < outw; x++) {
-            const Taps& tx = xs[x];
-            for (int l = 0; l < pack; l++) {
-              float v = 0.f;
-              for (int j = 0; j < ntaps; j++) v += src[static_cast<size_t>(tx.index[j]) * pack + l] * tx.weight[j];
-              r[static_cast<size_t>(x) * pack + l] = v;
-            }
-          }
-        }
+        for (int k = 0; k < ntaps; k++)
+          resize_row(in + static_cast<size_t>(ty.index[k]) * in_row, xs, ntaps, pack,
+                     rows.data() + static_cast<size_t>(k) * out_row);
         for (size_t i = 0; i < out_row; i++) {
           float v = 0.f;
           for (int k = 0; k < ntaps; k++) v += rows[static_cast<size_t>(k) * out_row + i] * ty.weight[k];
@@ -95,7 +99,7 @@ class Interp : public Layer {
         }
       }
     }
-    return out_of_memory ? -100 : 0;
+    return out_of_memory ? kNoBlob : kOk;
   }
 
   InterpParams p_;

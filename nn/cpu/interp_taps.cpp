@@ -15,16 +15,16 @@ float source_coord(int x, float ratio, bool align_corner, int in, int out) {
   return (x + 0.5f) * ratio - 0.5f;
 }
 
-// type 1 nearest (one tap), 2 bilinear (two), 3 bicubic (four); ratio is the
-// source step per output sample.
-std::vector<Taps> axis_taps(int type, int in, int out, float ratio, bool align_corner) {
+// Nearest takes one tap, bilinear two, bicubic four; ratio is the source step
+// per output sample.
+std::vector<Taps> axis_taps(InterpResizeType type, int in, int out, float ratio, bool align_corner) {
   std::vector<Taps> taps(out);
   for (int x = 0; x < out; x++) {
     Taps& t = taps[x];
-    if (type == 1) {
+    if (type == InterpResizeType::kNearest) {
       int sx = std::min(static_cast<int>(std::floor(x * ratio)), in - 1);
       t = {{sx, sx, sx, sx}, {1.f, 0.f, 0.f, 0.f}};
-    } else if (type == 2) {
+    } else if (type == InterpResizeType::kBilinear) {
       float f = source_coord(x, ratio, align_corner, in, out);
       if (f < 0.f) f = 0.f;
       int s0 = static_cast<int>(std::floor(f));
@@ -52,14 +52,14 @@ std::vector<Taps> axis_taps(int type, int in, int out, float ratio, bool align_c
 }  // namespace
 
 bool read_interp_params(const ParamDict& pd, InterpParams& p) {
-  p.type = pd.get(0, 0);
   p.height_scale = pd.get(1, 1.f);
   p.width_scale = pd.get(2, 1.f);
   p.output_height = pd.get(3, 0);
   p.output_width = pd.get(4, 0);
   p.dynamic = pd.get(5, 0);
   p.align_corner = pd.get(6, 0);
-  if (p.type < 1 || p.type > 3 || p.output_height < 0 || p.output_width < 0) return false;
+  if (!to_operation(pd.get(0, 0), InterpResizeType::kNearest, InterpResizeType::kBicubic, p.type)) return false;
+  if (p.output_height < 0 || p.output_width < 0) return false;
   return p.height_scale > 0.f && p.width_scale > 0.f;
 }
 

@@ -3,18 +3,22 @@
 // output sample, shared by the CPU layer and the Vulkan kernel.
 #include <vector>
 
+#include "nn/operation_types.h"
 #include "nn/param_dict.h"
 
 namespace nn::cpu {
 
 struct InterpParams {
-  int type = 0;  // 1 nearest, 2 bilinear, 3 bicubic
+  InterpResizeType type = InterpResizeType::kNearest;
   float height_scale = 1.f, width_scale = 1.f;
   int output_height = 0, output_width = 0;
   int dynamic = 0;  // the size comes from a second blob
   int align_corner = 0;
 
-  int tap_count() const { return type == 1 ? 1 : (type == 2 ? 2 : 4); }
+  int tap_count() const {
+    if (type == InterpResizeType::kNearest) return 1;
+    return type == InterpResizeType::kBilinear ? 2 : 4;
+  }
 };
 
 // False when malformed.

@@ -8,85 +8,141 @@
 #include "nn/cpu/sgemm.h"
 #include "nn/cpu/shape_util.h"
 #include "nn/layer.h"
+#include "nn/operation_types.h"
 
 namespace nn::cpu {
 
 namespace {
 
+// The batch axes of a product (those before the two matrix axes), at most
+// two, aligned right: their extents and each operand's strides (0 where it
+// broadcasts).
+struct Batches {
+  int dims = 0;
+  int extent[2] = {1, 1};
+  size_t stride_a[2] = {0, 0}, stride_b[2] = {0, 0};
+};
+
+// False when the operands' batch axes do not broadcast.
+bool batch_axes(const Shape& sa, const Shape& sb, Batches& out) {
+  const int batch_a = sa.dims > 2 ? sa.dims - 2 : 0, batch_b = sb.dims > 2 ? sb.dims - 2 : 0;
+  out.dims = std::max(batch_a, batch_b);
+  for (int i = 0; i < out.dims; i++) {
+    const int ia = i - (out.dims - batch_a), ib = i - (out.dims - batch_b);
+    const int ea = ia >= 0 ? sa.extent[ia] : 1, eb = ib >= 0 ? sb.extent[ib] : 1;
+    if (ea != eb && ea != 1 && eb != 1) return false;
+    const int k = i + 2 - out.dims;
+    out.extent[k] = std::max(ea, eb);
+    out.stride_a[k] = ea == 1 ? 0 : sa.stride[ia];
+    out.stride_b[k] = eb == 1 ? 0 : sb.stride[ib];
+  }
+  return true;
+}
+
 class MatMul : public Layer {
  public:
   int load_param(const ParamDict& pd) override {
     trans_b_ = pd.get(0, 0);
-    return 0;
+    return kOk;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
-    if (bottoms.size() != 2 || tops.size() != 1) return -1;
+    if (bottoms.size() != 2 || tops.size() != 1) return kFailed;
     const Mat& A = bottoms[0];
     const Mat& B = bottoms[1];
-    if (A.elemsize != 4 || B.elemsize != 4 || A.elempack != 1 || B.elempack != 1) return -1;
-    Shape sa = logical_shape(A), sb = logical_shape(B);
+    if (A.elemsize != 4 || B.elemsize != 4 || A.elempack != 1 || B.elempack != 1) return kFailed;
+    const Shape sa = logical_shape(A), sb = logical_shape(B);
     // Matrix axes are the two innermost; a 1-D A is a row, a 1-D B a column.
     const int M = sa.dims == 1 ? 1 : sa.extent[sa.dims - 2], K = sa.extent[sa.dims - 1];
-    int KB, N;
-    if (sb.dims == 1) {
-      KB = sb.extent[0], N = 1;
-    } else {
-      KB = trans_b_ ? sb.extent[sb.dims - 1] : sb.extent[sb.dims - 2];
-      N = trans_b_ ? sb.extent[sb.dims - 2] : sb.extent[sb.dims - 1];
-    }
-    if (K != KB) return -1;
-    const int batch_a = sa.dims > 2 ? sa.dims - 2 : 0, batch_b = sb.dims > 2 ? sb.dims - 2 : 0;
-    const int batch_dims = std::max(batch_a, batch_b);
-    int batch[2] = {1, 1};
-    size_t stride_a[2] = {0, 0}, stride_b[2] = {0, 0};
-    for (int i = 0; i < batch_dims; i++) {
-      const int ia = i - (batch_dims - batch_a), ib = i - (batch_dims - batch_b);
-      const int ea = ia >= 0 ? sa.extent[ia] : 1, eb = ib >= 0 ? sb.extent[ib] : 1;
-      if (ea != eb && ea != 1 && eb != 1) return -1;
-      batch[i + 2 - batch_dims] = std::max(ea, eb);
-      stride_a[i + 2 - batch_dims] = ea == 1 ? 0 : sa.stride[ia];
-      stride_b[i + 2 - batch_dims] = eb == 1 ? 0 : sb.stride[ib];
-    }
+    const bool column = sb.dims == 1;
+    const int KB = column ? sb.extent[0] : sb.extent[sb.dims - (trans_b_ ? 1 : 2)];
+    const int N = column ? 1 : sb.extent[sb.dims - (trans_b_ ? 2 : 1)];
+    if (K != KB) return kFailed;
+    Batches bt;
+    if (!batch_axes(sa, sb, bt)) return kFailed;
     int extent[4], dims = 0;
-    for (int i = 2 - batch_dims; i < 2; i++) extent[dims++] = batch[i];
+    for (int i = 2 - bt.dims; i < 2; i++) extent[dims++] = bt.extent[i];
     if (sa.dims > 1) extent[dims++] = M;
     if (sb.dims > 1) extent[dims++] = N;
     if (dims == 0) extent[dims++] = 1;
     create_logical(tops[0], dims, extent);
-    if (tops[0].empty()) return -100;
-    Shape sc = logical_shape(tops[0]);
-    const size_t lda = sa.dims == 1 ? 0 : sa.stride[sa.dims - 2];
-    const size_t ldb = sb.dims == 1 ? 1 : sb.stride[sb.dims - 2];
-    const size_t ldc = N;
-    for (int b0 = 0; b0 < batch[0]; b0++)
-      for (int b1 = 0; b1 < batch[1]; b1++) {
-        const float* pa = static_cast<const float*>(A.data) + b0 * stride_a[0] + b1 * stride_a[1];
-        const float* pb = static_cast<const float*>(B.data) + b0 * stride_b[0] + b1 * stride_b[1];
-        size_t out_offset = 0;
-        if (batch_dims == 2) out_offset = b0 * sc.stride[0] + b1 * sc.stride[1];
-        if (batch_dims == 1) out_offset = b1 * sc.stride[0];
-        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb,
-              static_cast<float*>(tops[0].data) + out_offset, ldc, false, opt);
-      }
-    return 0;
+    if (tops[0].empty()) return kNoBlob;
+    multiply_batches(A, B, sa, sb, bt, M, N, K, tops[0], opt);
+    return kOk;
   }
 
  private:
+  // One product per batch, each into its place in C.
+  void multiply_batches(const Mat& A, const Mat& B, const Shape& sa, const Shape& sb, const Batches& bt, int M, int N,
+                        int K, Mat& C, const Option& opt) const {
+    const Shape sc = logical_shape(C);
+    const size_t lda = sa.dims == 1 ? 0 : sa.stride[sa.dims - 2];
+    const size_t ldb = sb.dims == 1 ? 1 : sb.stride[sb.dims - 2];
+    const size_t ldc = N;
+    // The output's strides of the two batch axes, aligned right as the batches are.
+    const size_t out_stride[2] = {bt.dims == 2 ? sc.stride[0] : 0, bt.dims == 2 ? sc.stride[1] : sc.stride[0]};
+    for (int b0 = 0; b0 < bt.extent[0]; b0++)
+      for (int b1 = 0; b1 < bt.extent[1]; b1++) {
+        const float* pa = static_cast<const float*>(A.data) + b0 * bt.stride_a[0] + b1 * bt.stride_a[1];
+        const float* pb = static_cast<const float*>(B.data) + b0 * bt.stride_b[0] + b1 * bt.stride_b[1];
+        const size_t out_offset = bt.dims == 0 ? 0 : b0 * out_stride[0] + b1 * out_stride[1];
+        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb, static_cast<float*>(C.data) + out_offset,
+              ldc, false, opt);
+      }
+  }
+
   int trans_b_ = 0;
 };
 
-// How a C blob adds to row i, column j of an M x N product, as the constant
-// C's broadcast type numbers it: 0 one value, 1 and 2 one per row, 3 one per
-// element, 4 one per column; -1 without C, -2 for a shape that fits none.
-int broadcast_type(const Mat& C, int M, int N) {
-  if (C.empty()) return -1;
-  if (C.dims == 1 && C.w == 1) return 0;
-  if (C.dims == 1 && C.w == M) return 1;
-  if (C.dims == 1 && C.w == N) return 4;
-  if (C.dims == 2 && C.w == 1 && C.h == M) return 2;
-  if (C.dims == 2 && C.w == N && C.h == M) return 3;
-  if (C.dims == 2 && C.w == N && C.h == 1) return 4;
-  return -2;
+// How a C blob given as an input adds to an M x N product, by its shape;
+// false for a shape that fits none.
+bool broadcast_type(const Mat& C, int M, int N, GemmCType& type) {
+  if (C.dims == 1 && C.w == 1)
+    type = GemmCType::kScalar;
+  else if (C.dims == 1 && C.w == M)
+    type = GemmCType::kPerRow;
+  else if (C.dims == 1 && C.w == N)
+    type = GemmCType::kPerColumn;
+  else if (C.dims == 2 && C.w == 1 && C.h == M)
+    type = GemmCType::kPerRowMx1;
+  else if (C.dims == 2 && C.w == N && C.h == M)
+    type = GemmCType::kFull;
+  else if (C.dims == 2 && C.w == N && C.h == 1)
+    type = GemmCType::kPerColumn;
+  else
+    return false;
+  return true;
+}
+
+// The values of C an M x N product of that C type reads.
+size_t c_values(GemmCType type, int M, int N) {
+  switch (type) {
+    case GemmCType::kScalar: return 1;
+    case GemmCType::kPerRow:
+    case GemmCType::kPerRowMx1: return static_cast<size_t>(M);
+    case GemmCType::kFull: return static_cast<size_t>(M) * N;
+    case GemmCType::kPerColumn: break;
+  }
+  return static_cast<size_t>(N);
+}
+
+// y = (y + c * beta) * alpha over the M x N product, with C's value for each place.
+template <typename CAt>
+void add_c(Mat& Y, int M, int N, float alpha, float beta, CAt c_at) {
+  for (int i = 0; i < M; i++) {
+    float* row = Y.row(i);
+    for (int j = 0; j < N; j++) row[j] = (row[j] + c_at(i, j) * beta) * alpha;
+  }
+}
+
+void add_c(GemmCType type, const float* c, Mat& Y, int M, int N, float alpha, float beta) {
+  switch (type) {
+    case GemmCType::kScalar: return add_c(Y, M, N, alpha, beta, [c](int, int) { return c[0]; });
+    case GemmCType::kPerRow:
+    case GemmCType::kPerRowMx1: return add_c(Y, M, N, alpha, beta, [c](int i, int) { return c[i]; });
+    case GemmCType::kFull:
+      return add_c(Y, M, N, alpha, beta, [c, N](int i, int j) { return c[static_cast<size_t>(i) * N + j]; });
+    case GemmCType::kPerColumn: return add_c(Y, M, N, alpha, beta, [c](int, int j) { return c[j]; });
+  }
 }
 
 class Gemm : public Layer {
@@ -102,75 +158,90 @@ class Gemm : public Layer {
     M_ = pd.get(7, 0);
     N_ = pd.get(8, 0);
     K_ = pd.get(9, 0);
-    c_type_ = pd.get(10, 0);
+    const bool known_c_type = to_operation(pd.get(10, 0), GemmCType::kScalar, GemmCType::kPerColumn, c_type_);
     output_n1m_ = pd.get(11, 0);
     output_transpose_ = pd.get(14, 0);
-    if ((const_a_ && (M_ <= 0 || K_ <= 0)) || (const_b_ && (N_ <= 0 || K_ <= 0))) return -1;
+    if ((const_a_ && (M_ <= 0 || K_ <= 0)) || (const_b_ && (N_ <= 0 || K_ <= 0))) return kFailed;
     const long long mk = static_cast<long long>(M_) * K_, nk = static_cast<long long>(N_) * K_,
                     mn = static_cast<long long>(M_) * N_;
-    if (mk > INT32_MAX || nk > INT32_MAX || mn > INT32_MAX) return -1;
-    if (const_c_ && (c_type_ == 1 || c_type_ == 2 || c_type_ == 3) && M_ <= 0) return -1;
-    if (const_c_ && (c_type_ == 3 || c_type_ == 4) && N_ <= 0) return -1;
-    if (const_c_ && (c_type_ < 0 || c_type_ > 4)) return -1;
-    return 0;
+    if (mk > INT32_MAX || nk > INT32_MAX || mn > INT32_MAX) return kFailed;
+    if (!const_c_) return kOk;
+    if (!known_c_type) return kFailed;
+    const bool per_row = c_type_ == GemmCType::kPerRow || c_type_ == GemmCType::kPerRowMx1;
+    if ((per_row || c_type_ == GemmCType::kFull) && M_ <= 0) return kFailed;
+    if ((c_type_ == GemmCType::kFull || c_type_ == GemmCType::kPerColumn) && N_ <= 0) return kFailed;
+    return kOk;
   }
   int load_model(const ModelBin& mb) override {
-    if (const_a_ && (a_ = trans_a_ ? mb.load(M_, K_, 0) : mb.load(K_, M_, 0)).empty()) return -1;
-    if (const_b_ && (b_ = trans_b_ ? mb.load(K_, N_, 0) : mb.load(N_, K_, 0)).empty()) return -1;
-    if (const_c_) {
-      const int n = c_type_ == 0 ? 1 : (c_type_ == 1 || c_type_ == 2 ? M_ : (c_type_ == 3 ? M_ * N_ : N_));
-      if (n <= 0 || (c_ = mb.load(n, 0)).empty()) return -1;
+    if (const_a_) {
+      a_ = trans_a_ ? mb.load(M_, K_, 0) : mb.load(K_, M_, 0);
+      if (a_.empty()) return kFailed;
     }
-    return 0;
+    if (const_b_) {
+      b_ = trans_b_ ? mb.load(K_, N_, 0) : mb.load(N_, K_, 0);
+      if (b_.empty()) return kFailed;
+    }
+    if (const_c_) {
+      const size_t n = c_values(c_type_, M_, N_);
+      if (n == 0) return kFailed;
+      c_ = mb.load(static_cast<int>(n), 0);
+      if (c_.empty()) return kFailed;
+    }
+    return kOk;
   }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
-    size_t next = 0;
-    auto take = [&](bool constant, const Mat& weight) -> Mat {
-      if (constant) return weight;
-      return next < bottoms.size() ? bottoms[next++] : Mat();
-    };
-    Mat A = take(const_a_, a_), B = take(const_b_, b_);
-    Mat C = const_c_ ? c_ : (next < bottoms.size() ? bottoms[next++] : Mat());
-    if (A.empty() || B.empty() || A.dims != 2 || B.dims != 2 || tops.size() != 1) return -1;
+    Mat A, B, C;
+    operands(bottoms, A, B, C);
+    if (A.empty() || B.empty() || A.dims != 2 || B.dims != 2 || tops.size() != 1) return kFailed;
     const int M = trans_a_ ? A.w : A.h, K = trans_a_ ? A.h : A.w;
     const int KB = trans_b_ ? B.w : B.h, N = trans_b_ ? B.h : B.w;
-    if (K != KB) return -1;
+    if (K != KB) return kFailed;
     Mat& Y = tops[0];
     Y.create(N, M);
-    if (Y.empty()) return -100;
+    if (Y.empty()) return kNoBlob;
     sgemm(trans_a_, trans_b_, M, N, K, A, A.w, B, B.w, Y, N, false, opt);
-    const int c_type = const_c_ ? c_type_ : broadcast_type(C, M, N);
-    const size_t c_needed = c_type == 0 ? 1 : c_type == 3 ? static_cast<size_t>(M) * N : c_type == 4 ? N : M;
-    if (c_type < -1 || (c_type >= 0 && static_cast<size_t>(C.w) * C.h * C.d * C.c < c_needed)) return -1;
-    const float* c = C;
-    for (int i = 0; i < M; i++)
-      for (int j = 0; j < N; j++) {
-        float add = 0.f;
-        switch (c_type) {
-          case 0: add = c[0]; break;
-          case 1: case 2: add = c[i]; break;
-          case 3: add = c[static_cast<size_t>(i) * N + j]; break;
-          case 4: add = c[j]; break;
-          default: break;
-        }
-        float& y = Y.row(i)[j];
-        y = (y + add * beta_) * alpha_;
-      }
+    if (!scale_and_add_c(C, Y, M, N)) return kFailed;
     if (output_transpose_) {
       Mat t(M, N);
-      if (t.empty()) return -100;
+      if (t.empty()) return kNoBlob;
       for (int i = 0; i < M; i++)
         for (int j = 0; j < N; j++) t.row(j)[i] = Y.row(i)[j];
       Y = t;
     }
     if (output_n1m_) Y = Y.reshape(Y.w, 1, Y.h);
-    if (Y.empty()) return -100;
-    return 0;
+    if (Y.empty()) return kNoBlob;
+    return kOk;
   }
 
  private:
+  // A, B and C: the constant ones, the others from the inputs in order (C may be absent).
+  void operands(const std::vector<Mat>& bottoms, Mat& A, Mat& B, Mat& C) const {
+    size_t next = 0;
+    auto take = [&](bool constant, const Mat& weight) -> Mat {
+      if (constant) return weight;
+      return next < bottoms.size() ? bottoms[next++] : Mat();
+    };
+    A = take(const_a_, a_);
+    B = take(const_b_, b_);
+    C = take(const_c_, c_);
+  }
+
+  // Y = (Y + C * beta) * alpha; false when C fits no broadcast of Y's M x N.
+  bool scale_and_add_c(const Mat& C, Mat& Y, int M, int N) const {
+    if (C.empty()) {
+      add_c(Y, M, N, alpha_, beta_, [](int, int) { return 0.f; });
+      return true;
+    }
+    GemmCType c_type = c_type_;
+    if (!const_c_ && !broadcast_type(C, M, N, c_type)) return false;
+    if (static_cast<size_t>(C.w) * C.h * C.d * C.c < c_values(c_type, M, N)) return false;
+    add_c(c_type, C, Y, M, N, alpha_, beta_);
+    return true;
+  }
+
   float alpha_ = 1.f, beta_ = 1.f;
-  int trans_a_ = 0, trans_b_ = 0, const_a_ = 0, const_b_ = 0, const_c_ = 0, M_ = 0, N_ = 0, K_ = 0, c_type_ = 0;
+  int trans_a_ = 0, trans_b_ = 0, const_a_ = 0, const_b_ = 0, const_c_ = 0, M_ = 0, N_ = 0, K_ = 0;
+  GemmCType c_type_ = GemmCType::kScalar;
   int output_n1m_ = 0, output_transpose_ = 0;
   Mat a_, b_, c_;
 };
@@ -190,23 +261,24 @@ class Embed : public Layer {
   }
   int load_model(const ModelBin& mb) override {
     weight_ = mb.load(weight_data_size_, 0);
-    if (weight_.empty() || weight_.elemsize != 4) return -1;
-    if (bias_term_ && (bias_ = mb.load(num_output_, 1)).empty()) return -1;
-    return 0;
+    if (weight_.empty() || weight_.elemsize != 4) return kFailed;
+    if (!bias_term_) return kOk;
+    bias_ = mb.load(num_output_, 1);
+    return bias_.empty() ? kFailed : kOk;
   }
   int forward(const Mat& bottom, Mat& top, const Option&) const override {
-    if (bottom.elemsize != 4 || bottom.elempack != 1) return -1;
+    if (bottom.elemsize != 4 || bottom.elempack != 1) return kFailed;
     const int words = bottom.w * bottom.h * bottom.d * bottom.c;
     Mat flat = bottom.reshape(words);
     top.create(num_output_, words);
-    if (top.empty() || flat.empty()) return -100;
+    if (top.empty() || flat.empty()) return kNoBlob;
     for (int i = 0; i < words; i++) {
       const int word = std::clamp(static_cast<int>(flat[i]), 0, input_dim_ - 1);
       const float* w = static_cast<const float*>(weight_.data) + static_cast<size_t>(word) * num_output_;
       float* out = top.row(i);
       for (int k = 0; k < num_output_; k++) out[k] = w[k] + (bias_term_ ? bias_[k] : 0.f);
     }
-    return 0;
+    return kOk;
   }
 
  private:

@@ -5,6 +5,7 @@
 #include "nn/cpu/cpu_layers.h"
 #include "nn/cpu/elementwise.h"
 #include "nn/layer.h"
+#include "nn/operation_types.h"
 
 namespace nn::cpu {
 
@@ -30,56 +31,77 @@ class Normalize : public Layer {
     eps_ = pd.get(2, 0.0001f);
     scale_size_ = pd.get(3, 0);
     across_channel_ = pd.get(4, 0);
-    eps_mode_ = pd.get(9, 0);
-    return scale_size_ >= 0 && eps_mode_ >= 0 && eps_mode_ <= 2 ? 0 : -1;
+    const bool known = to_operation(pd.get(9, 0), NormalizeEpsMode::kAdd, NormalizeEpsMode::kMaxSquare, eps_mode_);
+    return scale_size_ >= 0 && known ? kOk : kFailed;
   }
   int load_model(const ModelBin& mb) override {
-    if (scale_size_ == 0) return 0;
+    if (scale_size_ == 0) return kOk;
     scale_ = mb.load(scale_size_, 1);
-    return scale_.empty() ? -1 : 0;
+    return scale_.empty() ? kFailed : kOk;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.dims != 3 || m.elemsize != 4 || m.elempack != 1) return -1;
-    if (!channel_shared_ && scale_size_ > 0 && scale_size_ < m.c) return -1;
-    const size_t plane = static_cast<size_t>(m.w) * m.h;
-    auto factor = [this](double ssum) {
-      double n = eps_mode_ == 0 ? std::sqrt(ssum + eps_)
-                                : (eps_mode_ == 1 ? std::max(std::sqrt(ssum), static_cast<double>(eps_))
-                                                  : std::sqrt(std::max(ssum, static_cast<double>(eps_))));
-      return static_cast<float>(1.0 / n);
-    };
-    auto scale = [this](int q) { return scale_size_ == 0 ? 1.f : scale_[channel_shared_ ? 0 : q]; };
-    if (across_spatial_ && across_channel_) {
-      double ssum = 0.0;
-      for (int q = 0; q < m.c; q++) {
-        const float* p = m.channel(q);
-        for (size_t i = 0; i < plane; i++) ssum += static_cast<double>(p[i]) * p[i];
-      }
-      const float f = factor(ssum);
-      for_each_channel(m, opt, [&](int q, float* p, size_t n) {
-        for (size_t i = 0; i < n; i++) p[i] *= f * scale(q);
-      });
-    } else if (across_spatial_) {
-      for_each_channel(m, opt, [&](int q, float* p, size_t n) {
-        double ssum = 0.0;
-        for (size_t i = 0; i < n; i++) ssum += static_cast<double>(p[i]) * p[i];
-        const float f = factor(ssum) * scale(q);
-        for (size_t i = 0; i < n; i++) p[i] *= f;
-      });
-    } else if (across_channel_) {
-#pragma omp parallel for num_threads(opt.num_threads)
-      for (long long i = 0; i < static_cast<long long>(plane); i++) {
-        double ssum = 0.0;
-        for (int q = 0; q < m.c; q++) ssum += static_cast<double>(m.channel(q)[i]) * m.channel(q)[i];
-        const float f = factor(ssum);
-        for (int q = 0; q < m.c; q++) static_cast<float*>(m.channel(q).data)[i] *= f * scale(q);
-      }
-    }
-    return 0;
+    if (m.dims != 3 || m.elemsize != 4 || m.elempack != 1) return kFailed;
+    if (!channel_shared_ && scale_size_ > 0 && scale_size_ < m.c) return kFailed;
+    if (across_spatial_ && across_channel_)
+      normalize_whole(m, opt);
+    else if (across_spatial_)
+      normalize_each_channel(m, opt);
+    else if (across_channel_)
+      normalize_each_pixel(m, opt);
+    return kOk;
   }
 
  private:
-  int across_spatial_ = 0, channel_shared_ = 0, scale_size_ = 0, across_channel_ = 0, eps_mode_ = 0;
+  // 1 / the norm of a sum of squares, as eps bounds it.
+  float inverse_norm(double ssum) const {
+    const double eps = eps_;
+    double n = 0.0;
+    switch (eps_mode_) {
+      case NormalizeEpsMode::kAdd: n = std::sqrt(ssum + eps); break;
+      case NormalizeEpsMode::kMaxNorm: n = std::max(std::sqrt(ssum), eps); break;
+      case NormalizeEpsMode::kMaxSquare: n = std::sqrt(std::max(ssum, eps)); break;
+    }
+    return static_cast<float>(1.0 / n);
+  }
+  float scale(int q) const { return scale_size_ == 0 ? 1.f : scale_[channel_shared_ ? 0 : q]; }
+
+  // One norm over the whole blob.
+  void normalize_whole(Mat& m, const Option& opt) const {
+    const size_t plane = static_cast<size_t>(m.w) * m.h;
+    double ssum = 0.0;
+    for (int q = 0; q < m.c; q++) {
+      const float* p = m.channel(q);
+      for (size_t i = 0; i < plane; i++) ssum += static_cast<double>(p[i]) * p[i];
+    }
+    const float f = inverse_norm(ssum);
+    for_each_channel(m, opt, [&](int q, float* p, size_t n) {
+      for (size_t i = 0; i < n; i++) p[i] *= f * scale(q);
+    });
+  }
+
+  void normalize_each_channel(Mat& m, const Option& opt) const {
+    for_each_channel(m, opt, [&](int q, float* p, size_t n) {
+      double ssum = 0.0;
+      for (size_t i = 0; i < n; i++) ssum += static_cast<double>(p[i]) * p[i];
+      const float f = inverse_norm(ssum) * scale(q);
+      for (size_t i = 0; i < n; i++) p[i] *= f;
+    });
+  }
+
+  // One norm per pixel, over the channels.
+  void normalize_each_pixel(Mat& m, const Option& opt) const {
+    const size_t plane = static_cast<size_t>(m.w) * m.h;
+#pragma omp parallel for num_threads(opt.num_threads)
+    for (long long i = 0; i < static_cast<long long>(plane); i++) {
+      double ssum = 0.0;
+      for (int q = 0; q < m.c; q++) ssum += static_cast<double>(m.channel(q)[i]) * m.channel(q)[i];
+      const float f = inverse_norm(ssum);
+      for (int q = 0; q < m.c; q++) static_cast<float*>(m.channel(q).data)[i] *= f * scale(q);
+    }
+  }
+
+  int across_spatial_ = 0, channel_shared_ = 0, scale_size_ = 0, across_channel_ = 0;
+  NormalizeEpsMode eps_mode_ = NormalizeEpsMode::kAdd;
   float eps_ = 0.0001f;
   Mat scale_;
 };
@@ -92,15 +114,15 @@ class GroupNormBase : public Layer {
     support_inplace = true;
   }
   int load_model(const ModelBin& mb) override {
-    if (!affine_) return 0;
+    if (!affine_) return kOk;
     gamma_ = mb.load(channels_, 1);
     beta_ = mb.load(channels_, 1);
-    return gamma_.empty() || beta_.empty() ? -1 : 0;
+    return gamma_.empty() || beta_.empty() ? kFailed : kOk;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    if (m.elemsize != 4 || m.elempack != 1) return kFailed;
     const int c = channel_count(m);
-    if (c != channels_ || c % group_ != 0) return -1;
+    if (c != channels_ || c % group_ != 0) return kFailed;
     const int per_group = c / group_;
     const size_t plane = m.dims == 1 ? 1 : (m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d);
     const size_t step = m.dims <= 2 ? plane : m.cstep;
@@ -122,7 +144,7 @@ class GroupNormBase : public Layer {
         for (size_t i = 0; i < plane; i++) p[i] = p[i] * a + b;
       }
     }
-    return 0;
+    return kOk;
   }
 
  protected:
@@ -137,7 +159,7 @@ class InstanceNorm : public GroupNormBase {
     channels_ = group_ = pd.get(0, 0);
     eps_ = pd.get(1, 0.001f);
     affine_ = pd.get(2, 1);
-    return channels_ > 0 ? 0 : -1;
+    return channels_ > 0 ? kOk : kFailed;
   }
 };
 
@@ -148,7 +170,7 @@ class GroupNorm : public GroupNormBase {
     channels_ = pd.get(1, 0);
     eps_ = pd.get(2, 0.001f);
     affine_ = pd.get(3, 1);
-    return group_ > 0 && channels_ > 0 && channels_ % group_ == 0 ? 0 : -1;
+    return group_ > 0 && channels_ > 0 && channels_ % group_ == 0 ? kOk : kFailed;
   }
 };
 
@@ -163,16 +185,16 @@ class LayerNorm : public Layer {
     size_ = pd.get(0, 0);
     eps_ = pd.get(1, 0.001f);
     affine_ = pd.get(2, 1);
-    return size_ > 0 ? 0 : -1;
+    return size_ > 0 ? kOk : kFailed;
   }
   int load_model(const ModelBin& mb) override {
-    if (!affine_) return 0;
+    if (!affine_) return kOk;
     gamma_ = mb.load(size_, 1);
     beta_ = mb.load(size_, 1);
-    return gamma_.empty() || beta_.empty() ? -1 : 0;
+    return gamma_.empty() || beta_.empty() ? kFailed : kOk;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    if (m.elemsize != 4 || m.elempack != 1) return kFailed;
     const size_t plane = static_cast<size_t>(m.w) * m.h * m.d;
     size_t slice;
     if (size_ == m.w)
@@ -180,7 +202,7 @@ class LayerNorm : public Layer {
     else if (static_cast<size_t>(size_) == plane && m.dims >= 3)
       slice = plane;
     else
-      return -1;
+      return kFailed;
     const size_t per_channel = plane / slice;
     const long long count = static_cast<long long>(m.c) * per_channel;
 #pragma omp parallel for num_threads(opt.num_threads)
@@ -194,7 +216,7 @@ class LayerNorm : public Layer {
         p[i] = affine_ ? v * gamma_[i] + beta_[i] : v;
       }
     }
-    return 0;
+    return kOk;
   }
 
  private:

@@ -12,10 +12,10 @@ namespace nn::cpu {
 namespace {
 
 // Source index for an output index i in a padded axis of n samples; -1 means "constant".
-int source_index(int i, int n, int type) {
+int source_index(int i, int n, PaddingType type) {
   if (i >= 0 && i < n) return i;
-  if (type == 0) return -1;
-  if (type == 1) return std::clamp(i, 0, n - 1);
+  if (type == PaddingType::kConstant) return -1;
+  if (type == PaddingType::kReplicate) return std::clamp(i, 0, n - 1);
   if (n == 1) return 0;
   const int period = 2 * (n - 1);
   i = ((i % period) + period) % period;
@@ -26,19 +26,19 @@ class Padding : public Layer {
  public:
   Padding() { one_blob_only = true; }
 
-  int load_param(const ParamDict& pd) override { return read_padding_params(pd, p_) ? 0 : -1; }
+  int load_param(const ParamDict& pd) override { return read_padding_params(pd, p_) ? kOk : kFailed; }
 
   int load_model(const ModelBin& mb) override {
-    if (p_.per_channel_size == 0) return 0;
+    if (p_.per_channel_size == 0) return kOk;
     per_channel_ = mb.load(p_.per_channel_size, 1);
-    return per_channel_.empty() ? -1 : 0;
+    return per_channel_.empty() ? kFailed : kOk;
   }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
-    if (bottom.elemsize != 4 || bottom.elempack != 1 || bottom.dims == 4) return -1;
+    if (bottom.elemsize != 4 || bottom.elempack != 1 || bottom.dims == 4) return kFailed;
     const int w = bottom.w, h = bottom.h, c = bottom.c;
     PaddedExtent e;
-    if (!padded_extent(p_, bottom.dims, w, h, c, e)) return -1;
+    if (!padded_extent(p_, bottom.dims, w, h, c, e)) return kFailed;
     const int outw = e.outw, outh = e.outh, outc = e.outc;
     if (bottom.dims == 1)
       top.create(outw);
@@ -46,7 +46,7 @@ class Padding : public Layer {
       top.create(outw, outh);
     else
       top.create(outw, outh, outc);
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
 #pragma omp parallel for num_threads(opt.num_threads)
     for (int q = 0; q < outc; q++) {
       float* out = top.channel(q);
@@ -66,7 +66,7 @@ class Padding : public Layer {
         }
       }
     }
-    return 0;
+    return kOk;
   }
 
  private:

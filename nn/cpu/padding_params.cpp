@@ -7,12 +7,12 @@ bool read_padding_params(const ParamDict& pd, PaddingParams& p) {
   p.bottom = pd.get(1, 0);
   p.left = pd.get(2, 0);
   p.right = pd.get(3, 0);
-  p.type = pd.get(4, 0);
   p.value = pd.get(5, 0.f);
   p.per_channel_size = pd.get(6, 0);
   p.front = pd.get(7, 0);
   p.behind = pd.get(8, 0);
-  if (p.type < 0 || p.type > 2 || p.per_channel_size < 0) return false;
+  if (!to_operation(pd.get(4, 0), PaddingType::kConstant, PaddingType::kReflect, p.type)) return false;
+  if (p.per_channel_size < 0) return false;
   const int limit = 1 << 20;
   for (int pad : {p.top, p.bottom, p.left, p.right, p.front, p.behind})
     if (pad < 0 || pad > limit) return false;
@@ -20,7 +20,7 @@ bool read_padding_params(const ParamDict& pd, PaddingParams& p) {
 }
 
 bool padded_extent(const PaddingParams& p, int dims, int w, int h, int c, PaddedExtent& out) {
-  if (p.type == 2 &&
+  if (p.type == PaddingType::kReflect &&
       (p.left >= w || p.right >= w || (dims >= 2 && (p.top >= h || p.bottom >= h)) ||
        (dims == 3 && (p.front >= c || p.behind >= c))))
     return false;

@@ -1,12 +1,15 @@
 #pragma once
 // Padding's parameters and output extents, shared by the CPU layer and the
 // Vulkan kernel.
+#include "nn/operation_types.h"
 #include "nn/param_dict.h"
 
 namespace nn::cpu {
 
 struct PaddingParams {
-  int top = 0, bottom = 0, left = 0, right = 0, type = 0, per_channel_size = 0, front = 0, behind = 0;
+  int top = 0, bottom = 0, left = 0, right = 0;
+  PaddingType type = PaddingType::kConstant;
+  int per_channel_size = 0, front = 0, behind = 0;
   float value = 0.f;
 };
 

@@ -1,7 +1,7 @@
-// PixelShuffle (depth to space). Mode 0 reads channel (c * r + sy) * r + sx,
-// mode 1 reads channel (sy * r + sx) * outc + c.
+// PixelShuffle (depth to space), in either channel order of PixelShuffleMode.
 #include "nn/cpu/cpu_layers.h"
 #include "nn/layer.h"
+#include "nn/operation_types.h"
 
 namespace nn::cpu {
 
@@ -15,17 +15,17 @@ class PixelShuffle : public Layer {
   }
   int load_param(const ParamDict& pd) override {
     r_ = pd.get(0, 1);
-    mode_ = pd.get(1, 0);
-    return r_ > 0 && r_ <= 64 && (mode_ == 0 || mode_ == 1) ? 0 : -1;
+    const bool known = to_operation(pd.get(1, 0), PixelShuffleMode::kChannelMajor, PixelShuffleMode::kBlockMajor, mode_);
+    return r_ > 0 && r_ <= 64 && known ? kOk : kFailed;
   }
   // Any element pack in (channel q is lane q % pack of group q / pack),
   // plain planes out.
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     const int pack = bottom.elempack, channels = bottom.c * pack;
-    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || channels % (r_ * r_) != 0) return -1;
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack || channels % (r_ * r_) != 0) return kFailed;
     const int w = bottom.w, h = bottom.h, outc = channels / (r_ * r_), outw = w * r_;
     top.create(outw, h * r_, outc);
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     // One output row per job: each reads r rows of its inputs' pixels in order.
 #pragma omp parallel for num_threads(opt.num_threads) collapse(2)
     for (int p = 0; p < outc; p++)
@@ -33,16 +33,17 @@ class PixelShuffle : public Layer {
         const int y = oy / r_, sy = oy % r_;
         float* out = top.channel(p).row(oy);
         for (int sx = 0; sx < r_; sx++) {
-          const int q = mode_ == 0 ? (p * r_ + sy) * r_ + sx : (sy * r_ + sx) * outc + p;
+          const int q = mode_ == PixelShuffleMode::kChannelMajor ? (p * r_ + sy) * r_ + sx : (sy * r_ + sx) * outc + p;
           const float* in = static_cast<const float*>(bottom.channel(q / pack)) + static_cast<size_t>(y) * w * pack + q % pack;
           for (int x = 0; x < w; x++) out[x * r_ + sx] = in[static_cast<size_t>(x) * pack];
         }
       }
-    return 0;
+    return kOk;
   }
 
  private:
-  int r_ = 1, mode_ = 0;
+  int r_ = 1;
+  PixelShuffleMode mode_ = PixelShuffleMode::kChannelMajor;
 };
 
 }  // namespace

@@ -15,16 +15,16 @@ class Input : public Layer {
     one_blob_only = false;
     support_inplace = true;
   }
-  int forward_inplace(std::vector<Mat>&, const Option&) const override { return 0; }
+  int forward_inplace(std::vector<Mat>&, const Option&) const override { return kOk; }
 };
 
 class Split : public Layer {
  public:
   Split() { support_packing = true; }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option&) const override {
-    if (bottoms.size() != 1) return -1;
+    if (bottoms.size() != 1) return kFailed;
     for (auto& top : tops) top = bottoms[0];
-    return 0;
+    return kOk;
   }
 };
 
@@ -34,7 +34,7 @@ class Noop : public Layer {
     support_inplace = true;
     support_packing = true;
   }
-  int forward_inplace(std::vector<Mat>&, const Option&) const override { return 0; }
+  int forward_inplace(std::vector<Mat>&, const Option&) const override { return kOk; }
 };
 
 class MemoryData : public Layer {
@@ -44,8 +44,8 @@ class MemoryData : public Layer {
     h_ = pd.get(1, 0);
     d_ = pd.get(11, 0);
     c_ = pd.get(2, 0);
-    if (w_ <= 0 || h_ < 0 || d_ < 0 || c_ < 0) return -1;
-    return blob_values({w_, std::max(h_, 1), std::max(d_, 1), std::max(c_, 1)}) > 0 ? 0 : -1;
+    if (w_ <= 0 || h_ < 0 || d_ < 0 || c_ < 0) return kFailed;
+    return blob_values({w_, std::max(h_, 1), std::max(d_, 1), std::max(c_, 1)}) > 0 ? kOk : kFailed;
   }
   int load_model(const ModelBin& mb) override {
     if (d_ > 0 && c_ > 0) {
@@ -58,12 +58,12 @@ class MemoryData : public Layer {
     } else {
       data_ = mb.load(w_, 1);
     }
-    return data_.empty() ? -1 : 0;
+    return data_.empty() ? kFailed : kOk;
   }
   int forward(const std::vector<Mat>&, std::vector<Mat>& tops, const Option&) const override {
-    if (tops.size() != 1) return -1;
+    if (tops.size() != 1) return kFailed;
     tops[0] = data_.clone();
-    return 0;
+    return kOk;
   }
 
  private:

@@ -1,5 +1,5 @@
 // Max and average pooling: windows, global and adaptive forms, and the pad modes
-// (0 full: caffe-style ceil, 1 valid, 2 same-upper, 3 same-lower).
+// of PoolingPadMode.
 #include <algorithm>
 #include <cfloat>
 
@@ -18,57 +18,73 @@ class Pooling : public Layer {
     support_packing = true;
   }
 
-  int load_param(const ParamDict& pd) override { return read_pooling_params(pd, p_) ? 0 : -1; }
+  int load_param(const ParamDict& pd) override { return read_pooling_params(pd, p_) ? kOk : kFailed; }
 
   // Any element pack: lane l of channel block q is channel q * pack + l; the
   // windowed forms keep the input's layout, the global one gives plain values.
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     const int pack = bottom.elempack;
-    if (bottom.dims != 3 || bottom.elemsize != 4u * pack) return -1;
-    const int w = bottom.w, h = bottom.h, channels = bottom.c * pack;
-    // The first value of channel ch; its pixels follow `pack` floats apart.
-    auto plane = [&](int ch) { return static_cast<const float*>(bottom.channel(ch / pack).data) + ch % pack; };
-    if (p_.global) {
-      top.create(channels);
-      if (top.empty()) return -100;
-      const size_t n = static_cast<size_t>(w) * h;
-#pragma omp parallel for num_threads(opt.num_threads)
-      for (int ch = 0; ch < channels; ch++) {
-        const float* p = plane(ch);
-        float acc = p_.type == 0 ? -FLT_MAX : 0.f;
-        for (size_t i = 0; i < n; i++) acc = p_.type == 0 ? std::max(acc, p[i * pack]) : acc + p[i * pack];
-        top[ch] = p_.type == 0 ? acc : acc / static_cast<float>(n);
-      }
-      return 0;
-    }
+    if (bottom.dims != 3 || bottom.elemsize != 4u * pack) return kFailed;
+    if (p_.global) return forward_global(bottom, top, opt);
     PoolingWindow win;
-    if (!pooling_window(p_, w, h, win)) return -1;
-    if (p_.adaptive) {
-      top.create(p_.out_w, p_.out_h, bottom.c, bottom.elemsize, pack);
-      if (top.empty()) return -100;
-#pragma omp parallel for num_threads(opt.num_threads)
-      for (int ch = 0; ch < channels; ch++) {
-        const float* p = plane(ch);
-        float* out = static_cast<float*>(top.channel(ch / pack).data) + ch % pack;
-        for (int oy = 0; oy < p_.out_h; oy++) {
-          const int y0 = oy * h / p_.out_h, y1 = ((oy + 1) * h + p_.out_h - 1) / p_.out_h;
-          for (int ox = 0; ox < p_.out_w; ox++) {
-            const int x0 = ox * w / p_.out_w, x1 = ((ox + 1) * w + p_.out_w - 1) / p_.out_w;
-            out[(oy * p_.out_w + ox) * pack] =
-                reduce_window(p, w, pack, x0, x1, y0, y1, static_cast<long long>(x1 - x0) * (y1 - y0));
-          }
-        }
-      }
-      return 0;
-    }
-    const int outw = win.outw, outh = win.outh;
-    const int pl = win.pad_left, pr = win.pad_right, pt = win.pad_top, pb = win.pad_bottom;
-    top.create(outw, outh, bottom.c, bottom.elemsize, pack);
-    if (top.empty()) return -100;
+    if (!pooling_window(p_, bottom.w, bottom.h, win)) return kFailed;
+    top.create(win.outw, win.outh, bottom.c, bottom.elemsize, pack);
+    if (top.empty()) return kNoBlob;
+    if (p_.adaptive)
+      forward_adaptive(bottom, top, opt);
+    else
+      forward_windows(bottom, win, top, opt);
+    return kOk;
+  }
+
+ private:
+  // The first value of channel ch; its pixels follow `pack` floats apart.
+  static const float* plane(const Mat& m, int ch) {
+    return static_cast<const float*>(m.channel(ch / m.elempack).data) + ch % m.elempack;
+  }
+  static float* plane(Mat& m, int ch) { return static_cast<float*>(m.channel(ch / m.elempack).data) + ch % m.elempack; }
+
+  int forward_global(const Mat& bottom, Mat& top, const Option& opt) const {
+    const int pack = bottom.elempack, channels = bottom.c * pack;
+    top.create(channels);
+    if (top.empty()) return kNoBlob;
+    const size_t n = static_cast<size_t>(bottom.w) * bottom.h;
+    const bool max = p_.type == PoolingType::kMax;
 #pragma omp parallel for num_threads(opt.num_threads)
     for (int ch = 0; ch < channels; ch++) {
-      const float* p = plane(ch);
-      float* out = static_cast<float*>(top.channel(ch / pack).data) + ch % pack;
+      const float* p = plane(bottom, ch);
+      float acc = max ? -FLT_MAX : 0.f;
+      for (size_t i = 0; i < n; i++) acc = max ? std::max(acc, p[i * pack]) : acc + p[i * pack];
+      top[ch] = max ? acc : acc / static_cast<float>(n);
+    }
+    return kOk;
+  }
+
+  void forward_adaptive(const Mat& bottom, Mat& top, const Option& opt) const {
+    const int pack = bottom.elempack, channels = bottom.c * pack, w = bottom.w, h = bottom.h;
+#pragma omp parallel for num_threads(opt.num_threads)
+    for (int ch = 0; ch < channels; ch++) {
+      const float* p = plane(bottom, ch);
+      float* out = plane(top, ch);
+      for (int oy = 0; oy < p_.out_h; oy++) {
+        const int y0 = oy * h / p_.out_h, y1 = ((oy + 1) * h + p_.out_h - 1) / p_.out_h;
+        for (int ox = 0; ox < p_.out_w; ox++) {
+          const int x0 = ox * w / p_.out_w, x1 = ((ox + 1) * w + p_.out_w - 1) / p_.out_w;
+          out[(oy * p_.out_w + ox) * pack] =
+              reduce_window(p, w, pack, x0, x1, y0, y1, static_cast<long long>(x1 - x0) * (y1 - y0));
+        }
+      }
+    }
+  }
+
+  void forward_windows(const Mat& bottom, const PoolingWindow& win, Mat& top, const Option& opt) const {
+    const int pack = bottom.elempack, channels = bottom.c * pack, w = bottom.w, h = bottom.h;
+    const int outw = win.outw, outh = win.outh;
+    const int pl = win.pad_left, pr = win.pad_right, pt = win.pad_top, pb = win.pad_bottom;
+#pragma omp parallel for num_threads(opt.num_threads)
+    for (int ch = 0; ch < channels; ch++) {
+      const float* p = plane(bottom, ch);
+      float* out = plane(top, ch);
       for (int oy = 0; oy < outh; oy++) {
         const int wy0 = oy * p_.stride_h - pt, wy1 = wy0 + p_.kernel_h;
         for (int ox = 0; ox < outw; ox++) {
@@ -84,12 +100,10 @@ class Pooling : public Layer {
         }
       }
     }
-    return 0;
   }
 
- private:
   float reduce_window(const float* p, int w, int pack, int x0, int x1, int y0, int y1, long long count) const {
-    if (p_.type == 0) {
+    if (p_.type == PoolingType::kMax) {
       float m = -FLT_MAX;
       for (int y = y0; y < y1; y++)
         for (int x = x0; x < x1; x++) m = std::max(m, p[static_cast<size_t>(y * w + x) * pack]);

@@ -1,14 +1,18 @@
 #pragma once
 // Pooling's parameters and window geometry, shared by the CPU layer and the
 // Vulkan kernel.
+#include "nn/operation_types.h"
 #include "nn/param_dict.h"
 
 namespace nn::cpu {
 
 struct PoolingParams {
-  int type = 0, kernel_w = 0, kernel_h = 0, stride_w = 1, stride_h = 1;
+  PoolingType type = PoolingType::kMax;
+  int kernel_w = 0, kernel_h = 0, stride_w = 1, stride_h = 1;
   int pad_left = 0, pad_right = 0, pad_top = 0, pad_bottom = 0;
-  int global = 0, pad_mode = 0, include_pad = 0, adaptive = 0, out_w = 0, out_h = 0;
+  int global = 0;
+  PoolingPadMode pad_mode = PoolingPadMode::kFull;
+  int include_pad = 0, adaptive = 0, out_w = 0, out_h = 0;
 };
 
 // False when malformed.
@@ -20,7 +24,6 @@ struct PoolingWindow {
   int outw = 0, outh = 0;
 };
 
-// Pad modes: 0 full (caffe-style ceil), 1 valid, 2 same-upper, 3 same-lower.
 // The adaptive form: its output size, no pads. False when the kernel does not
 // fit the padded input, or the window arithmetic would pass int (the padded
 // size; for the adaptive form, an output size times the input's).

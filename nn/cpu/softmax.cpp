@@ -20,13 +20,13 @@ class Softmax : public Layer {
   }
   int load_param(const ParamDict& pd) override {
     axis_ = pd.get(0, 0);
-    return 0;
+    return kOk;
   }
   int forward_inplace(Mat& m, const Option& opt) const override {
-    if (m.elemsize != 4 || m.elempack != 1) return -1;
+    if (m.elemsize != 4 || m.elempack != 1) return kFailed;
     const Shape s = logical_shape(m);
     const int axis = normalize_axis(axis_, s.dims);
-    if (axis < 0) return -1;
+    if (axis < 0) return kFailed;
     // Every line along the axis: enumerate the other axes.
     long long lines = 1;
     for (int i = 0; i < s.dims; i++)
@@ -49,7 +49,7 @@ class Softmax : public Layer {
       else
         softmax_strided(p, n, step);
     }
-    return 0;
+    return kOk;
   }
 
  private:

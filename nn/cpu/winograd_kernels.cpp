@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include "nn/cpu/activation.h"
+
 namespace nn::cpu::winograd {
 
 namespace {
@@ -64,6 +66,64 @@ inline void multiply_six(const float* u, int oc, const float* v, int ic, float* 
     for (int n = 0; n < N; ++n) _mm256_storeu_ps(m + static_cast<size_t>(r) * oc + 8 * n, acc[r][n]);
 }
 
+// The 6 x 6 input tile at (y0, x0) of one group's plane, wholly inside the input.
+__attribute__((always_inline)) inline void load_inner_tile(const float* plane, const Geometry& g, int y0, int x0,
+                                                           __m256* d) {
+  const float* at = plane + (static_cast<size_t>(y0) * g.in_w + x0) * 8;
+  // The next tiles' rows: the hardware's prefetcher does not follow six rows at once.
+  if (x0 + 3 * kOut + kTile <= g.in_w)
+#pragma GCC unroll 6
+    for (int i = 0; i < kTile; ++i) {
+      _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 32), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 48), _MM_HINT_T0);
+    }
+#pragma GCC unroll 6
+  for (int i = 0; i < kTile; ++i)
+#pragma GCC unroll 6
+    for (int j = 0; j < kTile; ++j) d[i * kTile + j] = _mm256_loadu_ps(at + (static_cast<size_t>(i) * g.in_w + j) * 8);
+}
+
+// The same for a tile reaching past the input: positions outside read as
+// zeros, a masked load from a position clamped into the input, without branches.
+__attribute__((always_inline)) inline void load_edge_tile(const float* plane, const Geometry& g, int y0, int x0,
+                                                          __m256* d) {
+  int ys[kTile], xs[kTile];
+  bool row_in[kTile], col_in[kTile];
+  for (int k = 0; k < kTile; ++k) {
+    row_in[k] = y0 + k >= 0 && y0 + k < g.in_h;
+    col_in[k] = x0 + k >= 0 && x0 + k < g.in_w;
+    ys[k] = row_in[k] ? y0 + k : 0;
+    xs[k] = col_in[k] ? x0 + k : 0;
+  }
+#pragma GCC unroll 6
+  for (int i = 0; i < kTile; ++i)
+#pragma GCC unroll 6
+    for (int j = 0; j < kTile; ++j)
+      d[i * kTile + j] = _mm256_maskload_ps(plane + (static_cast<size_t>(ys[i]) * g.in_w + xs[j]) * 8,
+                                            _mm256_set1_epi32(row_in[i] && col_in[j] ? -1 : 0));
+}
+
+// The 4 x 4 outputs of one tile from its 36 products, `step` floats apart.
+__attribute__((always_inline)) inline void inverse_tile(const float* m, size_t step, __m256* o) {
+  __m256 s[kPositions], t1[kOut * kTile];
+#pragma GCC unroll 36
+  for (int p = 0; p < kPositions; ++p) s[p] = _mm256_loadu_ps(m + p * step);
+#pragma GCC unroll 6
+  for (int j = 0; j < kTile; ++j) output_rows(s + j, kTile, t1 + j, kTile);  // columns
+#pragma GCC unroll 4
+  for (int i = 0; i < kOut; ++i) output_rows(t1 + i * kTile, 1, o + i * kOut, 1);  // rows
+}
+
+// x plus the bias, then the fused activation.
+__attribute__((always_inline)) inline __m256 finish_value(__m256 x, __m256 bias, int act, __m256 a, __m256 b) {
+  const __m256 zero = _mm256_setzero_ps();
+  x = _mm256_add_ps(x, bias);
+  if (act == Activation::ReLU) return _mm256_max_ps(x, zero);
+  if (act == Activation::LeakyReLU) return _mm256_add_ps(_mm256_max_ps(x, zero), _mm256_mul_ps(a, _mm256_min_ps(x, zero)));
+  if (act == Activation::Clip) return _mm256_min_ps(_mm256_max_ps(x, a), b);
+  return x;
+}
+
 }  // namespace
 
 void transform_input(const float* in, const Geometry& g, int first, int count, int padded, float* v) {
@@ -75,37 +135,10 @@ void transform_input(const float* in, const Geometry& g, int first, int count, i
       const int tile = first + t;
       const int y0 = tile / g.tiles_x * kOut - g.pad_top, x0 = tile % g.tiles_x * kOut - g.pad_left;
       __m256 d[kPositions], t1[kPositions];
-      if (y0 >= 0 && x0 >= 0 && y0 + kTile <= g.in_h && x0 + kTile <= g.in_w) {
-        const float* at = plane + (static_cast<size_t>(y0) * g.in_w + x0) * 8;
-        // The next tiles' rows: the hardware's prefetcher does not follow six rows at once.
-        if (x0 + 3 * kOut + kTile <= g.in_w)
-#pragma GCC unroll 6
-          for (int i = 0; i < kTile; ++i) {
-            _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 32), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 48), _MM_HINT_T0);
-          }
-#pragma GCC unroll 6
-        for (int i = 0; i < kTile; ++i)
-#pragma GCC unroll 6
-          for (int j = 0; j < kTile; ++j) d[i * kTile + j] = _mm256_loadu_ps(at + (static_cast<size_t>(i) * g.in_w + j) * 8);
-      } else {
-        // Positions outside the input read as zeros: a masked load from a
-        // position clamped into the input, without branches.
-        int ys[kTile], xs[kTile];
-        bool row_in[kTile], col_in[kTile];
-        for (int k = 0; k < kTile; ++k) {
-          row_in[k] = y0 + k >= 0 && y0 + k < g.in_h;
-          col_in[k] = x0 + k >= 0 && x0 + k < g.in_w;
-          ys[k] = row_in[k] ? y0 + k : 0;
-          xs[k] = col_in[k] ? x0 + k : 0;
-        }
-#pragma GCC unroll 6
-        for (int i = 0; i < kTile; ++i)
-#pragma GCC unroll 6
-          for (int j = 0; j < kTile; ++j)
-            d[i * kTile + j] = _mm256_maskload_ps(plane + (static_cast<size_t>(ys[i]) * g.in_w + xs[j]) * 8,
-                                                  _mm256_set1_epi32(row_in[i] && col_in[j] ? -1 : 0));
-      }
+      if (y0 >= 0 && x0 >= 0 && y0 + kTile <= g.in_h && x0 + kTile <= g.in_w)
+        load_inner_tile(plane, g, y0, x0, d);
+      else
+        load_edge_tile(plane, g, y0, x0, d);
 #pragma GCC unroll 6
       for (int j = 0; j < kTile; ++j) input_rows(d + j, kTile, t1 + j, kTile);  // columns
 #pragma GCC unroll 6
@@ -138,6 +171,7 @@ void multiply(const float* u, const float* v, int ic, int oc, int padded, float*
 void transform_output(const float* m, const Geometry& g, const Epilogue& e, int first, int count, int padded,
                       float* out) {
   const __m256 zero = _mm256_setzero_ps(), a = _mm256_set1_ps(e.a), b = _mm256_set1_ps(e.b);
+  const int act = e.act;
   // Group by group, tile after tile, as the input.
   for (int q = 0; q < g.oc / 8; ++q) {
     const __m256 bias = e.bias ? _mm256_loadu_ps(e.bias + q * 8) : zero;
@@ -146,22 +180,12 @@ void transform_output(const float* m, const Geometry& g, const Epilogue& e, int 
       const int tile = first + t;
       const int y0 = tile / g.tiles_x * kOut, x0 = tile % g.tiles_x * kOut;
       const int rows = g.out_h - y0 < kOut ? g.out_h - y0 : kOut, cols = g.out_w - x0 < kOut ? g.out_w - x0 : kOut;
-      __m256 s[kPositions], t1[kOut * kTile], o[kOut * kOut];
-#pragma GCC unroll 36
-      for (int p = 0; p < kPositions; ++p)
-        s[p] = _mm256_loadu_ps(m + (static_cast<size_t>(p) * padded + t) * g.oc + q * 8);
-#pragma GCC unroll 6
-      for (int j = 0; j < kTile; ++j) output_rows(s + j, kTile, t1 + j, kTile);  // columns
-#pragma GCC unroll 4
-      for (int i = 0; i < kOut; ++i) output_rows(t1 + i * kTile, 1, o + i * kOut, 1);  // rows
-      for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) {
-          __m256 x = _mm256_add_ps(o[i * kOut + j], bias);
-          if (e.act == 1) x = _mm256_max_ps(x, zero);
-          else if (e.act == 2) x = _mm256_add_ps(_mm256_max_ps(x, zero), _mm256_mul_ps(a, _mm256_min_ps(x, zero)));
-          else if (e.act == 3) x = _mm256_min_ps(_mm256_max_ps(x, a), b);
-          _mm256_storeu_ps(plane + (static_cast<size_t>(y0 + i) * g.out_w + x0 + j) * 8, x);
-        }
+      __m256 o[kOut * kOut];
+      inverse_tile(m + static_cast<size_t>(t) * g.oc + q * 8, static_cast<size_t>(padded) * g.oc, o);
+      for (int i = 0; i < rows; ++i) {
+        float* row = plane + (static_cast<size_t>(y0 + i) * g.out_w + x0) * 8;
+        for (int j = 0; j < cols; ++j) _mm256_storeu_ps(row + j * 8, finish_value(o[i * kOut + j], bias, act, a, b));
+      }
     }
   }
 }

@@ -27,7 +27,7 @@ struct Geometry {
 // The activation applied with the bias; Activation's types and parameters.
 struct Epilogue {
   const float* bias = nullptr;  // oc values, or null
-  int act = 0;                  // 0 none, 1 ReLU, 2 leaky ReLU (slope a), 3 clip (a, b)
+  int act = 0;                  // Activation::None, ReLU, LeakyReLU (slope a) or Clip (a, b)
   float a = 0.f, b = 0.f;
 };
 

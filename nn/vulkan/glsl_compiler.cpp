@@ -79,13 +79,18 @@ int compile_spirv_module(const char* comp_string, const Option& opt, std::vector
   return compile_spirv_module(comp_string, static_cast<int>(std::strlen(comp_string)), opt, spirv);
 }
 
+namespace {
+
+struct ModuleCache {
+  std::mutex mutex;
+  // Entries are never removed, so the vectors handed out stay valid.
+  std::map<std::string, std::unique_ptr<std::vector<std::uint32_t>>> modules;
+};
+
+}  // namespace
+
 const std::vector<std::uint32_t>* cached_spirv_module(const char* comp_string, const Option& opt) {
-  struct Cache {
-    std::mutex mutex;
-    // Entries are never removed, so the vectors handed out stay valid.
-    std::map<std::string, std::unique_ptr<std::vector<std::uint32_t>>> modules;
-  };
-  static Cache* cache = new Cache;  // outlives every pipeline, also at exit
+  static ModuleCache* cache = new ModuleCache;  // outlives every pipeline, also at exit
   if (!comp_string) return nullptr;
   const std::string key = preamble(opt) + '\0' + comp_string;
   std::lock_guard<std::mutex> lock(cache->mutex);

@@ -31,7 +31,7 @@ int Extractor::extract(const char* blob_name, VkMat& feat, VkCompute& cmd) {
   const int index = net_->find_blob_index_by_name(blob_name);
   if (index < 0) {
     std::fprintf(stderr, "nn: no blob named %s\n", blob_name ? blob_name : "(null)");
-    return -1;
+    return kFailed;
   }
   return VulkanExtraction::extract(*this, index, feat, cmd);
 }

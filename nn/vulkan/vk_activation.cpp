@@ -27,9 +27,9 @@ class VulkanActivationLayer : public VulkanLayer {
   VulkanActivationLayer(Layer* cpu, int kind) : VulkanLayer(cpu), kind_(kind) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt)) return -1;
+    if (!storable(bottom, opt)) return kFailed;
     top.create_like(bottom, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     return record_flat(cmd, *pipeline_, {bottom, top}, bottom.total());
   }
   using VulkanLayer::forward;
@@ -43,14 +43,20 @@ class VulkanActivationLayer : public VulkanLayer {
         a_ = pd.get(0, 0.f);
         if (a_ == 0.f) type_ = kActReLU;
         break;
-      case kActClip: a_ = pd.get(0, -FLT_MAX), b_ = pd.get(1, FLT_MAX); break;
+      case kActClip:
+        a_ = pd.get(0, -FLT_MAX);
+        b_ = pd.get(1, FLT_MAX);
+        break;
       case kActHardSigmoid:
-      case kActHardSwish: a_ = pd.get(0, 0.2f), b_ = pd.get(1, 0.5f); break;
+      case kActHardSwish:
+        a_ = pd.get(0, 0.2f);
+        b_ = pd.get(1, 0.5f);
+        break;
       case kActGELU: a_ = pd.get(0, 0) ? 1.f : 0.f; break;
       case kActELU: a_ = pd.get(0, 0.1f); break;
       default: break;
     }
-    return 0;
+    return kOk;
   }
 
   bool create_vulkan(const Option& opt) override {
@@ -58,7 +64,7 @@ class VulkanActivationLayer : public VulkanLayer {
     spec[0].i = type_;
     spec[1].f = a_;
     spec[2].f = b_;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kFlatIndexSource + kActivationKernel,
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + activation_source() + kFlatIndexSource + kActivationKernel,
                               opt, spec, 64, 1, 1);
     return pipeline_ != nullptr;
   }

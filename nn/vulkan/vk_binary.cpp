@@ -2,11 +2,28 @@
 // Eltwise on the device.
 #include "nn/cpu/binary_params.h"
 #include "nn/cpu/shape_util.h"
+#include "nn/operation_types.h"
+#include "nn/vulkan/glsl_constants.h"
 #include "nn/vulkan/vulkan_layers.h"
 
 namespace nn {
 
 namespace {
+
+std::string binary_operations() {
+  using Op = BinaryOperation;
+  return glsl_constants({{"OP_ADD", Op::kAdd},
+                         {"OP_SUB", Op::kSub},
+                         {"OP_MUL", Op::kMul},
+                         {"OP_DIV", Op::kDiv},
+                         {"OP_MAX", Op::kMax},
+                         {"OP_MIN", Op::kMin},
+                         {"OP_POW", Op::kPow},
+                         {"OP_RSUB", Op::kRSub},
+                         {"OP_RDIV", Op::kRDiv},
+                         {"OP_RPOW", Op::kRPow},
+                         {"OP_ATAN2", Op::kAtan2}});
+}
 
 const char* const kBinaryKernel = R"(
 layout (constant_id = 0) const int op_type = 0;
@@ -23,17 +40,17 @@ layout (push_constant) uniform parameter {
   int n; int width;
 } p;
 float apply_op(float a, float b) {
-  if (op_type == 0) return a + b;
-  if (op_type == 1) return a - b;
-  if (op_type == 2) return a * b;
-  if (op_type == 3) return a / b;
-  if (op_type == 4) return max(a, b);
-  if (op_type == 5) return min(a, b);
-  if (op_type == 6) return pow(a, b);
-  if (op_type == 7) return b - a;
-  if (op_type == 8) return b / a;
-  if (op_type == 9) return pow(b, a);
-  if (op_type == 10) return atan(a, b);
+  if (op_type == OP_ADD) return a + b;
+  if (op_type == OP_SUB) return a - b;
+  if (op_type == OP_MUL) return a * b;
+  if (op_type == OP_DIV) return a / b;
+  if (op_type == OP_MAX) return max(a, b);
+  if (op_type == OP_MIN) return min(a, b);
+  if (op_type == OP_POW) return pow(a, b);
+  if (op_type == OP_RSUB) return b - a;
+  if (op_type == OP_RDIV) return b / a;
+  if (op_type == OP_RPOW) return pow(b, a);
+  if (op_type == OP_ATAN2) return atan(a, b);
   return atan(b, a);
 }
 void main() {
@@ -68,11 +85,11 @@ class VulkanBinaryOpLayer : public VulkanLayer {
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
     if (bottoms.size() != 2 || tops.size() != 1 || !storable(bottoms[0], opt) || !storable(bottoms[1], opt))
-      return -1;
+      return kFailed;
     cpu::Broadcast bc;
-    if (!cpu::broadcast_operands(bottoms[0], bottoms[1], bc)) return -1;
+    if (!cpu::broadcast_operands(bottoms[0], bottoms[1], bc)) return kFailed;
     create_logical(tops[0], bc.dims, bc.extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
-    if (tops[0].empty()) return -100;
+    if (tops[0].empty()) return kNoBlob;
     const Axes xa = to_axes(bc.a, bc.dims), xb = to_axes(bc.b, bc.dims);
     const Axes xc = to_axes(cpu::logical_shape(tops[0]), bc.dims);
     std::vector<vk_constant_type> k(15);
@@ -87,9 +104,9 @@ class VulkanBinaryOpLayer : public VulkanLayer {
   }
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt)) return -1;
+    if (!storable(bottom, opt)) return kFailed;
     top.create_like(bottom, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     // Blob and result share one layout: one flat axis.
     std::vector<vk_constant_type> k(15);
     k[0].i = k[1].i = 1;
@@ -100,13 +117,14 @@ class VulkanBinaryOpLayer : public VulkanLayer {
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_binary_op_params(pd, p_) ? 0 : -1; }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_binary_op_params(pd, p_) ? kOk : kFailed; }
   bool create_vulkan(const Option& opt) override {
     std::vector<vk_specialization_type> s(3);
-    s[0].i = p_.op;
+    s[0].i = static_cast<int>(p_.op);
     s[1].i = p_.with_scalar ? 1 : 0;
     s[2].f = p_.b;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kBinaryKernel, opt, s, 64, 1, 1);
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + binary_operations() + kFlatIndexSource + kBinaryKernel, opt,
+                              s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }
@@ -128,7 +146,7 @@ void main() {
   if (i < 0) return;
   float a = buffer_ld1(a_data, i);
   float b = buffer_ld1(b_data, i);
-  float v = op_type == 0 ? a * b : (op_type == 1 ? p.ca * a + p.cb * b : max(a, b));
+  float v = op_type == OP_PRODUCT ? a * b : (op_type == OP_SUM ? p.ca * a + p.cb * b : max(a, b));
   buffer_st1(c_data, i, v);
 }
 )";
@@ -139,36 +157,39 @@ class VulkanEltwiseLayer : public VulkanLayer {
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
-    if (bottoms.size() < 2 || tops.size() != 1) return -1;
-    if (!p_.coeffs.empty() && p_.coeffs.w < static_cast<int>(bottoms.size())) return -1;
+    if (bottoms.size() < 2 || tops.size() != 1) return kFailed;
+    if (!p_.coeffs.empty() && p_.coeffs.w < static_cast<int>(bottoms.size())) return kFailed;
     const VkMat& first = bottoms[0];
     for (const VkMat& m : bottoms)
       if (!storable(m, opt) || m.dims != first.dims || m.w != first.w || m.h != first.h || m.d != first.d ||
           m.c != first.c)
-        return -1;
+        return kFailed;
     VkMat acc = bottoms[0];
     for (size_t k = 1; k < bottoms.size(); k++) {
       VkMat out;
       out.create_like(first, cmd.blob_allocator(opt));
-      if (out.empty()) return -100;
+      if (out.empty()) return kNoBlob;
       std::vector<vk_constant_type> c(2);
       c[0].f = k == 1 ? p_.coeff(0) : 1.f;
       c[1].f = p_.coeff(static_cast<int>(k));
-      if (record_flat(cmd, *pipeline_, {acc, bottoms[k], out}, first.total(), c) != 0) return -1;
+      if (record_flat(cmd, *pipeline_, {acc, bottoms[k], out}, first.total(), c) != 0) return kFailed;
       acc = out;
     }
     tops[0] = acc;
-    return 0;
+    return kOk;
   }
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_eltwise_params(pd, p_) ? 0 : -1; }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_eltwise_params(pd, p_) ? kOk : kFailed; }
   bool create_vulkan(const Option& opt) override {
     if (bottoms.size() < 2) return false;  // a single input is a copy, left to the CPU
     std::vector<vk_specialization_type> s(1);
-    s[0].i = p_.op;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kFlatIndexSource + kEltwiseKernel, opt, s, 64, 1, 1);
+    s[0].i = static_cast<int>(p_.op);
+    const std::string operations =
+        glsl_constants({{"OP_PRODUCT", EltwiseOperation::kProduct}, {"OP_SUM", EltwiseOperation::kSum}});
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + operations + kFlatIndexSource + kEltwiseKernel, opt, s, 64,
+                              1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }

@@ -35,12 +35,12 @@ class VulkanChannelLayer : public VulkanLayer {
   VulkanChannelLayer(Layer* cpu, Kind kind) : VulkanLayer(cpu), kind_(kind) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt)) return -1;
+    if (!storable(bottom, opt)) return kFailed;
     const int channels = channel_count(bottom);
     const bool one_value = kind_ == kPReLU && count_ == 1;
-    if (kind_ == kScale ? count_ < channels : (!one_value && count_ != channels)) return -1;
+    if (kind_ == kScale ? count_ < channels : (!one_value && count_ != channels)) return kFailed;
     top.create_like(bottom, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     std::vector<vk_constant_type> k(2);
     k[0].i = bottom.dims == 1 ? 1 : (bottom.dims == 2 ? bottom.w : static_cast<int>(bottom.cstep));
     k[1].i = one_value ? 1 : 0;
@@ -53,7 +53,7 @@ class VulkanChannelLayer : public VulkanLayer {
     count_ = pd.get(0, 0);
     eps_ = pd.get(1, 0.f);                      // BatchNorm
     bias_term_ = kind_ == kScale && pd.get(1, 0);  // Scale
-    return 0;
+    return kOk;
   }
 
   bool create_vulkan(const Option& opt) override {
@@ -105,14 +105,14 @@ class VulkanSplitLayer : public VulkanLayer {
   explicit VulkanSplitLayer(Layer* cpu) : VulkanLayer(cpu) {}
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute&, const Option&) const override {
-    if (bottoms.size() != 1) return -1;
+    if (bottoms.size() != 1) return kFailed;
     for (VkMat& top : tops) top = bottoms[0];
-    return 0;
+    return kOk;
   }
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict&) override { return 0; }
+  int load_vulkan_param(const ParamDict&) override { return kOk; }
   bool create_vulkan(const Option&) override { return true; }
 };
 

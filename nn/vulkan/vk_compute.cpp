@@ -94,7 +94,7 @@ VkCompute::~VkCompute() {
 int VkCompute::fail(const char* what) {
   std::fprintf(stderr, "nn: %s\n", what);
   failed_ = true;
-  return -1;
+  return kFailed;
 }
 
 bool VkCompute::begin() {
@@ -149,7 +149,7 @@ VkAllocator* VkCompute::staging_allocator(const Option& opt) {
 }
 
 int VkCompute::record_upload_as(const Mat& src_in, VkMat& dst, const Option& opt, bool cast) {
-  if (!begin()) return -1;
+  if (!begin()) return kFailed;
   if (src_in.empty()) return fail("upload of an empty blob");
   Mat src = src_in;
   if (cast && src.elempack != 1 && src.elembits() == 32) {
@@ -168,11 +168,11 @@ int VkCompute::record_upload_as(const Mat& src_in, VkMat& dst, const Option& opt
   if (made.empty()) return fail("out of device memory for an upload");
   copy_buffer(staging, made);
   dst = made;
-  return 0;
+  return kOk;
 }
 
 int VkCompute::record_download_as(const VkMat& src, Mat& dst, const Option& opt, bool cast) {
-  if (!begin()) return -1;
+  if (!begin()) return kFailed;
   if (src.empty()) return fail("download of an empty blob");
   const bool from_fp16 = cast && src.elembits() == 16 && src.elempack == 1;
   const size_t elemsize = from_fp16 ? 4u : src.elemsize;
@@ -187,7 +187,7 @@ int VkCompute::record_download_as(const VkMat& src, Mat& dst, const Option& opt,
   if (staging.empty()) return fail("out of staging memory for a download");
   copy_buffer(src, staging);
   downloads_.push_back(Download{staging, dst, from_fp16});
-  return 0;
+  return kOk;
 }
 
 int VkCompute::record_upload(const Mat& src, VkMat& dst, const Option& opt) {
@@ -204,14 +204,14 @@ int VkCompute::record_clone(const VkMat& src, Mat& dst, const Option& opt) {
 }
 
 int VkCompute::record_clone(const VkMat& src, VkMat& dst, const Option& opt) {
-  if (!begin()) return -1;
+  if (!begin()) return kFailed;
   if (src.empty()) return fail("copy of an empty blob");
   VkMat made;
   made.create_like(src, blob_allocator(opt));
   if (made.empty()) return fail("out of device memory for a copy");
   copy_buffer(src, made);
   dst = made;
-  return 0;
+  return kOk;
 }
 
 int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings,
@@ -223,7 +223,7 @@ int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat
 
 int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat>& bindings,
                                const std::vector<vk_constant_type>& constants, int x, int y, int z) {
-  if (!begin()) return -1;
+  if (!begin()) return kFailed;
   if (!pipeline || !pipeline->created()) return fail("dispatch of a pipeline that was not created");
   if (pipeline->vkdev() != vkdev_) return fail("dispatch of a pipeline made for another device");
   if (static_cast<int>(bindings.size()) != pipeline->binding_count())
@@ -239,48 +239,8 @@ int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat
     if (groups[k] > limits.maxComputeWorkGroupCount[k]) return fail("dispatch larger than the device allows");
 
   const VulkanDeviceApi& vk = vkdev_->api();
-  const VkDevice device = vkdev_->vk_device();
   VkDescriptorSet set = VK_NULL_HANDLE;
-  if (!bindings.empty()) {
-    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, static_cast<std::uint32_t>(bindings.size())};
-    VkDescriptorPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = 1;
-    poolInfo.poolSizeCount = 1;
-    poolInfo.pPoolSizes = &size;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    if (vk.vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS)
-      return fail("cannot create a descriptor pool");
-    descriptor_pools_.push_back(pool);
-    VkDescriptorSetLayout layout = pipeline->descriptorset_layout();
-    VkDescriptorSetAllocateInfo setInfo{};
-    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    setInfo.descriptorPool = pool;
-    setInfo.descriptorSetCount = 1;
-    setInfo.pSetLayouts = &layout;
-    if (vk.vkAllocateDescriptorSets(device, &setInfo, &set) != VK_SUCCESS)
-      return fail("cannot allocate a descriptor set");
-
-    std::vector<VkDescriptorBufferInfo> infos(bindings.size());
-    std::vector<VkWriteDescriptorSet> writes(bindings.size());
-    for (size_t b = 0; b < bindings.size(); ++b) {
-      const VkMat* m = &bindings[b];
-      if (m->empty()) {
-        if (dummy_.empty()) dummy_.create(4, 4u, 1, blob_allocator(Option()));
-        if (dummy_.empty()) return fail("out of device memory for a placeholder buffer");
-        m = &dummy_;
-      }
-      infos[b] = {m->buffer(), m->buffer_offset(), m->buffer_capacity()};
-      writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-      writes[b].dstSet = set;
-      writes[b].dstBinding = static_cast<std::uint32_t>(b);
-      writes[b].descriptorCount = 1;
-      writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-      writes[b].pBufferInfo = &infos[b];
-      kept_.push_back(*m);
-    }
-    vk.vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
-  }
+  if (!bindings.empty() && write_descriptor_set(pipeline, bindings, set) != kOk) return kFailed;
 
   vk.vkCmdBindPipeline(command_buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline());
   if (set != VK_NULL_HANDLE)
@@ -291,7 +251,52 @@ int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat
                           static_cast<std::uint32_t>(pipeline->push_constant_count()) * 4, constants.data());
   vk.vkCmdDispatch(command_buffer_, groups[0], groups[1], groups[2]);
   barrier();
-  return 0;
+  return kOk;
+}
+
+int VkCompute::write_descriptor_set(const Pipeline* pipeline, const std::vector<VkMat>& bindings,
+                                    VkDescriptorSet& set) {
+  const VulkanDeviceApi& vk = vkdev_->api();
+  const VkDevice device = vkdev_->vk_device();
+  VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, static_cast<std::uint32_t>(bindings.size())};
+  VkDescriptorPoolCreateInfo poolInfo{};
+  poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  poolInfo.maxSets = 1;
+  poolInfo.poolSizeCount = 1;
+  poolInfo.pPoolSizes = &size;
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  if (vk.vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS)
+    return fail("cannot create a descriptor pool");
+  descriptor_pools_.push_back(pool);
+  VkDescriptorSetLayout layout = pipeline->descriptorset_layout();
+  VkDescriptorSetAllocateInfo setInfo{};
+  setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  setInfo.descriptorPool = pool;
+  setInfo.descriptorSetCount = 1;
+  setInfo.pSetLayouts = &layout;
+  if (vk.vkAllocateDescriptorSets(device, &setInfo, &set) != VK_SUCCESS)
+    return fail("cannot allocate a descriptor set");
+
+  std::vector<VkDescriptorBufferInfo> infos(bindings.size());
+  std::vector<VkWriteDescriptorSet> writes(bindings.size());
+  for (size_t b = 0; b < bindings.size(); ++b) {
+    const VkMat* m = &bindings[b];
+    if (m->empty()) {
+      if (dummy_.empty()) dummy_.create(4, 4u, 1, blob_allocator(Option()));
+      if (dummy_.empty()) return fail("out of device memory for a placeholder buffer");
+      m = &dummy_;
+    }
+    infos[b] = {m->buffer(), m->buffer_offset(), m->buffer_capacity()};
+    writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    writes[b].dstSet = set;
+    writes[b].dstBinding = static_cast<std::uint32_t>(b);
+    writes[b].descriptorCount = 1;
+    writes[b].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    writes[b].pBufferInfo = &infos[b];
+    kept_.push_back(*m);
+  }
+  vk.vkUpdateDescriptorSets(device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  return kOk;
 }
 
 int VkCompute::submit_and_wait() {
@@ -299,9 +304,9 @@ int VkCompute::submit_and_wait() {
     std::fprintf(stderr, "nn: recorded work not run after an earlier failure\n");
     reset();
     failed_ = false;
-    return -1;
+    return kFailed;
   }
-  if (!recording_) return 0;
+  if (!recording_) return kOk;
   const VulkanDeviceApi& vk = vkdev_->api();
   const VkDevice device = vkdev_->vk_device();
   recording_ = false;
@@ -324,14 +329,14 @@ int VkCompute::submit_and_wait() {
 }
 
 int VkCompute::reset() {
-  if (!vkdev_) return -1;
+  if (!vkdev_) return kFailed;
   if (recording_) {
     vkdev_->api().vkEndCommandBuffer(command_buffer_);
     recording_ = false;
   }
   release_recorded();
   failed_ = pool_ == VK_NULL_HANDLE || fence_ == VK_NULL_HANDLE;
-  return failed_ ? -1 : 0;
+  return failed_ ? kFailed : kOk;
 }
 
 void VkCompute::release_recorded() {

@@ -8,6 +8,7 @@
 
 #include "nn/mat.h"
 #include "nn/option.h"
+#include "nn/status.h"
 #include "nn/vulkan/pipeline.h"
 #include "nn/vulkan/vk_mat.h"
 
@@ -44,7 +45,7 @@ class VkCompute {
                       const std::vector<vk_constant_type>& constants, int x, int y, int z);
 
   // Runs what was recorded, waits, fills the downloads and starts over empty.
-  // 0 on success, -1 after a recording failure or a device error.
+  // kOk on success, kFailed after a recording failure or a device error.
   int submit_and_wait();
   // Drops what was recorded (and a recorded failure) without running it.
   int reset();
@@ -66,6 +67,9 @@ class VkCompute {
   int fail(const char* what);
   void barrier();
   void copy_buffer(const VkMat& src, const VkMat& dst);
+  // A descriptor set of the pipeline's layout with the bindings' buffers (a
+  // placeholder for an empty one), kept until the submission has finished.
+  int write_descriptor_set(const Pipeline* pipeline, const std::vector<VkMat>& bindings, VkDescriptorSet& set);
   int record_upload_as(const Mat& src, VkMat& dst, const Option& opt, bool cast);
   int record_download_as(const VkMat& src, Mat& dst, const Option& opt, bool cast);
   void release_recorded();

@@ -190,7 +190,7 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
       : VulkanWeightedLayer(cpu), grouped_(grouped), deconv_(deconv) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c != p_.num_input()) return -1;
+    if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c != p_.num_input()) return kFailed;
     std::vector<vk_constant_type> k(deconv_ ? 14 : 12);
     k[0].i = bottom.w;
     k[1].i = bottom.h;
@@ -203,7 +203,7 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
       cpu::resolve_same_padding(bottom.h, p_.extent_h(), p_.stride_h, p_.pad_top, p_.pad_bottom, pt, pb);
       if (!cpu::conv_output_size(bottom.w, pl, pr, p_.extent_w(), p_.stride_w, outw) ||
           !cpu::conv_output_size(bottom.h, pt, pb, p_.extent_h(), p_.stride_h, outh))
-        return -1;
+        return kFailed;
       k[8].i = pl;
       k[9].i = pt;
     } else {
@@ -212,7 +212,7 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
                               p_.output_w, wx) ||
           !cpu::deconv_window(bottom.h, p_.stride_h, p_.extent_h(), p_.output_pad_bottom, p_.pad_top, p_.pad_bottom,
                               p_.output_h, wy))
-        return -1;
+        return kFailed;
       outw = wx.size;
       outh = wy.size;
       k[8].i = wx.begin;
@@ -220,9 +220,9 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
       k[10].i = wx.full - p_.output_pad_right;
       k[11].i = wy.full - p_.output_pad_bottom;
     }
-    if (outw <= 0 || outh <= 0) return -1;
+    if (outw <= 0 || outh <= 0) return kFailed;
     top.create(outw, outh, p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     k[4].i = outw;
     k[5].i = outh;
     k[6].i = static_cast<int>(top.cstep);
@@ -239,17 +239,17 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
     layout.cstep = static_cast<int>(top.cstep);
     layout.bias_mod = p_.num_output;
     VkMat partials = create_partials(static_cast<size_t>(layout.sets) * slices_, cmd, opt);
-    if (partials.empty()) return -100;
+    if (partials.empty()) return kNoBlob;
     if (cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_, partials}, k, outw, outh,
                             oc_groups * slices_) != 0)
-      return -1;
+      return kFailed;
     return record_combine(cmd, *combine_pipeline_, partials, top, bias_, layout);
   }
   using VulkanLayer::forward;
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
-    return cpu::read_conv_params(pd, grouped_, deconv_, p_) ? 0 : -1;
+    return cpu::read_conv_params(pd, grouped_, deconv_, p_) ? kOk : kFailed;
   }
 
   bool create_vulkan(const Option& opt) override {
@@ -275,7 +275,7 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
     s[9].f = p_.act.b;
     s[10].i = p_.group;
     s[11].f = p_.pad_value;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kConvCommon +
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + activation_source() + kWeightedBindings + kConvCommon +
                                   (deconv_ ? std::string(kDeconvolutionParams) + kConvOutput + kDeconvolutionKernel
                                            : std::string(kConvolutionParams) + kConvOutput + kConvolutionKernel),
                               opt, s, 8, 8, 1);
@@ -351,16 +351,16 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
   explicit VulkanInnerProductLayer(Layer* cpu) : VulkanWeightedLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt)) return -1;
+    if (!storable(bottom, opt)) return kFailed;
     int rows = 1;
     if (bottom.dims == 2 && bottom.w == num_input_) {
       rows = bottom.h;
       top.create(p_.num_output, rows, bottom.elemsize, 1, cmd.blob_allocator(opt));
     } else {
-      if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return -1;
+      if (static_cast<long long>(bottom.w) * bottom.h * bottom.d * bottom.c != num_input_) return kFailed;
       top.create(p_.num_output, bottom.elemsize, 1, cmd.blob_allocator(opt));
     }
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     std::vector<vk_constant_type> k(6);
     k[0].i = num_input_;
     k[1].i = p_.num_output;
@@ -372,11 +372,11 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
       return cmd.record_pipeline(pipeline_.get(), {bottom, top, weight_, bias_, VkMat()}, k, p_.num_output, rows, 1);
     const size_t values = static_cast<size_t>(rows) * p_.num_output;
     if (chunks_ == 1) return record_groups(cmd, *group_pipeline_, {bottom, top, weight_, bias_, VkMat()}, k, values);
-    if (values * chunks_ > INT_MAX) return -1;
+    if (values * chunks_ > INT_MAX) return kFailed;
     VkMat partials = create_partials(values * chunks_, cmd, opt);
-    if (partials.empty()) return -100;
+    if (partials.empty()) return kNoBlob;
     if (record_groups(cmd, *group_pipeline_, {bottom, top, weight_, bias_, partials}, k, values * chunks_) != 0)
-      return -1;
+      return kFailed;
     PartialsLayout layout;
     layout.sets = layout.plane = static_cast<int>(values);
     layout.chunks = chunks_;
@@ -387,9 +387,9 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
-    if (!cpu::read_inner_product_params(pd, p_)) return -1;
+    if (!cpu::read_inner_product_params(pd, p_)) return kFailed;
     num_input_ = p_.num_input();
-    return 0;
+    return kOk;
   }
 
   bool create_vulkan(const Option& opt) override {
@@ -399,7 +399,7 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
     s[1].i = p_.act.type;
     s[2].f = p_.act.a;
     s[3].f = p_.act.b;
-    const std::string common = std::string(kShaderHeader) + kActivationSource + kWeightedBindings + kInnerProductCommon;
+    const std::string common = std::string(kShaderHeader) + activation_source() + kWeightedBindings + kInnerProductCommon;
     if (num_input_ <= kLoopBudget) {
       pipeline_ = make_pipeline(common + kInnerProductKernel, opt, s, 64, 1, 1);
       return pipeline_ != nullptr;

@@ -38,7 +38,7 @@ int record_groups(VkCompute& cmd, const Pipeline& pipeline, const std::vector<Vk
                   const std::vector<vk_constant_type>& constants, size_t groups) {
   constexpr size_t kRow = 4096;
   const size_t rows = (groups + kRow - 1) / kRow;
-  if (groups == 0 || rows > static_cast<size_t>(INT_MAX)) return -1;
+  if (groups == 0 || rows > static_cast<size_t>(INT_MAX)) return kFailed;
   const int width = static_cast<int>(std::min(groups, kRow) * pipeline.local_size_x);
   return cmd.record_pipeline(&pipeline, bindings, constants, width, static_cast<int>(rows), 1);
 }
@@ -77,7 +77,7 @@ void main() {
 }  // namespace
 
 std::string combine_partials_source() {
-  return std::string(kShaderHeader) + kActivationSource + kFlatIndexSource + kCombinePartialsKernel;
+  return std::string(kShaderHeader) + activation_source() + kFlatIndexSource + kCombinePartialsKernel;
 }
 
 std::vector<vk_specialization_type> combine_specializations(bool take_max, bool bias_term,

@@ -55,18 +55,18 @@ class VulkanInterpLayer : public VulkanLayer {
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
-    if (bottoms.size() != 2 || tops.size() != 1) return -1;
+    if (bottoms.size() != 2 || tops.size() != 1) return kFailed;
     return resize(bottoms[0], tops[0], bottoms[1].w, bottoms[1].h, cmd, opt);
   }
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
     int outw, outh;
-    if (!cpu::interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return -1;
+    if (!cpu::interp_output_size(p_, bottom.w, bottom.h, outw, outh)) return kFailed;
     return resize(bottom, top, outw, outh, cmd, opt);
   }
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_interp_params(pd, p_) ? 0 : -1; }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_interp_params(pd, p_) ? kOk : kFailed; }
   bool create_vulkan(const Option& opt) override {
     std::vector<vk_specialization_type> s(1);
     s[0].i = p_.tap_count();
@@ -77,16 +77,16 @@ class VulkanInterpLayer : public VulkanLayer {
 
  private:
   int resize(const VkMat& bottom, VkMat& top, int outw, int outh, VkCompute& cmd, const Option& opt) const {
-    if (!storable(bottom, opt) || bottom.dims != 3 || outw <= 0 || outh <= 0) return -1;
+    if (!storable(bottom, opt) || bottom.dims != 3 || outw <= 0 || outh <= 0) return kFailed;
     // The output first: its shape is checked there, before the taps are sized by it.
     top.create(outw, outh, bottom.c, bottom.elemsize, 1, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     const int w = bottom.w, h = bottom.h;
     const cpu::InterpTaps taps = cpu::make_taps(p_, w, h, outw, outh);
     VkMat xtaps, ytaps;
     // The taps stay 32-bit whatever the blob storage: a plain copy.
     if (cmd.record_clone(taps_mat(taps.x), xtaps, opt) != 0 || cmd.record_clone(taps_mat(taps.y), ytaps, opt) != 0)
-      return -1;
+      return kFailed;
     std::vector<vk_constant_type> k(7);
     k[0].i = w, k[1].i = h, k[2].i = static_cast<int>(bottom.cstep), k[3].i = bottom.c;
     k[4].i = outw, k[5].i = outh, k[6].i = static_cast<int>(top.cstep);

@@ -2,6 +2,8 @@
 #include "nn/cpu/crop_region.h"
 #include "nn/cpu/padding_params.h"
 #include "nn/cpu/shape_util.h"
+#include "nn/operation_types.h"
+#include "nn/vulkan/glsl_constants.h"
 #include "nn/vulkan/vulkan_layers.h"
 
 namespace nn {
@@ -69,18 +71,18 @@ class VulkanConcatLayer : public VulkanCopyLayer {
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
-    if (bottoms.empty() || tops.size() != 1) return -1;
+    if (bottoms.empty() || tops.size() != 1) return kFailed;
     std::vector<cpu::Shape> shapes;
     for (const VkMat& m : bottoms) {
-      if (!storable(m, opt)) return -1;
+      if (!storable(m, opt)) return kFailed;
       shapes.push_back(cpu::logical_shape(m));
     }
     const cpu::Shape& first = shapes[0];
     const int axis = cpu::normalize_axis(axis_, first.dims);
     int extent[4];
-    if (axis < 0 || !cpu::joined_extents(shapes, axis, extent)) return -1;
+    if (axis < 0 || !cpu::joined_extents(shapes, axis, extent)) return kFailed;
     create_logical(tops[0], first.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
-    if (tops[0].empty()) return -100;
+    if (tops[0].empty()) return kNoBlob;
     const cpu::Shape out = cpu::logical_shape(tops[0]);
     const int shift = 4 - first.dims;
     int offset = 0;
@@ -93,17 +95,17 @@ class VulkanConcatLayer : public VulkanCopyLayer {
         b.out_stride[shift + i] = static_cast<int>(out.stride[i]);
       }
       b.out_base = offset * static_cast<int>(out.stride[axis]);
-      if (record_copy(cmd, m, tops[0], b) != 0) return -1;
+      if (record_copy(cmd, m, tops[0], b) != 0) return kFailed;
       offset += s.extent[axis];
     }
-    return 0;
+    return kOk;
   }
   using VulkanLayer::forward;
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
     axis_ = pd.get(0, 0);
-    return 0;
+    return kOk;
   }
 
  private:
@@ -116,14 +118,14 @@ class VulkanCropLayer : public VulkanCopyLayer {
 
   int forward(const std::vector<VkMat>& bottoms, std::vector<VkMat>& tops, VkCompute& cmd,
               const Option& opt) const override {
-    if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1 || !storable(bottoms[0], opt)) return -1;
+    if (bottoms.empty() || bottoms.size() > 2 || tops.size() != 1 || !storable(bottoms[0], opt)) return kFailed;
     int ref_w = 0, ref_h = 0;
     if (bottoms.size() == 2) ref_w = bottoms[1].w, ref_h = bottoms[1].dims >= 2 ? bottoms[1].h : 0;
     const cpu::Shape s = cpu::logical_shape(bottoms[0]);
     int begin[4], extent[4];
-    if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return -1;
+    if (cpu::crop_region(p_, s, ref_w, ref_h, begin, extent) != 0) return kFailed;
     create_logical(tops[0], s.dims, extent, bottoms[0].elemsize, cmd.blob_allocator(opt));
-    if (tops[0].empty()) return -100;
+    if (tops[0].empty()) return kNoBlob;
     const cpu::Shape d = cpu::logical_shape(tops[0]);
     Block b;
     const int shift = 4 - s.dims;
@@ -138,7 +140,7 @@ class VulkanCropLayer : public VulkanCopyLayer {
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_crop_params(pd, p_) ? 0 : -1; }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_crop_params(pd, p_) ? kOk : kFailed; }
 
  private:
   cpu::CropParams p_;
@@ -149,40 +151,42 @@ class VulkanPixelShuffleLayer : public VulkanCopyLayer {
   explicit VulkanPixelShuffleLayer(Layer* cpu) : VulkanCopyLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c % (r_ * r_) != 0) return -1;
+    if (!storable(bottom, opt) || bottom.dims != 3 || bottom.c % (r_ * r_) != 0) return kFailed;
     const int w = bottom.w, h = bottom.h, outc = bottom.c / (r_ * r_), outw = w * r_;
     top.create(outw, h * r_, outc, bottom.elemsize, 1, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     const int icstep = static_cast<int>(bottom.cstep);
     // One strided copy per position (sy, sx) inside the r x r block.
     for (int sy = 0; sy < r_; sy++)
       for (int sx = 0; sx < r_; sx++) {
         Block b;
         b.extent[1] = outc, b.extent[2] = h, b.extent[3] = w;
-        const int first = mode_ == 0 ? sy * r_ + sx : (sy * r_ + sx) * outc;
+        const bool channel_major = mode_ == PixelShuffleMode::kChannelMajor;
+        const int first = channel_major ? sy * r_ + sx : (sy * r_ + sx) * outc;
         b.in_base = first * icstep;
-        b.in_stride[1] = (mode_ == 0 ? r_ * r_ : 1) * icstep;
+        b.in_stride[1] = (channel_major ? r_ * r_ : 1) * icstep;
         b.in_stride[2] = w;
         b.in_stride[3] = 1;
         b.out_base = sy * outw + sx;
         b.out_stride[1] = static_cast<int>(top.cstep);
         b.out_stride[2] = r_ * outw;
         b.out_stride[3] = r_;
-        if (record_copy(cmd, bottom, top, b) != 0) return -1;
+        if (record_copy(cmd, bottom, top, b) != 0) return kFailed;
       }
-    return 0;
+    return kOk;
   }
   using VulkanLayer::forward;
 
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
     r_ = pd.get(0, 1);
-    mode_ = pd.get(1, 0);
-    return 0;
+    const bool known = to_operation(pd.get(1, 0), PixelShuffleMode::kChannelMajor, PixelShuffleMode::kBlockMajor, mode_);
+    return known ? kOk : kFailed;
   }
 
  private:
-  int r_ = 1, mode_ = 0;
+  int r_ = 1;
+  PixelShuffleMode mode_ = PixelShuffleMode::kChannelMajor;
 };
 
 const char* const kPaddingKernel = R"(
@@ -198,8 +202,8 @@ layout (push_constant) uniform parameter {
 // The source of output index i on an axis of n samples; -1 for the fill value.
 int source_index(int i, int n) {
   if (i >= 0 && i < n) return i;
-  if (pad_type == 0) return -1;
-  if (pad_type == 1) return clamp(i, 0, n - 1);
+  if (pad_type == PAD_CONSTANT) return -1;
+  if (pad_type == PAD_REPLICATE) return clamp(i, 0, n - 1);
   if (n == 1) return 0;
   int period = 2 * (n - 1);
   i = ((i % period) + period) % period;
@@ -227,10 +231,10 @@ class VulkanPaddingLayer : public VulkanLayer {
   explicit VulkanPaddingLayer(Layer* cpu) : VulkanLayer(cpu) {}
 
   int forward(const VkMat& bottom, VkMat& top, VkCompute& cmd, const Option& opt) const override {
-    if (!storable(bottom, opt) || bottom.dims == 4) return -1;
+    if (!storable(bottom, opt) || bottom.dims == 4) return kFailed;
     const int w = bottom.w, h = bottom.h, c = bottom.c;
     cpu::PaddedExtent e;
-    if (!cpu::padded_extent(p_, bottom.dims, w, h, c, e)) return -1;
+    if (!cpu::padded_extent(p_, bottom.dims, w, h, c, e)) return kFailed;
     const int outw = e.outw, outh = e.outh, outc = e.outc;
     if (bottom.dims == 1)
       top.create(outw, bottom.elemsize, 1, cmd.blob_allocator(opt));
@@ -238,7 +242,7 @@ class VulkanPaddingLayer : public VulkanLayer {
       top.create(outw, outh, bottom.elemsize, 1, cmd.blob_allocator(opt));
     else
       top.create(outw, outh, outc, bottom.elemsize, 1, cmd.blob_allocator(opt));
-    if (top.empty()) return -100;
+    if (top.empty()) return kNoBlob;
     std::vector<vk_constant_type> k(11);
     k[0].i = w, k[1].i = h, k[2].i = c, k[3].i = static_cast<int>(bottom.cstep);
     k[4].i = outw, k[5].i = outh, k[6].i = outc, k[7].i = static_cast<int>(top.cstep);
@@ -248,17 +252,19 @@ class VulkanPaddingLayer : public VulkanLayer {
   using VulkanLayer::forward;
 
  protected:
-  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_padding_params(pd, p_) ? 0 : -1; }
+  int load_vulkan_param(const ParamDict& pd) override { return cpu::read_padding_params(pd, p_) ? kOk : kFailed; }
   bool create_vulkan(const Option& opt) override {
     if (p_.per_channel_size > 0) {
       values_ = upload(weights()[0], opt);
       if (values_.empty()) return false;
     }
     std::vector<vk_specialization_type> s(3);
-    s[0].i = p_.type;
+    s[0].i = static_cast<int>(p_.type);
     s[1].f = p_.value;
     s[2].i = p_.per_channel_size;
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + kPaddingKernel, opt, s, 8, 8, 1);
+    const std::string types =
+        glsl_constants({{"PAD_CONSTANT", PaddingType::kConstant}, {"PAD_REPLICATE", PaddingType::kReplicate}});
+    pipeline_ = make_pipeline(std::string(kShaderHeader) + types + kPaddingKernel, opt, s, 8, 8, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override {

@@ -28,7 +28,7 @@ namespace {
 
 int report(const Layer& layer, const char* what) {
   std::fprintf(stderr, "nn: layer %s (%s) %s\n", layer.name.c_str(), layer.type.c_str(), what);
-  return -1;
+  return kFailed;
 }
 
 std::atomic<bool> hide_fp16_storage{false};
@@ -84,26 +84,26 @@ Option VulkanExtraction::run_options(Extractor& ex) {
 }
 
 int VulkanExtraction::input(Extractor& ex, int blob_index, const VkMat& in) {
-  if (blob_index < 0 || blob_index >= static_cast<int>(ex.blob_mats_.size()) || in.empty()) return -1;
+  if (blob_index < 0 || blob_index >= static_cast<int>(ex.blob_mats_.size()) || in.empty()) return kFailed;
   if (!ex.net_->vkdev_) {
     std::fprintf(stderr, "nn: a device blob fed to a network without a Vulkan device\n");
-    return -1;
+    return kFailed;
   }
   state(ex).blobs[blob_index] = in;
   ex.blob_mats_[blob_index].release();
   ex.fed_[blob_index] = true;
-  return 0;
+  return kOk;
 }
 
 int VulkanExtraction::extract(Extractor& ex, int blob_index, Mat& feat, int type) {
-  if (blob_index < 0 || blob_index >= static_cast<int>(ex.blob_mats_.size())) return -1;
+  if (blob_index < 0 || blob_index >= static_cast<int>(ex.blob_mats_.size())) return kFailed;
   const Option opt = run_options(ex);
   State& s = state(ex);
   VkCompute cmd(s.vkdev);
-  if (run(ex, blob_index, cmd, opt) != 0) return -1;
+  if (run(ex, blob_index, cmd, opt) != 0) return kFailed;
   if (ex.blob_mats_[blob_index].empty()) {
     Mat host;
-    if (cmd.record_download(s.blobs[blob_index], host, opt) != 0 || cmd.submit_and_wait() != 0) return -1;
+    if (cmd.record_download(s.blobs[blob_index], host, opt) != 0 || cmd.submit_and_wait() != 0) return kFailed;
     ex.blob_mats_[blob_index] = host;
   }
   feat = ex.blob_mats_[blob_index];
@@ -112,22 +112,22 @@ int VulkanExtraction::extract(Extractor& ex, int blob_index, Mat& feat, int type
     convert_packing(feat, unpacked, 1, opt);
     feat = unpacked;
   }
-  return feat.empty() ? -1 : 0;
+  return feat.empty() ? kFailed : kOk;
 }
 
 int VulkanExtraction::extract(Extractor& ex, int blob_index, VkMat& feat, VkCompute& cmd) {
-  if (blob_index < 0 || blob_index >= static_cast<int>(ex.blob_mats_.size())) return -1;
+  if (blob_index < 0 || blob_index >= static_cast<int>(ex.blob_mats_.size())) return kFailed;
   if (!ex.net_->vkdev_ || cmd.vkdev() != ex.net_->vkdev_) {
     std::fprintf(stderr, "nn: extraction into a command buffer of another device\n");
-    return -1;
+    return kFailed;
   }
   const Option opt = run_options(ex);
   State& s = state(ex);
-  if (run(ex, blob_index, cmd, opt) != 0) return -1;
+  if (run(ex, blob_index, cmd, opt) != 0) return kFailed;
   if (s.blobs[blob_index].empty() && cmd.record_upload(ex.blob_mats_[blob_index], s.blobs[blob_index], opt) != 0)
-    return -1;
+    return kFailed;
   feat = s.blobs[blob_index];
-  return 0;
+  return kOk;
 }
 
 int VulkanExtraction::forward_on_device(Extractor& ex, const Layer& layer, VkCompute& cmd, const Option& opt) {
@@ -151,50 +151,60 @@ int VulkanExtraction::forward_on_device(Extractor& ex, const Layer& layer, VkCom
       blobs[layer.tops[i]] = std::move(tops[i]);
     }
   }
-  return 0;
+  return kOk;
 }
 
 int VulkanExtraction::run(Extractor& ex, int blob_index, VkCompute& cmd, const Option& opt) {
   if (!ex.net_->model_loaded_) {
     std::fprintf(stderr, "nn: extract before the weights were loaded\n");
-    return -1;
+    return kFailed;
   }
   const Net& net = *ex.net_;
   std::vector<Mat>& mats = ex.blob_mats_;
   std::vector<VkMat>& blobs = state(ex).blobs;
   std::vector<char> needed;
   auto known = [&](int b) { return !mats[b].empty() || !blobs[b].empty(); };
-  if (known(blob_index)) return 0;
-  if (net.plan_layers(blob_index, known, needed) != 0) return -1;
-  std::vector<int> pending(net.blobs_.size(), 0);
-  for (size_t l = 0; l < needed.size(); ++l)
-    if (needed[l])
-      for (int bottom : net.layers_[l]->bottoms) pending[bottom]++;
+  if (known(blob_index)) return kOk;
+  if (net.plan_layers(blob_index, known, needed) != kOk) return kFailed;
+  std::vector<int> pending = net.consumer_counts(needed);
   std::vector<bool> keep = ex.fed_;
   keep[blob_index] = true;
 
-  for (size_t l = 0; l < needed.size(); ++l) {
-    if (!needed[l]) continue;
-    const Layer& layer = *net.layers_[l];
-    if (layer.support_vulkan) {
-      if (forward_on_device(ex, layer, cmd, opt) != 0) return -1;
-      for (int b : layer.bottoms)
-        if (--pending[b] == 0 && opt.lightmode && !keep[b]) mats[b].release();
-    } else {
-      // The CPU needs the inputs now: download them and run what was recorded.
-      bool downloaded = false;
-      for (int b : layer.bottoms) {
-        if (!mats[b].empty()) continue;
-        if (cmd.record_download(blobs[b], mats[b], opt) != 0) return report(layer, "cannot fetch its input");
-        downloaded = true;
-      }
-      if (downloaded && cmd.submit_and_wait() != 0) return report(layer, "cannot fetch its input");
-      if (net.forward_layer(static_cast<int>(l), mats, pending, keep, opt) != 0) return -1;
-    }
+  for (size_t l = 0; l < needed.size(); ++l)
+    if (needed[l] && forward_layer(ex, static_cast<int>(l), pending, keep, cmd, opt) != kOk) return kFailed;
+  return kOk;
+}
+
+int VulkanExtraction::forward_layer(Extractor& ex, int layer_index, std::vector<int>& pending,
+                                    const std::vector<bool>& keep, VkCompute& cmd, const Option& opt) {
+  const Layer& layer = *ex.net_->layers_[layer_index];
+  if (layer.support_vulkan) {
+    if (forward_on_device(ex, layer, cmd, opt) != kOk) return kFailed;
     for (int b : layer.bottoms)
-      if (pending[b] == 0 && opt.lightmode && !keep[b]) blobs[b].release();
+      if (--pending[b] == 0 && opt.lightmode && !keep[b]) ex.blob_mats_[b].release();
+  } else if (forward_on_cpu(ex, layer_index, pending, keep, cmd, opt) != kOk) {
+    return kFailed;
   }
-  return 0;
+  std::vector<VkMat>& blobs = state(ex).blobs;
+  for (int b : layer.bottoms)
+    if (pending[b] == 0 && opt.lightmode && !keep[b]) blobs[b].release();
+  return kOk;
+}
+
+int VulkanExtraction::forward_on_cpu(Extractor& ex, int layer_index, std::vector<int>& pending,
+                                     const std::vector<bool>& keep, VkCompute& cmd, const Option& opt) {
+  const Layer& layer = *ex.net_->layers_[layer_index];
+  std::vector<Mat>& mats = ex.blob_mats_;
+  std::vector<VkMat>& blobs = state(ex).blobs;
+  // The CPU needs the inputs now: download them and run what was recorded.
+  bool downloaded = false;
+  for (int b : layer.bottoms) {
+    if (!mats[b].empty()) continue;
+    if (cmd.record_download(blobs[b], mats[b], opt) != kOk) return report(layer, "cannot fetch its input");
+    downloaded = true;
+  }
+  if (downloaded && cmd.submit_and_wait() != kOk) return report(layer, "cannot fetch its input");
+  return ex.net_->forward_layer(layer_index, mats, pending, keep, opt) != kOk ? kFailed : kOk;
 }
 
 }  // namespace nn

@@ -24,7 +24,14 @@ class VulkanExtraction {
   static State& state(Extractor& ex);
   static int run(Extractor& ex, int blob_index, VkCompute& cmd, const Option& opt);
   static Option run_options(Extractor& ex);
+  // One needed layer, on the device or the CPU; blobs no longer needed are released in light mode.
+  static int forward_layer(Extractor& ex, int layer_index, std::vector<int>& pending, const std::vector<bool>& keep,
+                           VkCompute& cmd, const Option& opt);
   static int forward_on_device(Extractor& ex, const Layer& layer, VkCompute& cmd, const Option& opt);
+  // A layer without a kernel: its inputs downloaded, what was recorded run,
+  // then the layer on the CPU.
+  static int forward_on_cpu(Extractor& ex, int layer_index, std::vector<int>& pending, const std::vector<bool>& keep,
+                            VkCompute& cmd, const Option& opt);
 };
 
 }  // namespace nn

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "nn/vulkan/glsl_constants.h"
 #include "nn/vulkan/vulkan_device.h"
 
 namespace nn {
@@ -30,7 +31,9 @@ const char* const kShaderHeader =
     "#version 450\n"
     "layout (local_size_x_id = 233, local_size_y_id = 234, local_size_z_id = 235) in;\n";
 
-const char* const kActivationSource = R"(
+namespace {
+
+const char* const kActivationFunctions = R"(
 float erf_approx(float x) {
   // Abramowitz and Stegun 7.1.26, within 1.5e-7.
   float t = 1.0 / (1.0 + 0.3275911 * abs(x));
@@ -38,23 +41,41 @@ float erf_approx(float x) {
   return x < 0.0 ? -y : y;
 }
 float activate(float x, int type, float a, float b) {
-  if (type == 1) return max(x, 0.0);
-  if (type == 2) return x > 0.0 ? x : x * a;
-  if (type == 3) return min(max(x, a), b);
-  if (type == 4) return 1.0 / (1.0 + exp(-x));
-  if (type == 5) { float sp = x > 20.0 ? x : log(1.0 + exp(x)); return x * tanh(sp); }
-  if (type == 6) return x * clamp(x * a + b, 0.0, 1.0);
-  if (type == 7) return tanh(x);
-  if (type == 8) return clamp(x * a + b, 0.0, 1.0);
-  if (type == 9) return x / (1.0 + exp(-x));
-  if (type == 10) {
+  if (type == ACT_RELU) return max(x, 0.0);
+  if (type == ACT_LEAKY_RELU) return x > 0.0 ? x : x * a;
+  if (type == ACT_CLIP) return min(max(x, a), b);
+  if (type == ACT_SIGMOID) return 1.0 / (1.0 + exp(-x));
+  if (type == ACT_MISH) { float sp = x > 20.0 ? x : log(1.0 + exp(x)); return x * tanh(sp); }
+  if (type == ACT_HARD_SWISH) return x * clamp(x * a + b, 0.0, 1.0);
+  if (type == ACT_TANH) return tanh(x);
+  if (type == ACT_HARD_SIGMOID) return clamp(x * a + b, 0.0, 1.0);
+  if (type == ACT_SWISH) return x / (1.0 + exp(-x));
+  if (type == ACT_GELU) {
     if (a != 0.0) return 0.5 * x * (1.0 + tanh(0.79788452 * (x + 0.044715 * x * x * x)));
     return 0.5 * x * (1.0 + erf_approx(0.70710678 * x));
   }
-  if (type == 11) return x < 0.0 ? (exp(x) - 1.0) * a : x;
+  if (type == ACT_ELU) return x < 0.0 ? (exp(x) - 1.0) * a : x;
   return x;
 }
 )";
+
+}  // namespace
+
+const std::string& activation_source() {
+  static const std::string source = glsl_constants({{"ACT_RELU", kActReLU},
+                                                    {"ACT_LEAKY_RELU", kActLeakyReLU},
+                                                    {"ACT_CLIP", kActClip},
+                                                    {"ACT_SIGMOID", kActSigmoid},
+                                                    {"ACT_MISH", kActMish},
+                                                    {"ACT_HARD_SWISH", kActHardSwish},
+                                                    {"ACT_TANH", kActTanH},
+                                                    {"ACT_HARD_SIGMOID", kActHardSigmoid},
+                                                    {"ACT_SWISH", kActSwish},
+                                                    {"ACT_GELU", kActGELU},
+                                                    {"ACT_ELU", kActELU}}) +
+                                    kActivationFunctions;
+  return source;
+}
 
 VulkanLayer::VulkanLayer(Layer* cpu) : cpu_(cpu) {
   one_blob_only = cpu_->one_blob_only;
@@ -89,7 +110,7 @@ int VulkanLayer::create_pipeline(const Option& opt) {
   destroy_vulkan();
   support_vulkan = vkdev && opt.use_vulkan_compute && create_vulkan(opt);
   if (!support_vulkan) destroy_vulkan();
-  return 0;
+  return kOk;
 }
 
 int VulkanLayer::destroy_pipeline(const Option& opt) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "nn/cpu/activation.h"
 #include "nn/layer.h"
 #include "nn/vulkan/pipeline.h"
 #include "nn/vulkan/vk_compute.h"
@@ -59,18 +60,19 @@ class VulkanLayer : public Layer {
 
 // The start of every kernel's source: version, workgroup size from the pipeline.
 extern const char* const kShaderHeader;
-// GLSL float activate(float x, int type, float a, float b), the fused
-// activation types of the CPU layers (0 none ... 6 hard-swish) and more.
-extern const char* const kActivationSource;
+// GLSL float activate(float x, int type, float a, float b), type a
+// VulkanActivation.
+const std::string& activation_source();
 
+// The fused activation types of the CPU layers, then more.
 enum VulkanActivation {
-  kActNone = 0,
-  kActReLU = 1,
-  kActLeakyReLU = 2,
-  kActClip = 3,
-  kActSigmoid = 4,
-  kActMish = 5,
-  kActHardSwish = 6,
+  kActNone = cpu::Activation::None,
+  kActReLU = cpu::Activation::ReLU,
+  kActLeakyReLU = cpu::Activation::LeakyReLU,
+  kActClip = cpu::Activation::Clip,
+  kActSigmoid = cpu::Activation::Sigmoid,
+  kActMish = cpu::Activation::Mish,
+  kActHardSwish = cpu::Activation::HardSwish,
   kActTanH = 7,
   kActHardSigmoid = 8,
   kActSwish = 9,

@@ -25,7 +25,7 @@ ivec4 split_axes(int i, int e1, int e2, int e3) {
 int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMat>& bindings, size_t n,
                 std::vector<vk_constant_type> constants) {
   constexpr size_t kRow = 4096;
-  if (n == 0 || n > static_cast<size_t>(INT32_MAX)) return -1;
+  if (n == 0 || n > static_cast<size_t>(INT32_MAX)) return kFailed;
   const int width = static_cast<int>(std::min(n, kRow));
   const int rows = static_cast<int>((n + kRow - 1) / kRow);
   constants.resize(constants.size() + 2);

@@ -201,6 +201,35 @@ TEST(SequenceLayersTest, NormalisationLayersGiveZeroMeanUnitVariance) {
   EXPECT_NEAR(ss, 4.f, floatSumError(12, 4));
 }
 
+// Normalize divides by the norm of the squares' sum s as its eps mode bounds
+// it: sqrt(s + eps), max(sqrt(s), eps) or sqrt(max(s, eps)). A channel of
+// [3, 4] (s = 25) against eps 16 and eps 36 tells the three apart.
+TEST(SequenceLayersTest, NormalizeEpsModes) {
+  nn::Mat in(2, 1, 1);
+  in[0] = 3.f, in[1] = 4.f;
+  const struct {
+    int mode;
+    float eps;
+    float norm;
+  } cases[] = {
+      {0, 16.f, std::sqrt(41.f)}, {1, 16.f, 16.f}, {2, 16.f, 5.f},
+      {0, 36.f, std::sqrt(61.f)}, {1, 36.f, 36.f}, {2, 36.f, 6.f},
+  };
+  for (const auto& c : cases) {
+    nn::ParamDict pd;
+    pd.set(0, 1), pd.set(2, c.eps), pd.set(9, c.mode);  // across the channel's values, no scale
+    const nn::Mat out = zenko::test::run_layer1("Normalize", pd, {}, in);
+    ASSERT_EQ(out.w, 2) << c.mode;
+    // A square root and a division in double, rounded to float, on each side.
+    EXPECT_NEAR(out[0], 3.f / c.norm, 4 * kFloatRounding) << c.mode << " eps " << c.eps;
+    EXPECT_NEAR(out[1], 4.f / c.norm, 4 * kFloatRounding) << c.mode << " eps " << c.eps;
+  }
+  nn::ParamDict bad;
+  bad.set(0, 1), bad.set(9, 3);
+  std::vector<nn::Mat> out;
+  EXPECT_NE(zenko::test::run_layer("Normalize", bad, {}, {in}, out), 0) << "no eps mode 3";
+}
+
 TEST(SequenceLayersTest, ReductionTable) {
   nn::Mat in(3, 2, 2);
   for (int i = 0; i < 6; i++) in.channel(0)[i] = static_cast<float>(i + 1), in.channel(1)[i] = static_cast<float>(-i);
@@ -216,6 +245,15 @@ TEST(SequenceLayersTest, ReductionTable) {
       {4, {2}, 1, {3, 6, 0, -3}, 3},              // max along w, kept
       {8, {1, 2}, 0, {std::sqrt(91.f), std::sqrt(55.f)}, 1},
       {5, {-1}, 0, {1, 4, -2, -5}, 2},
+      {1, {}, 0, {36.f}, 1},                                   // sum of magnitudes: 21 + 15
+      {2, {1, 2}, 0, {91.f, 55.f}, 1},                         // sum of squares per channel
+      {6, {2}, 0, {6, 120, 0, -60}, 2},                        // product along w
+      {7, {1, 2}, 0, {21.f, 15.f}, 1},                         // L1 per channel
+      {9, {}, 0, {std::log(6.f)}, 1},                          // log of the sum
+      {10, {0}, 0, {std::log(std::exp(1.f) + std::exp(0.f)), std::log(std::exp(2.f) + std::exp(-1.f)),
+                    std::log(std::exp(3.f) + std::exp(-2.f)), std::log(std::exp(4.f) + std::exp(-3.f)),
+                    std::log(std::exp(5.f) + std::exp(-4.f)), std::log(std::exp(6.f) + std::exp(-5.f))},
+       2},  // log-sum-exp over channels
   };
   for (const auto& c : cases) {
     nn::ParamDict pd;
@@ -226,7 +264,8 @@ TEST(SequenceLayersTest, ReductionTable) {
     nn::Mat flat = out.reshape(out.w * out.h * out.c);
     ASSERT_EQ(flat.w, static_cast<int>(c.want.size())) << c.op;
     // Sums, means and extremes of small integers are exact, and a square
-    // root of an integer is one rounding of the same value on both sides.
+    // root or logarithm of an integer is one rounding of the same value on
+    // both sides; the exponentials are summed in the same order on both.
     for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(flat[i], c.want[i]) << c.op << " at " << i;
   }
 }
@@ -301,6 +340,41 @@ TEST(SequenceLayersTest, GemmAddsCByItsShape) {
     }
   std::vector<nn::Mat> out;
   EXPECT_NE(zenko::test::run_layer("Gemm", nn::ParamDict(), {}, {A, B, random_mat(rng, 2)}, out), 0) << "C fits no way";
+}
+
+// A constant C is stored with the weights, its broadcast named by parameter 10.
+TEST(SequenceLayersTest, GemmConstantCByItsType) {
+  std::mt19937 rng(25);
+  const int M = 2, N = 3, K = 2;
+  nn::Mat A = random_mat(rng, K, M), B = random_mat(rng, N, K), c = random_mat(rng, M * N);
+  auto product = [&](int i, int j) { return A.row(i)[0] * B.row(0)[j] + A.row(i)[1] * B.row(1)[j]; };
+  const struct {
+    int type;
+    int values;
+    std::function<float(int, int)> at;
+  } cases[] = {
+      {0, 1, [&](int, int) { return c[0]; }},
+      {1, M, [&](int i, int) { return c[i]; }},
+      {2, M, [&](int i, int) { return c[i]; }},
+      {3, M * N, [&](int i, int j) { return c[i * N + j]; }},
+      {4, N, [&](int, int j) { return c[j]; }},
+  };
+  for (const auto& k : cases) {
+    nn::ParamDict pd;
+    pd.set(6, 1), pd.set(7, M), pd.set(8, N), pd.set(10, k.type);
+    std::vector<nn::Mat> out;
+    ASSERT_EQ(zenko::test::run_layer("Gemm", pd, {nn::Mat(k.values, c.data).clone()}, {A, B}, out), 0) << k.type;
+    ASSERT_EQ(out[0].w, N);
+    ASSERT_EQ(out[0].h, M);
+    for (int i = 0; i < M; i++)
+      for (int j = 0; j < N; j++)
+        // Three terms within [-1, 1], summed on both sides.
+        EXPECT_NEAR(out[0].row(i)[j], product(i, j) + k.at(i, j), 2 * floatSumError(3, 3)) << k.type;
+  }
+  nn::ParamDict bad;
+  bad.set(6, 1), bad.set(7, M), bad.set(8, N), bad.set(10, 5);
+  std::vector<nn::Mat> out;
+  EXPECT_NE(zenko::test::run_layer("Gemm", bad, {c}, {A, B}, out), 0) << "no C type 5";
 }
 
 }  // namespace
