@@ -21,7 +21,7 @@ int readTrailerJson(const char16_t* archivePath, nlohmann::json* out) {
   if (!text) return kReplyFailure;
   if (out != nullptr) {
     // Deeper than any request may nest: refused before anything is built.
-    if (!jsonNestingWithin(*text)) return kEngineFailure;
+    if (!jsonNestingWithin(*text)) return kReplyFailure;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false, false);
     if (parsed.is_discarded()) return kReplyFailure;
     *out = std::move(parsed);
