@@ -19,11 +19,10 @@ int runImgHashMode(const EntryOptions& options, int testSwitch) {
   engine->setThreads(OcrOptions::instance().numThread);
   engine->setGpu(OcrOptions::instance().GPU);
   engine->loadModel(acpToWide(options.modelFile.c_str()).c_str());
-  return serveEngine<ImgHashServ>(engine, options.parentServ, options.clientServ, testSwitch,
-                                  [](ImgHashServ& service) {
-                                    std::printf("startImgHash\n");
-                                    runConsoleLoop([&service](const std::string& line) { service.runConsoleTest(line); });
-                                  });
+  return serveEngine<ImgHashServ>(engine, options.parentServ, options.clientServ, testSwitch, [](ImgHashServ& service) {
+    std::printf("startImgHash\n");
+    runConsoleLoop([&service](const std::string& line) { service.runConsoleTest(line); });
+  });
 }
 
 }  // namespace zenko

@@ -45,8 +45,7 @@ bool copyModulesTo(const std::string& modulePath) {
   std::string name = modulePath.substr(slash + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::optional<std::string> content = readWholeFile(modulePath);
-  return content &&
-         writeWholeFile(std::string(kCopyFolder) + "/" + name, content->data(), content->size()) == 0;
+  return content && writeWholeFile(std::string(kCopyFolder) + "/" + name, content->data(), content->size()) == 0;
 }
 
 void writeModulesLog() {

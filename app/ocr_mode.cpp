@@ -105,14 +105,13 @@ int runOcrMode(int argc, char** argv, const EntryOptions& entry, int testSwitch)
   std::printf("OCR init completed.\n");
   std::fflush(stdout);
 
-  return serveEngine<OCRServ>(engine, entry.parentServ, entry.clientServ, testSwitch,
-                              [&commandLine, engine](OCRServ&) {
-                                if (!commandLine.imagePath.empty()) {
-                                  ocrFileToConsole(*engine, commandLine.imagePath);
-                                  return;
-                                }
-                                runConsoleLoop([engine](const std::string& line) { ocrConsoleLine(*engine, line); });
-                              });
+  return serveEngine<OCRServ>(engine, entry.parentServ, entry.clientServ, testSwitch, [&commandLine, engine](OCRServ&) {
+    if (!commandLine.imagePath.empty()) {
+      ocrFileToConsole(*engine, commandLine.imagePath);
+      return;
+    }
+    runConsoleLoop([engine](const std::string& line) { ocrConsoleLine(*engine, line); });
+  });
 }
 
 }  // namespace zenko

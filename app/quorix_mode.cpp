@@ -19,13 +19,11 @@ int runQuorixMode(const EntryOptions& options, int testSwitch) {
   engine->setThreads(OcrOptions::instance().numThread);
   engine->setGpu(OcrOptions::instance().GPU);
   // --pytorch is accepted and has no effect.
-  engine->init(options.modelId, acpToWide(options.modelFile.c_str()).c_str(),
-               acpToWide(options.torch.c_str()).c_str());
-  return serveEngine<QuorixServ>(engine, options.parentServ, options.clientServ, testSwitch,
-                                 [](QuorixServ& service) {
-                                   std::printf("startQuorix\n");
-                                   runConsoleLoop([&service](const std::string& line) { service.runConsoleTest(line); });
-                                 });
+  engine->init(options.modelId, acpToWide(options.modelFile.c_str()).c_str(), acpToWide(options.torch.c_str()).c_str());
+  return serveEngine<QuorixServ>(engine, options.parentServ, options.clientServ, testSwitch, [](QuorixServ& service) {
+    std::printf("startQuorix\n");
+    runConsoleLoop([&service](const std::string& line) { service.runConsoleTest(line); });
+  });
 }
 
 }  // namespace zenko

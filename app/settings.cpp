@@ -18,8 +18,7 @@ int readIniInt(const fs::path& file, const char* section, const char* key) {
 
 }  // namespace
 
-std::optional<fs::path> locateFile(const fs::path& folder, const fs::path& subfolder,
-                                   const fs::path& name) {
+std::optional<fs::path> locateFile(const fs::path& folder, const fs::path& subfolder, const fs::path& name) {
   fs::path path = folder / subfolder / name;
   if (!fileExists(path.string())) return std::nullopt;
   return path;

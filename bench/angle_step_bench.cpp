@@ -52,8 +52,8 @@ const PageCase kPages[] = {
 struct Setup {
   Setup() : dir(fs::temp_directory_path() / ("zenko-angle-bench-" + std::to_string(getpid()))) {
     using zenko::test::ppocrv4Model;
-    for (const fs::path& file : {zenko::test::paddleModel("cls-sim-op.param"), ppocrv4Model("det.param"),
-                                 ppocrv4Model("rec.param")})
+    for (const fs::path& file :
+         {zenko::test::paddleModel("cls-sim-op.param"), ppocrv4Model("det.param"), ppocrv4Model("rec.param")})
       if (!fs::exists(file)) {
         error = "missing " + file.string();
         return;
@@ -156,7 +156,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (std::size_t i = 0; i < std::size(kPages); ++i) {
     const std::string page = kPages[i].name;
-    benchmark::RegisterBenchmark(("angle_step/" + page).c_str(), angleStep, i)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("angle_step/" + page).c_str(), angleStep, i)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("squeezed_angle_step/" + page).c_str(), squeezedAngleStep, i)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

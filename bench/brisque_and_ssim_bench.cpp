@@ -46,9 +46,8 @@ void BM_Brisque(benchmark::State& state) {
 }
 
 void BM_OpenCvBrisque(benchmark::State& state) {
-  const auto brisque =
-      cv::quality::QualityBRISQUE::create("/usr/share/opencv4/quality/brisque_model_live.yml",
-                                          "/usr/share/opencv4/quality/brisque_range_live.yml");
+  const auto brisque = cv::quality::QualityBRISQUE::create("/usr/share/opencv4/quality/brisque_model_live.yml",
+                                                           "/usr/share/opencv4/quality/brisque_range_live.yml");
   double score = 0;
   // The same work as ours: the file is read, then scored.
   for (auto _ : state) score = brisque->compute(cv::imread(kPhoto, cv::IMREAD_COLOR))[0];

@@ -135,11 +135,8 @@ void warmUp(ServiceRun& run, const SoakFiles& files, const SoakConnection& conne
 // The feature text of the shared picture, from the image-feature service.
 std::string featureOf(const SoakService& service, const std::string& shareId) {
   UniqueFd fd = connectPipe(service.pipe());
-  const std::optional<std::string> reply = callFrame(
-      fd,
-      toWireText({{"func", 5},
-                  {"data", sharedPicture(shareId)}}),
-      kReplyTimeoutMs);
+  const std::optional<std::string> reply =
+      callFrame(fd, toWireText({{"func", 5}, {"data", sharedPicture(shareId)}}), kReplyTimeoutMs);
   const nlohmann::json parsed = nlohmann::json::parse(reply.value_or(""), nullptr, false);
   return parsed.is_object() && parsed.contains("feature") ? parsed["feature"].get<std::string>() : "";
 }
@@ -211,17 +208,22 @@ int main(int argc, char** argv) {
   if (!lock.acquire(static_cast<std::uint32_t>(getpid()), &error)) return 1;
 
   const std::string program = ZENKO_SERVICE_PATH;
-  const std::vector<std::pair<int, std::string>> modes = {
-      {1, ZENKO_IMGHASH_PACK}, {2, packs.image}, {3, packs.style}, {4, packs.cugan}, {5, packs.esrgan},
-      {6, ZENKO_BRISQUE_PACK}, {8, (folder / "files" / "missing.pt").string()}, {9, packs.configuration}};
+  const std::vector<std::pair<int, std::string>> modes = {{1, ZENKO_IMGHASH_PACK},
+                                                          {2, packs.image},
+                                                          {3, packs.style},
+                                                          {4, packs.cugan},
+                                                          {5, packs.esrgan},
+                                                          {6, ZENKO_BRISQUE_PACK},
+                                                          {8, (folder / "files" / "missing.pt").string()},
+                                                          {9, packs.configuration}};
   std::vector<ServiceRun> runs;
   for (const auto& [type, model] : modes) {
     ServiceRun& run = runs.emplace_back();
     run.type = type;
-    run.service = std::make_unique<SoakService>(program, "type" + std::to_string(type),
-                                                std::vector<std::string>{"--modelid", std::to_string(type),
-                                                                         "--modelfile", model},
-                                                folder / "logs" / ("type" + std::to_string(type) + ".log"));
+    run.service =
+        std::make_unique<SoakService>(program, "type" + std::to_string(type),
+                                      std::vector<std::string>{"--modelid", std::to_string(type), "--modelfile", model},
+                                      folder / "logs" / ("type" + std::to_string(type) + ".log"));
     if (!run.service->start(kStartWaitMs) || !registerOwnPid(*run.service, type)) {
       std::fprintf(stderr, "engine_soak: the type-%d service did not start (log in %s)\n", type,
                    (folder / "logs").c_str());
@@ -270,10 +272,18 @@ int main(int argc, char** argv) {
   // Hostile model files, each in a service of its own.
   const auto engineRequest = [&](int type, int kind) { return makeRequest(type, kind, files, links.front(), 0); };
   std::vector<HostileStart> hostileStarts = {
-      {6, "malformed BRISQUE model text", packs.malformedBrisque, {{"BRISQUE", engineRequest(6, 3)}, {"NIQE", engineRequest(6, 2)}}},
-      {2, "network shapes that wrap", packs.wrappingImage, {{"job", engineRequest(2, 1)}, {"job", engineRequest(2, 1)}}},
+      {6,
+       "malformed BRISQUE model text",
+       packs.malformedBrisque,
+       {{"BRISQUE", engineRequest(6, 3)}, {"NIQE", engineRequest(6, 2)}}},
+      {2,
+       "network shapes that wrap",
+       packs.wrappingImage,
+       {{"job", engineRequest(2, 1)}, {"job", engineRequest(2, 1)}}},
       {3, "style list nested 100,000 deep", packs.deepStyleIndex, {{"job", engineRequest(3, 1)}}},
-      {9, "configuration JSON nested 100,000 deep", packs.deepConfiguration,
+      {9,
+       "configuration JSON nested 100,000 deep",
+       packs.deepConfiguration,
        {{"chat OCR", engineRequest(9, 7)}, {"CAJ", engineRequest(9, 8)}}},
       {2, "a FIFO as the model file", files.fifo, {{"job", engineRequest(2, 1)}}},
       {6, "/dev/zero as the model file", files.zero, {{"BRISQUE", engineRequest(6, 3)}}},
@@ -298,14 +308,16 @@ int main(int argc, char** argv) {
   for (const SoakConnection& link : links) ShareMemoryDll::ShareMemoryWrite(link.shareId).remove();
   ShareMemoryDll::ShareMemoryWrite(warmBlock).remove();
 
-  std::printf("requests %lld (%lld hostile, %lld peers vanished mid-frame, %lld not sent in time) over %d "
-              "connections in %.1f s: %.1f requests/s\n",
-              tally.sent.load(), tally.hostile.load(), tally.vanished.load(), tally.unsent.load(), connections,
-              seconds, static_cast<double>(tally.sent.load()) / seconds);
-  std::printf("lost replies %lld, wrong replies %lld; warm-up: lost %lld, wrong %lld; hostile starts: lost %lld, "
-              "wrong %lld\n",
-              tally.lost.load(), tally.wrong.load(), warmTally.lost.load(), warmTally.wrong.load(),
-              hostileTally.lost.load(), hostileTally.wrong.load());
+  std::printf(
+      "requests %lld (%lld hostile, %lld peers vanished mid-frame, %lld not sent in time) over %d "
+      "connections in %.1f s: %.1f requests/s\n",
+      tally.sent.load(), tally.hostile.load(), tally.vanished.load(), tally.unsent.load(), connections, seconds,
+      static_cast<double>(tally.sent.load()) / seconds);
+  std::printf(
+      "lost replies %lld, wrong replies %lld; warm-up: lost %lld, wrong %lld; hostile starts: lost %lld, "
+      "wrong %lld\n",
+      tally.lost.load(), tally.wrong.load(), warmTally.lost.load(), warmTally.wrong.load(), hostileTally.lost.load(),
+      hostileTally.wrong.load());
   for (Tally* t : {&warmTally, &tally, &hostileTally}) {
     for (const auto& [kind, count] : t->wrongKinds) std::printf("  wrong: %s x%lld\n", kind.c_str(), count);
     for (const std::string& sample : t->wrongSamples) std::printf("  e.g. %s\n", sample.c_str());
@@ -314,18 +326,21 @@ int main(int argc, char** argv) {
   for (const ServiceRun& run : runs) {
     const double growth = static_cast<double>(run.ended.rssKb - run.warm.rssKb) / kMiB;
     memoryBack = memoryBack && growth <= 64;
-    std::printf("type %d: RSS %.1f -> %.1f (warm) -> %.1f MiB (end), %+.1f MiB since the warm-up, peak %.1f MiB; "
-                "threads %d -> %d, descriptors %d -> %d; idle CPU %.1f%%; exit %d\n",
-                run.type, static_cast<double>(run.started.rssKb) / kMiB, static_cast<double>(run.warm.rssKb) / kMiB,
-                static_cast<double>(run.ended.rssKb) / kMiB, growth, static_cast<double>(run.ended.peakKb) / kMiB,
-                run.warm.threads, run.ended.threads, run.warm.descriptors, run.ended.descriptors, run.idleCpuPercent,
-                run.exitCode);
+    std::printf(
+        "type %d: RSS %.1f -> %.1f (warm) -> %.1f MiB (end), %+.1f MiB since the warm-up, peak %.1f MiB; "
+        "threads %d -> %d, descriptors %d -> %d; idle CPU %.1f%%; exit %d\n",
+        run.type, static_cast<double>(run.started.rssKb) / kMiB, static_cast<double>(run.warm.rssKb) / kMiB,
+        static_cast<double>(run.ended.rssKb) / kMiB, growth, static_cast<double>(run.ended.peakKb) / kMiB,
+        run.warm.threads, run.ended.threads, run.warm.descriptors, run.ended.descriptors, run.idleCpuPercent,
+        run.exitCode);
   }
   std::printf("services that did not exit 0: %d; memory back within 64 MiB of the warm-up: %s\n", crashes,
               memoryBack ? "yes" : "no");
   const bool clean = tally.lost == 0 && tally.wrong == 0 && warmTally.lost == 0 && warmTally.wrong == 0 &&
                      hostileTally.lost == 0 && hostileTally.wrong == 0 && crashes == 0;
-  if (clean) fs::remove_all(folder);
-  else std::printf("logs kept in %s\n", (folder / "logs").c_str());
+  if (clean)
+    fs::remove_all(folder);
+  else
+    std::printf("logs kept in %s\n", (folder / "logs").c_str());
   return clean && memoryBack ? 0 : 2;
 }

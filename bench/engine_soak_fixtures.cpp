@@ -102,8 +102,8 @@ bool writeSoakPacks(const fs::path& folder, SoakPacks& packs) {
   packs.deepStyleIndex = at("deep-style.pack");
   packs.deepConfiguration = at("deep-cfg.pak");
   tools::ModelPackWriter brisque;
-  brisque.add(kWeightsEntry, "svm_type epsilon_svr\nkernel_type rbf\ngamma nan\nnr_class 2\ntotal_sv 99999999\nSV\n1:",
-              false);
+  brisque.add(kWeightsEntry,
+              "svm_type epsilon_svr\nkernel_type rbf\ngamma nan\nnr_class 2\ntotal_sv 99999999\nSV\n1:", false);
   const std::string deep = std::string(kDeepNesting, '[') + std::string(kDeepNesting, ']');
   tools::ModelPackWriter style;
   style.add(kJsonEntry, deep, true);

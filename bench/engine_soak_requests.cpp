@@ -76,20 +76,22 @@ SoakRequest engineRequest(int type, int kind, const SoakFiles& files, const Soak
       return make(17, {{"quoalg", 16}, {"imgfile", files.picture}}, Expect::Code, type == 6 ? 100 : kFailure, false,
                   "BRISQUE");
     case 4:
-      return make(18, {{"quoalg", 32 + static_cast<int>(serial % 3)}, {"imgfile", files.picture},
-                       {"refimgfile", files.reference}},
-                  Expect::Code, 100, false, "GMSD, SSIM or PSNR");
+      return make(
+          18,
+          {{"quoalg", 32 + static_cast<int>(serial % 3)}, {"imgfile", files.picture}, {"refimgfile", files.reference}},
+          Expect::Code, 100, false, "GMSD, SSIM or PSNR");
     case 5:
       // No type here holds a PyTorch model: the type-8 service has none.
-      return make(17, {{"quoalg", serial % 2 == 0 ? 18 : 35}, {"imgfile", files.picture},
-                       {"refimgfile", files.reference}},
+      return make(17,
+                  {{"quoalg", serial % 2 == 0 ? 18 : 35}, {"imgfile", files.picture}, {"refimgfile", files.reference}},
                   Expect::Code, kFailure, false, "PyTorch score");
     case 6:
       return make(17, {{"quoalg", 99}, {"imgfile", files.picture}}, Expect::Code, kFailure, false, "unknown metric");
     case 7:
       return make(19, {{"imgfile", files.picture}}, Expect::Code, kFailure, false, "chat OCR");
     case 8:
-      return make(20, {{"cajpath", (files.folder / "a.caj").string()}, {"pdfpath", outputOf(files, connection, ".pdf")}},
+      return make(20,
+                  {{"cajpath", (files.folder / "a.caj").string()}, {"pdfpath", outputOf(files, connection, ".pdf")}},
                   Expect::Code, kFailure, false, "CAJ to PDF");
     case 9: {
       const json data = imageJob(type == 4 ? 5 : 4, func, files.picture, out, serial);
@@ -99,7 +101,8 @@ SoakRequest engineRequest(int type, int kind, const SoakFiles& files, const Soak
       // What leaves a large heap behind: the type's job, or a score where there is none.
       const json data = imageJob(type, func, files.large, out, serial);
       if (!packHolds(type, data)) {
-        return make(17, {{"quoalg", 17}, {"imgfile", files.large}}, Expect::Code, 100, false, "NIQE of a large picture");
+        return make(17, {{"quoalg", 17}, {"imgfile", files.large}}, Expect::Code, 100, false,
+                    "NIQE of a large picture");
       }
       return make(func, data, Expect::Code, 100, false, "job on a large picture");
     }
@@ -159,8 +162,8 @@ SoakRequest featureRequest(int kind, const SoakConnection& connection, std::uint
       return make(5, missing, Expect::Code, kFailure, true, "feature of a missing block");
     }
     case 5:
-      return make(6, {{"feat1", connection.feature}, {"feat2", connection.feature.substr(2)}}, Expect::Code,
-                  kFailure, true, "similarity of a cut feature");
+      return make(6, {{"feat1", connection.feature}, {"feat2", connection.feature.substr(2)}}, Expect::Code, kFailure,
+                  true, "similarity of a cut feature");
     case 6:
       return {std::string(100000, '['), Expect::Null, 0, true, false, "deep JSON"};
     case 7:
@@ -173,8 +176,11 @@ SoakRequest featureRequest(int kind, const SoakConnection& connection, std::uint
 }  // namespace
 
 json sharedPicture(const std::string& shareId) {
-  return {{"cvtype", CV_8UC3}, {"width", kSoakPictureWidth}, {"height", kSoakPictureHeight},
-          {"step", kSoakPictureWidth * 3}, {"shareid", shareId}};
+  return {{"cvtype", CV_8UC3},
+          {"width", kSoakPictureWidth},
+          {"height", kSoakPictureHeight},
+          {"step", kSoakPictureWidth * 3},
+          {"shareid", shareId}};
 }
 
 int normalKinds(int type) { return type == kImageFeatures ? 4 : kEngineNormalKinds; }
@@ -199,8 +205,7 @@ bool replyMatches(const SoakRequest& request, const std::string& reply) {
              (!request.timed || (parsed.contains("infer_time") && parsed["infer_time"].is_number()));
     case Expect::Error:
       return parsed.is_object() && parsed.value("code", 0) == kFailure && parsed.contains("error") &&
-             parsed["error"].is_object() &&
-             parsed["error"].value("msg", "") == ServiceBase::kExceptionMessage;
+             parsed["error"].is_object() && parsed["error"].value("msg", "") == ServiceBase::kExceptionMessage;
     default:
       return false;
   }

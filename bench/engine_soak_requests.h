@@ -14,12 +14,12 @@
 namespace zenko::bench {
 
 enum class Expect {
-  Register,   // an object with "code" 100 and "version" 5
-  Code,       // an object with "code" equal to SoakRequest::code, and
-              // "infer_time" for the engine's jobs (functions 9 to 20)
-  Error,      // the error reply of a request whose data cannot be read
-  Null,       // the text null
-  NoReply,    // a peer that vanishes mid-frame: no reply to wait for
+  Register,  // an object with "code" 100 and "version" 5
+  Code,      // an object with "code" equal to SoakRequest::code, and
+             // "infer_time" for the engine's jobs (functions 9 to 20)
+  Error,     // the error reply of a request whose data cannot be read
+  Null,      // the text null
+  NoReply,   // a peer that vanishes mid-frame: no reply to wait for
 };
 
 struct SoakRequest {
@@ -27,7 +27,7 @@ struct SoakRequest {
   Expect expect = Expect::Code;
   int code = 100;
   bool hostile = false;
-  bool timed = false;  // the reply must carry "infer_time"
+  bool timed = false;     // the reply must carry "infer_time"
   const char* kind = "";  // what it is, for the report of wrong replies
 };
 

@@ -42,7 +42,8 @@ void featureRequest(benchmark::State& state, int gpu) {
   const std::string id = "imghash-bench-" + std::to_string(getpid());
   zenko::ShareMemoryDll::ShareMemoryWrite block(id);
   if (!block.write(image.data, image.total() * 3)) return state.SkipWithError("no shared-memory block");
-  const nlohmann::json request = {{"cvtype", 16}, {"width", 1920}, {"height", 1080}, {"step", 1920 * 3}, {"shareid", id}};
+  const nlohmann::json request = {
+      {"cvtype", 16}, {"width", 1920}, {"height", 1080}, {"step", 1920 * 3}, {"shareid", id}};
   for (auto _ : state) {
     nlohmann::json reply;
     if (service.featureOfSharedImage(request, reply) != 100) return state.SkipWithError("feature failed");

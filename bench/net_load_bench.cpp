@@ -35,9 +35,8 @@ void load_chain(benchmark::State& state) {
       return;
     }
   }
-  state.counters["per_layer"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * layers,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_layer"] = benchmark::Counter(static_cast<double>(state.iterations()) * layers,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(load_chain)->Name("load_small")->Arg(kSmall)->Unit(benchmark::kMillisecond);

@@ -62,13 +62,9 @@ std::unique_ptr<nn::Net> build_ours(const Model& m) {
     const auto& s = m.layers[i];
     const bool grouped = s.group > 1;
     const std::string type = grouped ? s.type + "DepthWise" : s.type;
-    std::vector<zenko::tools::LayerParam> params{{0, s.out_c},
-                                                 {1, s.kernel},
-                                                 {3, s.stride},
-                                                 {4, s.pad},
-                                                 {5, 1},
-                                                 {6, static_cast<int>(weight_count(s))},
-                                                 {9, s.relu ? 1 : 0}};
+    std::vector<zenko::tools::LayerParam> params{
+        {0, s.out_c},       {1, s.kernel}, {3, s.stride}, {4, s.pad}, {5, 1}, {6, static_cast<int>(weight_count(s))},
+        {9, s.relu ? 1 : 0}};
     if (grouped) params.push_back({7, s.group});
     const std::string top = i + 1 == m.layers.size() ? "out" : "b" + std::to_string(i + 1);
     w.layer(type, "l" + std::to_string(i), {"b" + std::to_string(i)}, {top}, params);
@@ -129,11 +125,17 @@ cv::dnn::Net build_opencv(const Model& m) {
 
 const std::vector<Model>& models() {
   static const std::vector<Model> list = {
-      {"conv_stack", 512, 512, 64,
+      {"conv_stack",
+       512,
+       512,
+       64,
        {{"Convolution", 64, 64, 3, 1, 1, 1, true},
         {"Convolution", 64, 64, 3, 1, 1, 1, true},
         {"Convolution", 64, 64, 3, 1, 1, 1, true}}},
-      {"depthwise_separable", 256, 256, 128,
+      {"depthwise_separable",
+       256,
+       256,
+       128,
        {{"Convolution", 128, 128, 3, 1, 1, 128, true}, {"Convolution", 128, 256, 1, 1, 0, 1, true}}},
       {"deconvolution", 128, 128, 64, {{"Deconvolution", 64, 32, 4, 2, 1, 1, true}}},
   };
@@ -187,7 +189,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& m : models())
     if (auto r = reporter.ratio("ours/" + m.name, "opencv_dnn/" + m.name))
-      std::printf("%-22s ours / OpenCV DNN time = %.3f (%s)\n", m.name.c_str(), *r, *r <= 1 ? "ours faster" : "OpenCV faster");
+      std::printf("%-22s ours / OpenCV DNN time = %.3f (%s)\n", m.name.c_str(), *r,
+                  *r <= 1 ? "ours faster" : "OpenCV faster");
   benchmark::Shutdown();
   return 0;
 }

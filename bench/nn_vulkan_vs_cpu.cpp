@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   zenko::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (auto r = reporter.ratio("BM_ConvStackVulkan", "BM_ConvStackCpu")) std::printf("Vulkan device / CPU backend time: %.2f\n", *r);
+  if (auto r = reporter.ratio("BM_ConvStackVulkan", "BM_ConvStackCpu"))
+    std::printf("Vulkan device / CPU backend time: %.2f\n", *r);
   benchmark::Shutdown();
   return 0;
 }

@@ -160,8 +160,7 @@ std::vector<std::string> environment(const std::vector<std::string>& add) {
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (name != "OMP_WAIT_POLICY" && name != "GOMP_SPINCOUNT" && name != "OMP_THREAD_LIMIT" &&
-        name != "XDG_DATA_HOME")
+    if (name != "OMP_WAIT_POLICY" && name != "GOMP_SPINCOUNT" && name != "OMP_THREAD_LIMIT" && name != "XDG_DATA_HOME")
       env.push_back(entry);
   }
   env.push_back("OMP_WAIT_POLICY=passive");
@@ -206,8 +205,8 @@ Run measure(const std::vector<std::string>& args, const std::vector<std::string>
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  run.cpuMs =
+      (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   run.peakMb = usage.ru_maxrss / 1024.0;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
@@ -330,8 +329,11 @@ class Service {
     const std::string id = "ocrbench-" + std::to_string(getpid());
     zenko::ShareMemoryDll::ShareMemoryWrite block(id);
     if (!block.write(rgb.data, rgb.total() * rgb.elemSize())) return std::nullopt;
-    const json data = {{"cvtype", CV_8UC3}, {"width", rgb.cols}, {"height", rgb.rows},
-                       {"step", static_cast<int>(rgb.step)}, {"shareid", id}};
+    const json data = {{"cvtype", CV_8UC3},
+                       {"width", rgb.cols},
+                       {"height", rgb.rows},
+                       {"step", static_cast<int>(rgb.step)},
+                       {"shareid", id}};
     WarmFigures figures;
     std::vector<double> walls;
     double cpu = 0;
@@ -387,17 +389,17 @@ struct PageFigures {
 void printPage(const Page& page, const PageFigures& f) {
   const auto m = [](const std::vector<double>& v) { return median(v); };
   std::printf("\n%s\n", page.name.c_str());
-  std::printf("  warm   ours %7.0f ms %7.0f ms cpu   tesseract %7.0f ms %7.0f ms cpu   ratio %5.2fx wall %5.2fx cpu"
-              "   (our first read %.0f ms)\n",
-              m(f.warm[0][0]), m(f.warm[0][1]), m(f.warm[1][0]), m(f.warm[1][1]), m(f.warm[0][0]) / m(f.warm[1][0]),
-              m(f.warm[0][1]) / m(f.warm[1][1]), m(f.firstMs));
-  std::printf("  cold   ours %7.0f ms %7.0f ms cpu %6.1f MB   tesseract %7.0f ms %7.0f ms cpu %6.1f MB   "
-              "ratio %5.2fx wall %5.2fx cpu %5.2fx peak\n",
-              m(f.cold[0][0]), m(f.cold[0][1]), m(f.cold[0][2]), m(f.cold[1][0]), m(f.cold[1][1]), m(f.cold[1][2]),
-              m(f.cold[0][0]) / m(f.cold[1][0]), m(f.cold[0][1]) / m(f.cold[1][1]),
-              m(f.cold[0][2]) / m(f.cold[1][2]));
-  std::printf("  character error rate: ours %.2f %%, tesseract %.2f %%\n", 100 * m(f.ourError),
-              100 * m(f.tessError));
+  std::printf(
+      "  warm   ours %7.0f ms %7.0f ms cpu   tesseract %7.0f ms %7.0f ms cpu   ratio %5.2fx wall %5.2fx cpu"
+      "   (our first read %.0f ms)\n",
+      m(f.warm[0][0]), m(f.warm[0][1]), m(f.warm[1][0]), m(f.warm[1][1]), m(f.warm[0][0]) / m(f.warm[1][0]),
+      m(f.warm[0][1]) / m(f.warm[1][1]), m(f.firstMs));
+  std::printf(
+      "  cold   ours %7.0f ms %7.0f ms cpu %6.1f MB   tesseract %7.0f ms %7.0f ms cpu %6.1f MB   "
+      "ratio %5.2fx wall %5.2fx cpu %5.2fx peak\n",
+      m(f.cold[0][0]), m(f.cold[0][1]), m(f.cold[0][2]), m(f.cold[1][0]), m(f.cold[1][1]), m(f.cold[1][2]),
+      m(f.cold[0][0]) / m(f.cold[1][0]), m(f.cold[0][1]) / m(f.cold[1][1]), m(f.cold[0][2]) / m(f.cold[1][2]));
+  std::printf("  character error rate: ours %.2f %%, tesseract %.2f %%\n", 100 * m(f.ourError), 100 * m(f.tessError));
 }
 
 // First n processors of those this process may use.
@@ -415,13 +417,20 @@ bool parse(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
-    if (a == "--threads") o.threads = std::max(1, std::atoi(v));
-    else if (a == "--runs") o.runs = std::max(1, std::atoi(v));
-    else if (a == "--repeat") o.repeat = std::max(1, std::atoi(v));
-    else if (a == "--service") o.service = fs::absolute(v);
-    else if (a == "--tesseract-pages") o.tesseractPages = fs::absolute(v);
-    else if (a == "--keep") o.keep = fs::absolute(v);
-    else return false;
+    if (a == "--threads")
+      o.threads = std::max(1, std::atoi(v));
+    else if (a == "--runs")
+      o.runs = std::max(1, std::atoi(v));
+    else if (a == "--repeat")
+      o.repeat = std::max(1, std::atoi(v));
+    else if (a == "--service")
+      o.service = fs::absolute(v);
+    else if (a == "--tesseract-pages")
+      o.tesseractPages = fs::absolute(v);
+    else if (a == "--keep")
+      o.keep = fs::absolute(v);
+    else
+      return false;
   }
   return true;
 }
@@ -432,7 +441,8 @@ std::vector<Page> collectPages(const Options& options, const fs::path& work) {
   std::vector<Page> pages;
   for (const char* name : {"phototest", "eurotext"}) {
     const fs::path tif = options.tesseractPages / (std::string(name) + ".tif");
-    const std::optional<std::string> truth = zenko::readWholeFile(options.tesseractPages / (std::string(name) + ".txt"));
+    const std::optional<std::string> truth =
+        zenko::readWholeFile(options.tesseractPages / (std::string(name) + ".txt"));
     if (options.tesseractPages.empty() || !fs::exists(tif) || !truth) {
       std::printf("%s: not found (give --tesseract-pages DIR; bench/tesseract_pages.sh fetches them)\n", name);
       continue;
@@ -463,8 +473,7 @@ int coldRound(const Options& options, const fs::path& work, const std::vector<Pa
     const Run tess = measure({"tesseract", pages[p].file.string(), "stdout"}, environment({}));
     const size_t at = ours.out.find("{\"code\"");
     if (!ours.ok || !tess.ok || at == std::string::npos) {
-      std::fprintf(stderr, "%s: a cold run failed (ours %d, tesseract %d)\n", pages[p].name.c_str(), ours.ok,
-                   tess.ok);
+      std::fprintf(stderr, "%s: a cold run failed (ours %d, tesseract %d)\n", pages[p].name.c_str(), ours.ok, tess.ok);
       ++failures;
       continue;
     }

@@ -81,14 +81,15 @@ void client(int index, int requests, const cv::Mat& page, Tally& tally) {
     tally.lost += requests;
     return;
   }
-  const std::string ocr = json{{"func", 2},
-                               {"data",
-                                {{"cvtype", CV_8UC3},
-                                 {"width", page.cols},
-                                 {"height", page.rows},
-                                 {"step", static_cast<int>(page.step)},
-                                 {"shareid", shareId}}}}
-                              .dump();
+  const std::string ocr = json{
+      {"func", 2},
+      {"data",
+       {{"cvtype", CV_8UC3},
+        {"width", page.cols},
+        {"height", page.rows},
+        {"step", static_cast<int>(page.step)},
+        {"shareid",
+         shareId}}}}.dump();
   const std::string reg = json{{"func", 1}, {"data", {{"pid", getpid()}}}}.dump();
   const std::string nested = std::string(100000, '[');
   UniqueFd fd = connectService();
@@ -101,7 +102,7 @@ void client(int index, int requests, const cv::Mat& page, Tally& tally) {
       tally.vanished++;
       continue;
     }
-    const std::string_view request = kind == 1 ? std::string_view(reg)
+    const std::string_view request = kind == 1   ? std::string_view(reg)
                                      : kind == 2 ? std::string_view("{not json")
                                      : kind == 3 ? std::string_view(nested)
                                                  : std::string_view(ocr);
@@ -183,14 +184,14 @@ int main(int argc, char** argv) {
   waitpid(service, &status, 0);
   fs::remove_all(runtime);
 
-  std::printf("requests %lld over %d connections in %.1f s: %.0f requests/s\n", tally.sent.load(), connections,
-              seconds, static_cast<double>(tally.sent.load()) / seconds);
+  std::printf("requests %lld over %d connections in %.1f s: %.0f requests/s\n", tally.sent.load(), connections, seconds,
+              static_cast<double>(tally.sent.load()) / seconds);
   std::printf("lost replies %lld, wrong replies %lld, peers vanished mid-frame %lld\n", tally.lost.load(),
               tally.wrong.load(), tally.vanished.load());
   std::printf("service RSS %lld kB -> %lld kB (growth %lld kB), peak %lld kB\n", before.rssKb, after.rssKb,
               after.rssKb - before.rssKb, after.peakKb);
-  std::printf("service threads %d -> %d, descriptors %d -> %d\n", before.threads, after.threads,
-              before.descriptors, after.descriptors);
+  std::printf("service threads %d -> %d, descriptors %d -> %d\n", before.threads, after.threads, before.descriptors,
+              after.descriptors);
   std::printf("service exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return tally.lost == 0 && tally.wrong == 0 ? 0 : 2;
 }

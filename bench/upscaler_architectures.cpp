@@ -18,11 +18,12 @@ class Builder {
   std::string conv(const std::string& in, int out, int kernel, int stride, int pad, Op::Act act, float slope = 0.f) {
     return weighted(Op::Conv, in, out, kernel, stride, pad, act, slope);
   }
-  std::string deconv(const std::string& in, int out, int kernel, int stride, int pad, Op::Act act,
-                     float slope = 0.f) {
+  std::string deconv(const std::string& in, int out, int kernel, int stride, int pad, Op::Act act, float slope = 0.f) {
     return weighted(Op::Deconv, in, out, kernel, stride, pad, act, slope);
   }
-  std::string dense(const std::string& in, int out, Op::Act act) { return weighted(Op::Dense, in, out, 1, 1, 0, act, 0); }
+  std::string dense(const std::string& in, int out, Op::Act act) {
+    return weighted(Op::Dense, in, out, 1, 1, 0, act, 0);
+  }
   std::string prelu(const std::string& in) {
     Op op = make(Op::Prelu, {in});
     std::uniform_real_distribution<float> slope(0.05f, 0.3f);
@@ -202,14 +203,26 @@ std::map<std::string, int> blobSides(const UpscalerNet& net, int padded_side) {
   for (const Op& op : net.ops) {
     const int s = side[op.in[0]];
     switch (op.kind) {
-      case Op::Conv: side[op.out] = (s + 2 * op.pad - op.kernel) / op.stride + 1; break;
-      case Op::Deconv: side[op.out] = (s - 1) * op.stride + op.kernel - 2 * op.pad; break;
+      case Op::Conv:
+        side[op.out] = (s + 2 * op.pad - op.kernel) / op.stride + 1;
+        break;
+      case Op::Deconv:
+        side[op.out] = (s - 1) * op.stride + op.kernel - 2 * op.pad;
+        break;
       case Op::Nearest:
-      case Op::PixelShuffle: side[op.out] = s * op.factor; break;
-      case Op::Crop: side[op.out] = s - 2 * op.factor; break;
+      case Op::PixelShuffle:
+        side[op.out] = s * op.factor;
+        break;
+      case Op::Crop:
+        side[op.out] = s - 2 * op.factor;
+        break;
       case Op::Dense:
-      case Op::GlobalMean: side[op.out] = 1; break;
-      default: side[op.out] = s; break;
+      case Op::GlobalMean:
+        side[op.out] = 1;
+        break;
+      default:
+        side[op.out] = s;
+        break;
     }
   }
   return side;

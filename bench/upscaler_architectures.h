@@ -14,17 +14,17 @@ namespace zenko::bench {
 // One step of a network: reads the blobs `in` (in order), writes `out`.
 struct UpscalerOp {
   enum Kind {
-    Conv,         // `channels` outputs, `kernel`, `stride`, `pad` on every side, bias; then `act`
-    Deconv,       // transposed convolution, the same fields
-    Dense,        // a fully connected layer on a per-channel vector; then `act`
-    Prelu,        // one slope per channel in `weights`
-    AddScaled,    // in[0] + value x in[1]
-    Concat,       // along the channels
-    Nearest,      // nearest enlargement by `factor`
+    Conv,          // `channels` outputs, `kernel`, `stride`, `pad` on every side, bias; then `act`
+    Deconv,        // transposed convolution, the same fields
+    Dense,         // a fully connected layer on a per-channel vector; then `act`
+    Prelu,         // one slope per channel in `weights`
+    AddScaled,     // in[0] + value x in[1]
+    Concat,        // along the channels
+    Nearest,       // nearest enlargement by `factor`
     PixelShuffle,  // channels c·f·f + i·f + j to pixel (f y + i, f x + j) of channel c
-    Crop,         // `factor` pixels off every side
-    GlobalMean,   // per-channel mean: a vector of `channels`
-    ChannelMul,   // in[0] x the per-channel vector in[1]
+    Crop,          // `factor` pixels off every side
+    GlobalMean,    // per-channel mean: a vector of `channels`
+    ChannelMul,    // in[0] x the per-channel vector in[1]
   };
   enum Act { None, Leaky, Relu, Sigmoid };
 

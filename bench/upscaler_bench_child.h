@@ -19,10 +19,14 @@ inline constexpr const char* kFiguresTag = "figures:";
 // The benchmark's networks by name ("cugan", "rrdb", "compact"); false for
 // another name.
 inline bool networkNamed(const std::string& name, UpscalerNet& net) {
-  if (name == "cugan") net = cuganUnet2x();
-  else if (name == "rrdb") net = rrdbNet4x();
-  else if (name == "compact") net = compactNet4x();
-  else return false;
+  if (name == "cugan")
+    net = cuganUnet2x();
+  else if (name == "rrdb")
+    net = rrdbNet4x();
+  else if (name == "compact")
+    net = compactNet4x();
+  else
+    return false;
   return true;
 }
 

@@ -157,8 +157,9 @@ void checkPeers(const UpscalerNet& net, const fs::path& image, int threads) {
     std::printf("  check: our network does not run\n");
     return;
   }
-  std::printf("  check, largest difference from ours (output range %.2f to %.2f):", *std::min_element(
-      static_cast<const float*>(out.data), static_cast<const float*>(out.data) + out.total()),
+  std::printf(
+      "  check, largest difference from ours (output range %.2f to %.2f):",
+      *std::min_element(static_cast<const float*>(out.data), static_cast<const float*>(out.data) + out.total()),
       *std::max_element(static_cast<const float*>(out.data), static_cast<const float*>(out.data) + out.total()));
   for (const char* peer : {"torch", "opencv"}) {
     std::vector<float> theirs(out.total());
@@ -168,7 +169,8 @@ void checkPeers(const UpscalerNet& net, const fs::path& image, int threads) {
     double worst = read ? 0 : -1;
     for (int c = 0; read && c < out.c; ++c)
       for (int i = 0; i < out.w * out.h; ++i)
-        worst = std::max(worst, std::abs(static_cast<double>(out.channel(c)[i]) - theirs[static_cast<size_t>(c) * out.w * out.h + i]));
+        worst = std::max(worst, std::abs(static_cast<double>(out.channel(c)[i]) -
+                                         theirs[static_cast<size_t>(c) * out.w * out.h + i]));
     std::printf(" %s %s", peer, read ? std::to_string(worst).c_str() : "(no output)");
   }
   std::printf("\n");
@@ -233,11 +235,16 @@ struct Options {
 Options parseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) o.threads = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc) o.kept = fs::absolute(argv[++i]);
-    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) o.rounds = std::max(1, std::atoi(argv[++i]));
-    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
-    else o.names.push_back(argv[i]);
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+      o.threads = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--work") == 0 && i + 1 < argc)
+      o.kept = fs::absolute(argv[++i]);
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      o.rounds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    else
+      o.names.push_back(argv[i]);
   }
   if (o.names.empty()) o.names = {"cugan", "rrdb", "compact"};
   return o;
@@ -257,7 +264,9 @@ struct Figures {
   std::map<std::string, std::vector<double>> seconds, peaks;
   bool ran(const char* runtime) const { return seconds.count(runtime) != 0; }
   // 0 when none of the runtime's children ran.
-  double medianSeconds(const char* runtime) const { return ran(runtime) ? zenko::bench::median(seconds.at(runtime)) : 0; }
+  double medianSeconds(const char* runtime) const {
+    return ran(runtime) ? zenko::bench::median(seconds.at(runtime)) : 0;
+  }
 };
 
 // The rounds of every runtime on network `name`; each failed child counted in `failures`.
@@ -330,8 +339,8 @@ int main(int argc, char** argv) {
   b.options = parseOptions(argc, argv);
   const Options& o = b.options;
   zenko::bench::confine_to(o.threads);
-  b.work = o.kept.empty() ? fs::temp_directory_path() / ("zenko-upscaler-cpu-bench-" + std::to_string(getpid()))
-                          : o.kept;
+  b.work =
+      o.kept.empty() ? fs::temp_directory_path() / ("zenko-upscaler-cpu-bench-" + std::to_string(getpid())) : o.kept;
   fs::create_directories(b.work);
   b.self = self.string();
   b.peers = (self.parent_path() / "upscaler_peers").string();
@@ -339,8 +348,8 @@ int main(int argc, char** argv) {
   b.sgemm = measure({b.self, "--child", "sgemm", std::to_string(o.threads)});
   b.ours_idle = measure({b.self, "--child", "idle"});
   b.peers_idle = measure({b.peers, "idle"});
-  std::printf("%d processor(s) and threads, %d round(s) of 1 warm-up + %d run(s) each, medians\n", o.threads,
-              o.rounds, o.runs);
+  std::printf("%d processor(s) and threads, %d round(s) of 1 warm-up + %d run(s) each, medians\n", o.threads, o.rounds,
+              o.runs);
   std::printf("oneDNN sgemm 2048^3: %.1f GFLOP/s; idle processes: ours %.0f MB, peers %.0f MB\n", b.sgemm.figure,
               b.ours_idle.peak_mb, b.peers_idle.peak_mb);
 

@@ -18,8 +18,8 @@ tools::NetWriter ourNetwork(const UpscalerNet& net) {
     switch (op.kind) {
       case Op::Conv:
       case Op::Deconv:
-        weighted.insert(weighted.end(), {{1, op.kernel}, {3, op.stride}, {4, op.pad},
-                                         {6, static_cast<int>(op.weights.size())}});
+        weighted.insert(weighted.end(),
+                        {{1, op.kernel}, {3, op.stride}, {4, op.pad}, {6, static_cast<int>(op.weights.size())}});
         w.layer(op.kind == Op::Conv ? "Convolution" : "Deconvolution", name, op.in, {op.out}, weighted);
         w.weights(op.weights).weights(op.bias, tools::WeightStorage::Raw);
         break;

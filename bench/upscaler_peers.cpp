@@ -37,7 +37,8 @@ std::vector<float> inputMajor(const Op& op) {
   for (int o = 0; o < op.channels; ++o)
     for (int i = 0; i < op.in_channels; ++i)
       for (size_t k = 0; k < kk; ++k)
-        t[(static_cast<size_t>(i) * op.channels + o) * kk + k] = op.weights[(static_cast<size_t>(o) * op.in_channels + i) * kk + k];
+        t[(static_cast<size_t>(i) * op.channels + o) * kk + k] =
+            op.weights[(static_cast<size_t>(o) * op.in_channels + i) * kk + k];
   return t;
 }
 
@@ -60,11 +61,20 @@ class TorchNet {
       const auto k = static_cast<int64_t>(op.kernel);
       torch::Tensor w, b;
       switch (op.kind) {
-        case Op::Conv: w = tensor(op.weights, {op.channels, op.in_channels, k, k}); break;
-        case Op::Deconv: w = tensor(inputMajor(op), {op.in_channels, op.channels, k, k}); break;
-        case Op::Dense: w = tensor(op.weights, {op.channels, op.in_channels}); break;
-        case Op::Prelu: w = tensor(op.weights, {op.channels}); break;
-        default: break;
+        case Op::Conv:
+          w = tensor(op.weights, {op.channels, op.in_channels, k, k});
+          break;
+        case Op::Deconv:
+          w = tensor(inputMajor(op), {op.in_channels, op.channels, k, k});
+          break;
+        case Op::Dense:
+          w = tensor(op.weights, {op.channels, op.in_channels});
+          break;
+        case Op::Prelu:
+          w = tensor(op.weights, {op.channels});
+          break;
+        default:
+          break;
       }
       if (!op.bias.empty()) b = tensor(op.bias, {op.channels});
       weights_.push_back(w);
@@ -79,30 +89,55 @@ class TorchNet {
       const torch::Tensor& x = blobs.at(op.in[0]);
       torch::Tensor y;
       switch (op.kind) {
-        case Op::Conv: y = torch::conv2d(x, weights_[i], biases_[i], op.stride, op.pad); break;
-        case Op::Deconv: y = torch::conv_transpose2d(x, weights_[i], biases_[i], op.stride, op.pad); break;
-        case Op::Dense: y = torch::linear(x, weights_[i], biases_[i]); break;
-        case Op::Prelu: y = torch::prelu(x, weights_[i]); break;
-        case Op::AddScaled: y = torch::add(x, blobs.at(op.in[1]), op.value); break;
+        case Op::Conv:
+          y = torch::conv2d(x, weights_[i], biases_[i], op.stride, op.pad);
+          break;
+        case Op::Deconv:
+          y = torch::conv_transpose2d(x, weights_[i], biases_[i], op.stride, op.pad);
+          break;
+        case Op::Dense:
+          y = torch::linear(x, weights_[i], biases_[i]);
+          break;
+        case Op::Prelu:
+          y = torch::prelu(x, weights_[i]);
+          break;
+        case Op::AddScaled:
+          y = torch::add(x, blobs.at(op.in[1]), op.value);
+          break;
         case Op::Concat: {
           std::vector<torch::Tensor> parts;
           for (const std::string& blob : op.in) parts.push_back(blobs.at(blob));
           y = torch::cat(parts, 1);
           break;
         }
-        case Op::Nearest: y = torch::upsample_nearest2d(x, {x.size(2) * op.factor, x.size(3) * op.factor}); break;
-        case Op::PixelShuffle: y = torch::pixel_shuffle(x, op.factor); break;
+        case Op::Nearest:
+          y = torch::upsample_nearest2d(x, {x.size(2) * op.factor, x.size(3) * op.factor});
+          break;
+        case Op::PixelShuffle:
+          y = torch::pixel_shuffle(x, op.factor);
+          break;
         case Op::Crop:
           y = x.slice(2, op.factor, x.size(2) - op.factor).slice(3, op.factor, x.size(3) - op.factor);
           break;
-        case Op::GlobalMean: y = x.mean({2, 3}); break;
-        case Op::ChannelMul: y = x * blobs.at(op.in[1]).view({1, -1, 1, 1}); break;
+        case Op::GlobalMean:
+          y = x.mean({2, 3});
+          break;
+        case Op::ChannelMul:
+          y = x * blobs.at(op.in[1]).view({1, -1, 1, 1});
+          break;
       }
       switch (op.act) {
-        case Op::Leaky: y = torch::leaky_relu_(y, op.value); break;
-        case Op::Relu: y = torch::relu_(y); break;
-        case Op::Sigmoid: y = torch::sigmoid_(y); break;
-        case Op::None: break;
+        case Op::Leaky:
+          y = torch::leaky_relu_(y, op.value);
+          break;
+        case Op::Relu:
+          y = torch::relu_(y);
+          break;
+        case Op::Sigmoid:
+          y = torch::sigmoid_(y);
+          break;
+        case Op::None:
+          break;
       }
       blobs[op.out] = y;
       // Blobs go as soon as their last reader has run, as Python's would.
@@ -187,8 +222,9 @@ cv::dnn::Net opencvNet(const UpscalerNet& net, int padded_side) {
         lp.set("pad", op.pad);
         lp.set("num_output", op.channels);
         lp.set("bias_term", true);
-        lp.blobs.push_back(op.kind == Op::Conv ? blobOf(op.weights, {op.channels, op.in_channels, op.kernel, op.kernel})
-                                               : blobOf(inputMajor(op), {op.in_channels, op.channels, op.kernel, op.kernel}));
+        lp.blobs.push_back(op.kind == Op::Conv
+                               ? blobOf(op.weights, {op.channels, op.in_channels, op.kernel, op.kernel})
+                               : blobOf(inputMajor(op), {op.in_channels, op.channels, op.kernel, op.kernel}));
         lp.blobs.push_back(blobOf(op.bias, {1, op.channels}));
         id = add(op.kind == Op::Conv ? "Convolution" : "Deconvolution", lp, op.in);
         break;

@@ -77,9 +77,7 @@ std::optional<EngineConfiguration> parseConfiguration(const fs::path& archive, c
 }
 
 // Digests are listed as 32 lower-case hexadecimal digits.
-bool isLowerMd5Hex(const std::string& md5) {
-  return isMd5Hex(md5) && md5.find_first_of("ABCDEF") == std::string::npos;
-}
+bool isLowerMd5Hex(const std::string& md5) { return isMd5Hex(md5) && md5.find_first_of("ABCDEF") == std::string::npos; }
 
 // True when every listed file is there with its digest, taken from its stamp
 // where that is current. The stamp matches either case, so a digest in

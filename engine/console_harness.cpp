@@ -48,8 +48,7 @@ ListMetric scoreWith(IQuoQuorix& engine, int code) {
 
 ListMetric compareWith(IQuoQuorix& engine, int code) {
   return [&engine, code](const std::string& image, const std::string& reference, float* value) {
-    return engine.compareImages(code, utf8ToWide(image.c_str()).c_str(), utf8ToWide(reference.c_str()).c_str(),
-                                value);
+    return engine.compareImages(code, utf8ToWide(image.c_str()).c_str(), utf8ToWide(reference.c_str()).c_str(), value);
   };
 }
 
@@ -71,8 +70,7 @@ void configurationArchive(const HarnessLine& h) {
   }
   const std::string pdf = h.line + ".pdf";
   std::remove(pdf.c_str());
-  h.serve(QuorixServ::kCajToPdfFunction, {{"cajpath", requestPath(h.line)}, {"pdfpath", requestPath(pdf)}},
-          h.summary);
+  h.serve(QuorixServ::kCajToPdfFunction, {{"cajpath", requestPath(h.line)}, {"pdfpath", requestPath(pdf)}}, h.summary);
 }
 
 void metricsOnly(const HarnessLine& h) {
@@ -102,9 +100,8 @@ void brisquePack(const HarnessLine& h) {
 }
 
 void torchBridge(const HarnessLine& h) {
-  benchmarkList(h, [&](const ImageList& list) {
-    runListBenchmark(list, "CenseoQoE\n", scoreWith(h.engine, kTorchScore));
-  });
+  benchmarkList(
+      h, [&](const ImageList& list) { runListBenchmark(list, "CenseoQoE\n", scoreWith(h.engine, kTorchScore)); });
 }
 
 void imageModelPack(const HarnessLine& h) {
@@ -170,10 +167,10 @@ void realEsrganPack(const HarnessLine& h) {
 // The harness of each engine type; a type without one only prints the
 // summary.
 const std::map<int, TypeHarness> kHarnesses = {
-    {kImageModelPack, imageModelPack},   {kStyleModelPack, styleModelPack},
-    {kRealCuganPack, realCuganPack},     {kRealEsrganPack, realEsrganPack},
-    {kBrisquePack, brisquePack},         {kMetricsOnly, metricsOnly},
-    {kTorchBridge, torchBridge},         {kConfigurationArchive, configurationArchive},
+    {kImageModelPack, imageModelPack}, {kStyleModelPack, styleModelPack},
+    {kRealCuganPack, realCuganPack},   {kRealEsrganPack, realEsrganPack},
+    {kBrisquePack, brisquePack},       {kMetricsOnly, metricsOnly},
+    {kTorchBridge, torchBridge},       {kConfigurationArchive, configurationArchive},
 };
 
 }  // namespace

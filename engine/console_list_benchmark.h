@@ -10,7 +10,7 @@
 namespace zenko {
 
 struct ImageList {
-  std::string folder;  // the list file's folder
+  std::string folder;                            // the list file's folder
   std::vector<std::vector<std::string>> groups;  // the entries as written (UTF-8)
 
   // The file of an entry: a relative entry is joined to the folder, an

@@ -31,8 +31,8 @@ std::optional<double> valueOrNothing(Score score) {
 void addUpscalers(EngineComponents& components) {
   components.realCugan = [](const RealCuganArgs& a) {
     const UpscaleDriverOptions options(a.gpuIds, a.cpuThreads);
-    return realcugan_main(options.argc(), options.argv(), a.modelPath, a.gpuIds, a.inPath, a.outPath, a.noise,
-                          a.scale, a.ttaMode) == 0;
+    return realcugan_main(options.argc(), options.argv(), a.modelPath, a.gpuIds, a.inPath, a.outPath, a.noise, a.scale,
+                          a.ttaMode) == 0;
   };
   components.realEsrgan = [](const RealEsrganArgs& a) {
     const UpscaleDriverOptions options(a.gpuIds, a.cpuThreads);
@@ -70,8 +70,8 @@ void addBridges(EngineComponents& components) {
                                   const std::string& cajPath, const std::string& pdfPath) {
     std::error_code error;  // an empty folder: no reader, no digest
     const std::filesystem::path reader = std::filesystem::absolute(readerFolder, error) / kCajReaderLibrary;
-    return convertCajToPdf(readerFolder.c_str(), cajPath.c_str(), pdfPath.c_str(),
-                           listedDigest(archivePath, reader)) == 0;
+    return convertCajToPdf(readerFolder.c_str(), cajPath.c_str(), pdfPath.c_str(), listedDigest(archivePath, reader)) ==
+           0;
   };
 }
 

@@ -28,12 +28,9 @@ void addMemoryReport(nlohmann::json& reply) {
   // Through the wide form, so bytes that are not UTF-8 cannot spoil the
   // reply's text.
   const std::string commandLine = wideToUtf8(acpToWide(processCommandLine().c_str()).c_str());
-  reply["memory"] = {{"WorkingSetSize", workingSet},
-                     {"PeakWorkingSetSize", peakWorkingSet},
-                     {"PagefileUsage", pagefile},
-                     {"PeakPagefileUsage", peakPagefile},
-                     {"version", "release64"},
-                     {"CommandLine", commandLine}};
+  reply["memory"] = {{"WorkingSetSize", workingSet}, {"PeakWorkingSetSize", peakWorkingSet},
+                     {"PagefileUsage", pagefile},    {"PeakPagefileUsage", peakPagefile},
+                     {"version", "release64"},       {"CommandLine", commandLine}};
 }
 
 }  // namespace zenko

@@ -36,8 +36,7 @@ class IQuoQuorix {
   virtual int runImageModel(const char16_t* inPath, const char16_t* outPath) = 0;
   virtual int runStyleModel(const char16_t* inPath, int styleId, const char16_t* outPath) = 0;
   virtual int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) = 0;
-  virtual int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
-                            const char16_t* outPath) = 0;
+  virtual int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName, const char16_t* outPath) = 0;
   virtual int scoreImage(int qualityCode, const char16_t* path, float* result) = 0;
   virtual int compareImages(int qualityCode, const char16_t* path, const char16_t* refPath, float* result) = 0;
 };

@@ -136,8 +136,7 @@ int QuoQuorix::runRealCugan(const char16_t* inPath, int scale, bool denoise, con
   return replyCode(upscaled(args.outPath, [&] { return components_.realCugan(args); }));
 }
 
-int QuoQuorix::runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
-                             const char16_t* outPath) {
+int QuoQuorix::runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName, const char16_t* outPath) {
   int device = -1;
   if (!upscalingDevice(kRealEsrganPack, device)) return kReplyFailure;
   const RealEsrganArgs args{.inPath = utf8(inPath),

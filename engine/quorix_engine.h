@@ -43,8 +43,7 @@ class QuoQuorix final : public IQuoQuorix {
   // where the only Vulkan devices are software rasterisers, on the CPU
   // backend with the engine's thread count.
   int runRealCugan(const char16_t* inPath, int scale, bool denoise, const char16_t* outPath) override;
-  int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName,
-                    const char16_t* outPath) override;
+  int runRealEsrgan(const char16_t* inPath, int scale, const char16_t* modelName, const char16_t* outPath) override;
   // A value that is not finite is a failure. PyTorch model calls are
   // bounded (bounded_torch_model.h): past kTorchCallLimit a call answers -1
   // and the model is not used again. Paths handed to the PyTorch model, which

@@ -139,8 +139,7 @@ void QuorixServ::runImageModel(const json& data, json& reply) {
 void QuorixServ::runStyleModel(const json& data, json& reply) {
   const ImagePaths paths = readImagePaths(data);
   const int styleId = readInt(data, "uniqueid");
-  runImageJob(paths, reply,
-              [&] { return engine()->runStyleModel(paths.in->c_str(), styleId, paths.out->c_str()); });
+  runImageJob(paths, reply, [&] { return engine()->runStyleModel(paths.in->c_str(), styleId, paths.out->c_str()); });
 }
 
 void QuorixServ::runRealCugan(const json& data, json& reply) {
@@ -155,9 +154,8 @@ void QuorixServ::runRealEsrgan(const json& data, json& reply) {
   const ImagePaths paths = readImagePaths(data);
   const int scale = readInt(data, "upscale");
   const std::u16string model = readWide(data, "model");
-  runImageJob(paths, reply, [&] {
-    return engine()->runRealEsrgan(paths.in->c_str(), scale, model.c_str(), paths.out->c_str());
-  });
+  runImageJob(paths, reply,
+              [&] { return engine()->runRealEsrgan(paths.in->c_str(), scale, model.c_str(), paths.out->c_str()); });
 }
 
 void QuorixServ::runQualityJob(const json& data, json& reply) {

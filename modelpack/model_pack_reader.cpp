@@ -39,7 +39,8 @@ bool ModelPackReader::readHeader(const std::filesystem::path& packPath, ModelPac
   std::vector<ModelPackEntry> entries;
   std::uint64_t pos = header.headerSize;
   for (std::int32_t i = 0; i < header.entryCount; i++) {
-    if (!within(pos, kModelPackRecordBytes, fileSize) || !preadFully(file.get(), bytes, kModelPackRecordBytes, static_cast<off_t>(pos)))
+    if (!within(pos, kModelPackRecordBytes, fileSize) ||
+        !preadFully(file.get(), bytes, kModelPackRecordBytes, static_cast<off_t>(pos)))
       return false;
     const ModelPackEntry entry = decodeModelPackEntry(bytes);
     if (entry.recordSize < kModelPackRecordBytes || !within(pos, entry.recordSize, fileSize)) return false;

@@ -47,7 +47,8 @@ QuorixModelData::~QuorixModelData() {
 
 std::unique_ptr<nn::DataReader> QuorixModelData::reader() const {
   const std::size_t size = static_cast<std::size_t>(size_);
-  if (inMemory()) return std::make_unique<nn::DataReaderFromMemory>(reinterpret_cast<const unsigned char*>(data()), size);
+  if (inMemory())
+    return std::make_unique<nn::DataReaderFromMemory>(reinterpret_cast<const unsigned char*>(data()), size);
   if (fseeko(file_, offset_, SEEK_SET) != 0) return nullptr;
   return std::make_unique<nn::DataReaderFromStdio>(file_, size);
 }

@@ -9,9 +9,9 @@ namespace zenko {
 
 struct StyleEntry {
   std::string name;
-  int uniqueid = 0;  // the style id of requests
-  int binidx = 0;    // position among the weights entries
-  int paridx = 0;    // position among the param entries
+  int uniqueid = 0;     // the style id of requests
+  int binidx = 0;       // position among the weights entries
+  int paridx = 0;       // position among the param entries
   std::string style;    // "" when absent
   std::string stylecn;  // "" when absent
 };

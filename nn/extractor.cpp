@@ -155,7 +155,9 @@ int Extractor::extract(int blob_index, Mat& feat, int type) {
     const BlockReuseScope reuse;
     const auto& layers = net_->layers_;
     std::vector<char> needed;
-    if (net_->plan_layers(blob_index, [&](int b) { return !blob_mats_[b].empty(); }, needed) != kOk) return kFailed;
+    if (net_->plan_layers(
+            blob_index, [&](int b) { return !blob_mats_[b].empty(); }, needed) != kOk)
+      return kFailed;
     std::vector<int> pending = net_->consumer_counts(needed);
     std::vector<bool> keep = fed_;
     keep[blob_index] = true;

@@ -257,11 +257,20 @@ void Mat::create(int w_, int h_, int d_, int c_, size_t es, int ep) { create_sha
 
 void Mat::create_like(const Mat& m) {
   switch (m.dims) {
-    case 1: create(m.w, m.elemsize, m.elempack); break;
-    case 2: create(m.w, m.h, m.elemsize, m.elempack); break;
-    case 3: create(m.w, m.h, m.c, m.elemsize, m.elempack); break;
-    case 4: create(m.w, m.h, m.d, m.c, m.elemsize, m.elempack); break;
-    default: release();
+    case 1:
+      create(m.w, m.elemsize, m.elempack);
+      break;
+    case 2:
+      create(m.w, m.h, m.elemsize, m.elempack);
+      break;
+    case 3:
+      create(m.w, m.h, m.c, m.elemsize, m.elempack);
+      break;
+    case 4:
+      create(m.w, m.h, m.d, m.c, m.elemsize, m.elempack);
+      break;
+    default:
+      release();
   }
 }
 
@@ -286,8 +295,7 @@ Mat Mat::reshape(int w_, int h_, int d_, int c_) const { return reshape_to(4, w_
 Mat Mat::reshape_to(int dims_, int w_, int h_, int d_, int c_) const {
   Mat shaped;
   const size_t count = static_cast<size_t>(w) * h * d * c;
-  if (empty() || blob_values({w_, h_, d_, c_}) != count ||
-      !shaped.set_shape(dims_, w_, h_, d_, c_, elemsize, elempack))
+  if (empty() || blob_values({w_, h_, d_, c_}) != count || !shaped.set_shape(dims_, w_, h_, d_, c_, elemsize, elempack))
     return shaped;
   bool src_dense = c == 1 || cstep == static_cast<size_t>(w) * h * d;
   bool dst_dense = c_ == 1 || shaped.cstep == static_cast<size_t>(w_) * h_ * d_;

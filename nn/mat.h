@@ -61,9 +61,17 @@ class Mat : public MatShape {
   const Mat channel_range(int ch, int count) const;
   Mat row_range(int y, int count);
   const Mat row_range(int y, int count) const;
-  float* row(int y) { return reinterpret_cast<float*>(static_cast<unsigned char*>(data) + static_cast<size_t>(w) * y * elemsize); }
-  const float* row(int y) const { return reinterpret_cast<const float*>(static_cast<const unsigned char*>(data) + static_cast<size_t>(w) * y * elemsize); }
-  template <typename T> T* row(int y) { return reinterpret_cast<T*>(static_cast<unsigned char*>(data) + static_cast<size_t>(w) * y * elemsize); }
+  float* row(int y) {
+    return reinterpret_cast<float*>(static_cast<unsigned char*>(data) + static_cast<size_t>(w) * y * elemsize);
+  }
+  const float* row(int y) const {
+    return reinterpret_cast<const float*>(static_cast<const unsigned char*>(data) +
+                                          static_cast<size_t>(w) * y * elemsize);
+  }
+  template <typename T>
+  T* row(int y) {
+    return reinterpret_cast<T*>(static_cast<unsigned char*>(data) + static_cast<size_t>(w) * y * elemsize);
+  }
 
   operator float*() { return static_cast<float*>(data); }
   operator const float*() const { return static_cast<const float*>(data); }
@@ -115,10 +123,12 @@ class Mat : public MatShape {
   // Interleaved 8-bit pixels to planar floats 0..255; stride is the row step in bytes.
   static Mat from_pixels(const unsigned char* pixels, int type, int w, int h);
   static Mat from_pixels(const unsigned char* pixels, int type, int w, int h, int stride);
-  static Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int target_width, int target_height);
+  static Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int target_width,
+                                int target_height);
   static Mat from_pixels_resize(const unsigned char* pixels, int type, int w, int h, int stride, int target_width,
                                 int target_height);
-  static Mat from_pixels_roi(const unsigned char* pixels, int type, int w, int h, int roix, int roiy, int roiw, int roih);
+  static Mat from_pixels_roi(const unsigned char* pixels, int type, int w, int h, int roix, int roiy, int roiw,
+                             int roih);
   static Mat from_pixels_roi(const unsigned char* pixels, int type, int w, int h, int stride, int roix, int roiy,
                              int roiw, int roih);
   // Planar floats to interleaved 8-bit pixels (rounded, saturated).

@@ -82,10 +82,17 @@ void copy_make_border(const Mat& src, Mat& dst, int top, int bottom, int left, i
   Mat s = src;
   if (src.dims == 1) s = src.reshape(src.w, 1);
   switch (src.elemsize) {
-    case 1: make_border<unsigned char>(s, dst, rows_top, left, type, static_cast<unsigned char>(v), opt.num_threads); break;
-    case 2: make_border<unsigned short>(s, dst, rows_top, left, type, float32_to_float16(v), opt.num_threads); break;
-    case 4: make_border<float>(s, dst, rows_top, left, type, v, opt.num_threads); break;
-    default: dst.release();
+    case 1:
+      make_border<unsigned char>(s, dst, rows_top, left, type, static_cast<unsigned char>(v), opt.num_threads);
+      break;
+    case 2:
+      make_border<unsigned short>(s, dst, rows_top, left, type, float32_to_float16(v), opt.num_threads);
+      break;
+    case 4:
+      make_border<float>(s, dst, rows_top, left, type, v, opt.num_threads);
+      break;
+    default:
+      dst.release();
   }
 }
 
@@ -112,7 +119,8 @@ void copy_cut_border(const Mat& src, Mat& dst, int top, int bottom, int left, in
   const size_t es = src.elemsize;
   for (int p = 0; p < planes; p++) {
     int q = src.dims == 4 ? p / src.d : p, z = src.dims == 4 ? p % src.d : 0;
-    const auto* in = static_cast<const unsigned char*>(src.channel(q).data) + static_cast<size_t>(z) * src.w * src.h * es;
+    const auto* in =
+        static_cast<const unsigned char*>(src.channel(q).data) + static_cast<size_t>(z) * src.w * src.h * es;
     auto* out = static_cast<unsigned char*>(dst.channel(q).data) + static_cast<size_t>(z) * outw * outh * es;
     for (int y = 0; y < outh; y++)
       std::memcpy(out + static_cast<size_t>(y) * outw * es, in + (static_cast<size_t>(y + top) * src.w + left) * es,

@@ -11,12 +11,16 @@ namespace {
 
 int format_channels(int format) {
   switch (format) {
-    case Mat::PIXEL_GRAY: return 1;
+    case Mat::PIXEL_GRAY:
+      return 1;
     case Mat::PIXEL_RGB:
-    case Mat::PIXEL_BGR: return 3;
+    case Mat::PIXEL_BGR:
+      return 3;
     case Mat::PIXEL_RGBA:
-    case Mat::PIXEL_BGRA: return 4;
-    default: return 0;
+    case Mat::PIXEL_BGRA:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -26,11 +30,16 @@ struct Rgba {
 
 Rgba read_pixel(const unsigned char* p, int format) {
   switch (format) {
-    case Mat::PIXEL_GRAY: return {p[0], p[0], p[0], 255};
-    case Mat::PIXEL_RGB: return {p[0], p[1], p[2], 255};
-    case Mat::PIXEL_BGR: return {p[2], p[1], p[0], 255};
-    case Mat::PIXEL_RGBA: return {p[0], p[1], p[2], p[3]};
-    default: return {p[2], p[1], p[0], p[3]};  // BGRA
+    case Mat::PIXEL_GRAY:
+      return {p[0], p[0], p[0], 255};
+    case Mat::PIXEL_RGB:
+      return {p[0], p[1], p[2], 255};
+    case Mat::PIXEL_BGR:
+      return {p[2], p[1], p[0], 255};
+    case Mat::PIXEL_RGBA:
+      return {p[0], p[1], p[2], p[3]};
+    default:
+      return {p[2], p[1], p[0], p[3]};  // BGRA
   }
 }
 
@@ -39,11 +48,21 @@ int gray_of(const Rgba& px) { return (px.r * 77 + px.g * 150 + px.b * 29 + 128) 
 
 void write_pixel(const Rgba& px, int format, float* out) {
   switch (format) {
-    case Mat::PIXEL_GRAY: out[0] = static_cast<float>(gray_of(px)); break;
-    case Mat::PIXEL_RGB: out[0] = px.r, out[1] = px.g, out[2] = px.b; break;
-    case Mat::PIXEL_BGR: out[0] = px.b, out[1] = px.g, out[2] = px.r; break;
-    case Mat::PIXEL_RGBA: out[0] = px.r, out[1] = px.g, out[2] = px.b, out[3] = px.a; break;
-    default: out[0] = px.b, out[1] = px.g, out[2] = px.r, out[3] = px.a; break;
+    case Mat::PIXEL_GRAY:
+      out[0] = static_cast<float>(gray_of(px));
+      break;
+    case Mat::PIXEL_RGB:
+      out[0] = px.r, out[1] = px.g, out[2] = px.b;
+      break;
+    case Mat::PIXEL_BGR:
+      out[0] = px.b, out[1] = px.g, out[2] = px.r;
+      break;
+    case Mat::PIXEL_RGBA:
+      out[0] = px.r, out[1] = px.g, out[2] = px.b, out[3] = px.a;
+      break;
+    default:
+      out[0] = px.b, out[1] = px.g, out[2] = px.r, out[3] = px.a;
+      break;
   }
 }
 
@@ -117,8 +136,8 @@ Mat Mat::from_pixels_roi(const unsigned char* pixels, int type, int w, int h, in
   return from_pixels_roi(pixels, type, w, h, w * format_channels(from), roix, roiy, roiw, roih);
 }
 
-Mat Mat::from_pixels_roi(const unsigned char* pixels, int type, int w, int h, int stride, int roix, int roiy,
-                         int roiw, int roih) {
+Mat Mat::from_pixels_roi(const unsigned char* pixels, int type, int w, int h, int stride, int roix, int roiy, int roiw,
+                         int roih) {
   int from, to;
   split_type(type, from, to);
   const int ch = format_channels(from);

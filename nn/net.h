@@ -33,8 +33,8 @@ extern const VulkanBackendHooks* vulkan_backend_hooks;
 
 struct Blob {
   std::string name;
-  int producer = -1;            // layer index, -1 when only fed from outside
-  std::vector<int> consumers;   // layer indexes
+  int producer = -1;           // layer index, -1 when only fed from outside
+  std::vector<int> consumers;  // layer indexes
 };
 
 class Net {

@@ -39,7 +39,8 @@ bool parse_float(const std::string& t, float& out) {
     double wide = 0;
     read = std::from_chars(first, last, wide);
     const double largest = std::numeric_limits<float>::max();
-    out = std::abs(wide) > largest ? std::copysign(std::numeric_limits<float>::infinity(), wide) : static_cast<float>(wide);
+    out = std::abs(wide) > largest ? std::copysign(std::numeric_limits<float>::infinity(), wide)
+                                   : static_cast<float>(wide);
   }
   return read.ec == std::errc() && read.ptr == last;
 }

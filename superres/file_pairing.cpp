@@ -21,9 +21,8 @@ bool sameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int pair_upscale_files(const std::string& input_path, const std::string& output_path,
-                       const std::string& format, std::vector<std::string>& input_files,
-                       std::vector<std::string>& output_files) {
+int pair_upscale_files(const std::string& input_path, const std::string& output_path, const std::string& format,
+                       std::vector<std::string>& input_files, std::vector<std::string>& output_files) {
   input_files.clear();
   output_files.clear();
   const bool input_is_folder = is_directory_path(input_path);

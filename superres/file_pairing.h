@@ -16,8 +16,7 @@ namespace zenko {
 // Neither a folder: the one pair (input_path, output_path).
 // Returns 0, or -1 after printing why: one folder and one not, or an input
 // folder that cannot be listed.
-int pair_upscale_files(const std::string& input_path, const std::string& output_path,
-                       const std::string& format, std::vector<std::string>& input_files,
-                       std::vector<std::string>& output_files);
+int pair_upscale_files(const std::string& input_path, const std::string& output_path, const std::string& format,
+                       std::vector<std::string>& input_files, std::vector<std::string>& output_files);
 
 }  // namespace zenko

@@ -92,8 +92,8 @@ unsigned char* read_image_wic(const std::string& path, int& width, int& height, 
   if (palette == nullptr || w == 0 || h == 0 || w * h > kMaxImagePixels) return nullptr;
 
   const std::size_t c = transparent != NO_TRANSPARENT_COLOR ? 4 : 3;
-  std::unique_ptr<unsigned char, decltype(&std::free)> pixels(
-      static_cast<unsigned char*>(std::malloc(w * h * c)), &std::free);
+  std::unique_ptr<unsigned char, decltype(&std::free)> pixels(static_cast<unsigned char*>(std::malloc(w * h * c)),
+                                                              &std::free);
   if (!pixels) return nullptr;
   std::vector<GifPixelType> line(w);
   for (const int y : rowOrder(frame.Height, frame.Interlace)) {

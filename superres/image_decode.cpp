@@ -18,8 +18,8 @@ Pixels allocate(std::size_t size) { return Pixels(static_cast<unsigned char*>(st
 
 }  // namespace
 
-unsigned char* decode_image_opencv(const unsigned char* bytes, std::size_t length, int& width,
-                                   int& height, int& channels) {
+unsigned char* decode_image_opencv(const unsigned char* bytes, std::size_t length, int& width, int& height,
+                                   int& channels) {
   if (bytes == nullptr || length == 0) return nullptr;
   const std::string_view encoded(reinterpret_cast<const char*>(bytes), length);
   const std::optional<ImageSize> size = boundedImageSize(encoded);

@@ -13,8 +13,8 @@ namespace zenko {
 // grey is expanded, alpha dropped, deeper samples reduced to 8 bits. A
 // header declaring more than kMaxImagePixels (host/image/image_file.h) is
 // refused before decoding.
-unsigned char* decode_image_opencv(const unsigned char* bytes, std::size_t length, int& width,
-                                   int& height, int& channels);
+unsigned char* decode_image_opencv(const unsigned char* bytes, std::size_t length, int& width, int& height,
+                                   int& channels);
 
 // The fallback for what OpenCV cannot read: GIF, frame 0 at its own size,
 // at most kMaxImagePixels; only a regular file is opened.

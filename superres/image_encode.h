@@ -10,15 +10,12 @@ namespace zenko {
 
 // 1 to 4 channels; the format follows the path's extension (the savers use
 // it for WebP, which is written lossless).
-bool write_image_opencv(const std::string& path, int width, int height, int channels,
-                        const unsigned char* pixels);
+bool write_image_opencv(const std::string& path, int width, int height, int channels, const unsigned char* pixels);
 
 // 3 channels as an RGB PNG, 4 as RGBA.
-bool write_png_wic(const std::string& path, int width, int height, int channels,
-                   const unsigned char* pixels);
+bool write_png_wic(const std::string& path, int width, int height, int channels, const unsigned char* pixels);
 
 // 3 channels only, at the highest quality.
-bool write_jpeg_wic(const std::string& path, int width, int height, int channels,
-                    const unsigned char* pixels);
+bool write_jpeg_wic(const std::string& path, int width, int height, int channels, const unsigned char* pixels);
 
 }  // namespace zenko

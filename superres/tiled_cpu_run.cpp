@@ -33,15 +33,14 @@ nn::Mat alpha_plane(const nn::Mat& in, const TileRect& t) {
   if (plane.empty()) return plane;
   const auto* pixels = static_cast<const unsigned char*>(in.data);
   for (int y = 0; y < t.th; ++y)
-    for (int x = 0; x < t.tw; ++x)
-      plane.row(y)[x] = pixels[(static_cast<size_t>(t.y0 + y) * in.w + t.x0 + x) * 4 + 3];
+    for (int x = 0; x < t.tw; ++x) plane.row(y)[x] = pixels[(static_cast<size_t>(t.y0 + y) * in.w + t.x0 + x) * 4 + 3];
   return plane;
 }
 
 bool usable(const TiledCpuRunSettings& s, const nn::Mat& in) {
   const int channels = in.elempack;
-  return s.net && s.tilesize > 0 && (channels == 3 || channels == 4) &&
-         in.elemsize == static_cast<size_t>(channels) && !in.empty();
+  return s.net && s.tilesize > 0 && (channels == 3 || channels == 4) && in.elemsize == static_cast<size_t>(channels) &&
+         !in.empty();
 }
 
 // Preprocess: the padded tile and, with TTA, its other seven copies.
@@ -52,8 +51,7 @@ std::vector<nn::Mat> preprocess(const nn::Mat& in, const TileRect& t, bool tta) 
 }
 
 // An extractor fed copy k of the tile and whatever `feed` adds. 0 or -1.
-int feed_extractor(const TiledCpuRunSettings& s, nn::Extractor& ex, const nn::Mat& input, const TileRect& t,
-                   int k) {
+int feed_extractor(const TiledCpuRunSettings& s, nn::Extractor& ex, const nn::Mat& input, const TileRect& t, int k) {
   if (input.empty() || ex.input(s.input_blob, input) != 0) return -1;
   return s.feed ? s.feed(ex, t, k) : 0;
 }
@@ -111,8 +109,7 @@ int enlarge_alpha(const TiledCpuRunSettings& s, const nn::Mat& in, const TileRec
   if (s.scale > 1) {
     const nn::Layer* layer = s.alpha ? s.alpha->for_scale(s.scale) : nullptr;
     nn::Mat enlarged;
-    if (!layer || layer->forward(alpha, enlarged, s.net->opt) != 0 || enlarged.w != ow || enlarged.h != oh)
-      return -1;
+    if (!layer || layer->forward(alpha, enlarged, s.net->opt) != 0 || enlarged.w != ow || enlarged.h != oh) return -1;
     alpha = enlarged;
   }
   float* dst = result.channel(3);

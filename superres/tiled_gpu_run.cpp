@@ -94,13 +94,14 @@ class TiledGpuRun {
   }
 
   int upload_rows(nn::VkCompute& cmd, int first, int rows, nn::VkMat& in_gpu) {
-    const unsigned char* pixels = static_cast<const unsigned char*>(in_.data) + static_cast<size_t>(first) * in_.w * channels_;
+    const unsigned char* pixels =
+        static_cast<const unsigned char*>(in_.data) + static_cast<size_t>(first) * in_.w * channels_;
     nn::Mat host;
     if (raw_) {
       host = nn::Mat(in_.w, rows, const_cast<unsigned char*>(pixels), static_cast<size_t>(channels_), 1);
     } else {
-      host = nn::Mat::from_pixels(pixels, channels_ == 3 ? nn::Mat::PIXEL_BGR2RGB : nn::Mat::PIXEL_BGRA2RGBA, in_.w,
-                                  rows);
+      host =
+          nn::Mat::from_pixels(pixels, channels_ == 3 ? nn::Mat::PIXEL_BGR2RGB : nn::Mat::PIXEL_BGRA2RGBA, in_.w, rows);
       if (host.empty()) return failed("no memory for a tile row");
     }
     if (cmd.record_clone(host, in_gpu, opt_) != 0) return failed("uploading a tile row failed");
@@ -254,8 +255,7 @@ nn::Option DeviceAllocators::options(nn::Option base) const {
   return base;
 }
 
-int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in,
-                  nn::Mat& out) {
+int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in, nn::Mat& out) {
   if (!usable(settings, in) || !settings.postprocess || out.w != in.w * settings.scale ||
       out.h != in.h * settings.scale || out.elemsize != in.elemsize || out.elempack != in.elempack || !out.data)
     return -1;

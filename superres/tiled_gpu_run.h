@@ -25,11 +25,11 @@ struct GpuTile {
   int scale = 1;
   int tilesize = 0;
   int channels = 3;
-  const nn::VkMat* rows = nullptr;             // the uploaded input rows
-  int rows_first = 0;                          // their first row in the image
+  const nn::VkMat* rows = nullptr;                  // the uploaded input rows
+  int rows_first = 0;                               // their first row in the image
   const std::vector<nn::VkMat>* outputs = nullptr;  // network output per copy
-  const nn::VkMat* alpha = nullptr;            // enlarged alpha (empty for 3 channels)
-  const nn::VkMat* out_rows = nullptr;         // the row's output (scale·w x scale·th)
+  const nn::VkMat* alpha = nullptr;                 // enlarged alpha (empty for 3 channels)
+  const nn::VkMat* out_rows = nullptr;              // the row's output (scale·w x scale·th)
 
   // Push constants shared by the postprocess shaders.
   int crop_x() const { return rect.x0; }
@@ -72,8 +72,7 @@ class DeviceAllocators {
 // output of the wrong shape.
 int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Mat& in, nn::Mat& out);
 // The same with the caller's run options (and the allocators they name).
-int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in,
-                  nn::Mat& out);
+int run_tiled_gpu(const TiledGpuRunSettings& settings, const nn::Option& run_options, const nn::Mat& in, nn::Mat& out);
 
 // A pass that runs the network only part of the way (the sync-gap passes):
 // over the selected tiles of the grid, each preprocessed as the plain run

@@ -14,7 +14,9 @@ void store_truncated_bgr(const nn::Mat& planes, unsigned char* dst, int stride) 
       for (int x = 0; x < planes.w; ++x) {
         const float v = std::floor(src[static_cast<size_t>(y) * planes.w + x]);
         // Written so that NaN gives 0.
-        row[static_cast<size_t>(x) * channels + byte] = static_cast<unsigned char>(v >= 255.f ? 255.f : v > 0.f ? v : 0.f);
+        row[static_cast<size_t>(x) * channels + byte] = static_cast<unsigned char>(v >= 255.f ? 255.f
+                                                                                   : v > 0.f  ? v
+                                                                                              : 0.f);
       }
     }
   }

@@ -16,14 +16,22 @@ inline constexpr int kTtaCopies = 8;
 // Where copy k keeps source pixel (x, y), as an index into one of its planes.
 inline size_t tta_index(int k, int x, int y, int W, int H) {
   switch (k) {
-    case 0: return static_cast<size_t>(y) * W + x;
-    case 1: return static_cast<size_t>(y) * W + (W - 1 - x);
-    case 2: return static_cast<size_t>(H - 1 - y) * W + (W - 1 - x);
-    case 3: return static_cast<size_t>(H - 1 - y) * W + x;
-    case 4: return static_cast<size_t>(x) * H + y;
-    case 5: return static_cast<size_t>(x) * H + (H - 1 - y);
-    case 6: return static_cast<size_t>(W - 1 - x) * H + (H - 1 - y);
-    default: return static_cast<size_t>(W - 1 - x) * H + y;
+    case 0:
+      return static_cast<size_t>(y) * W + x;
+    case 1:
+      return static_cast<size_t>(y) * W + (W - 1 - x);
+    case 2:
+      return static_cast<size_t>(H - 1 - y) * W + (W - 1 - x);
+    case 3:
+      return static_cast<size_t>(H - 1 - y) * W + x;
+    case 4:
+      return static_cast<size_t>(x) * H + y;
+    case 5:
+      return static_cast<size_t>(x) * H + (H - 1 - y);
+    case 6:
+      return static_cast<size_t>(W - 1 - x) * H + (H - 1 - y);
+    default:
+      return static_cast<size_t>(W - 1 - x) * H + y;
   }
 }
 

@@ -60,17 +60,38 @@ UpscaleSettings settings_from_arguments(std::string input_path, std::string outp
 
 bool apply_shared_option(UpscaleSettings& settings, char letter, const char* value) {
   switch (letter) {
-    case 'i': settings.input_path = value; return true;
-    case 'o': settings.output_path = value; return true;
-    case 'm': settings.model_path = value; return true;
-    case 's': settings.scale = parseLeadingInt(value); return true;
-    case 't': settings.tilesize = readIntList(value); return true;
-    case 'g': settings.gpuid = readIntList(value); return true;
-    case 'j': applyJobs(settings, value); return true;
-    case 'f': settings.format = value; return true;
-    case 'v': settings.verbose = 1; return true;
-    case 'x': settings.tta_mode = 1; return true;
-    default: return false;
+    case 'i':
+      settings.input_path = value;
+      return true;
+    case 'o':
+      settings.output_path = value;
+      return true;
+    case 'm':
+      settings.model_path = value;
+      return true;
+    case 's':
+      settings.scale = parseLeadingInt(value);
+      return true;
+    case 't':
+      settings.tilesize = readIntList(value);
+      return true;
+    case 'g':
+      settings.gpuid = readIntList(value);
+      return true;
+    case 'j':
+      applyJobs(settings, value);
+      return true;
+    case 'f':
+      settings.format = value;
+      return true;
+    case 'v':
+      settings.verbose = 1;
+      return true;
+    case 'x':
+      settings.tta_mode = 1;
+      return true;
+    default:
+      return false;
   }
 }
 

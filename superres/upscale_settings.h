@@ -11,9 +11,9 @@ struct UpscaleSettings {
   std::string output_path;
   std::string model_path;  // the model pack
   int scale = 0;
-  int tta_mode = 0;            // non-zero: on
-  std::vector<int> gpuid;      // device entries; -1 the CPU
-  std::vector<int> tilesize;   // one per device entry; 0 automatic
+  int tta_mode = 0;           // non-zero: on
+  std::vector<int> gpuid;     // device entries; -1 the CPU
+  std::vector<int> tilesize;  // one per device entry; 0 automatic
   int jobs_load = 1;
   std::vector<int> jobs_proc;  // processing threads, one count per device entry
   int jobs_save = 2;

@@ -36,8 +36,8 @@ Pixels decodeFile(const std::string& path, int& width, int& height, int& channel
   {
     const std::optional<std::string> bytes = readImageFileBytes(path);
     if (!bytes) return Pixels(nullptr, &std::free);
-    pixels = decode_image_opencv(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
-                                 width, height, channels);
+    pixels = decode_image_opencv(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), width, height,
+                                 channels);
   }
   return Pixels(pixels != nullptr ? pixels : read_image_wic(path, width, height, channels), &std::free);
 }

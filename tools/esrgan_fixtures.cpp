@@ -67,7 +67,9 @@ NetWriter esrganMixingNet() {
 }
 
 std::vector<StyleFixture> esrganModelTable() {
-  return {{31, esrganNearestNet(2)}, {32, esrganNearestNet(3)}, {33, esrganNearestNet(4)},
+  return {{31, esrganNearestNet(2)},
+          {32, esrganNearestNet(3)},
+          {33, esrganNearestNet(4)},
           {34, esrganNearestNet(4, 0.05f)}};
 }
 

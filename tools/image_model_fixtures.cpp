@@ -10,9 +10,7 @@
 namespace zenko::tools {
 namespace {
 
-std::string weightBytes(const NetWriter& net) {
-  return {net.model_bytes().begin(), net.model_bytes().end()};
-}
+std::string weightBytes(const NetWriter& net) { return {net.model_bytes().begin(), net.model_bytes().end()}; }
 
 void addConv3x3(NetWriter& w, const std::string& name, const std::string& bottom, const std::string& top, int in,
                 int out, std::mt19937& rng) {
@@ -70,10 +68,8 @@ bool writeStylePack(const std::filesystem::path& path, const std::vector<StyleFi
                     int count) {
   nlohmann::json list = nlohmann::json::array();
   for (std::size_t i = 0; i < styles.size(); ++i) {
-    list.push_back({{"name", "style" + std::to_string(i)},
-                    {"uniqueid", styles[i].uniqueid},
-                    {"binidx", i},
-                    {"paridx", i}});
+    list.push_back(
+        {{"name", "style" + std::to_string(i)}, {"uniqueid", styles[i].uniqueid}, {"binidx", i}, {"paridx", i}});
   }
   const int listed = count >= 0 ? count : static_cast<int>(styles.size());
   ModelPackWriter pack;

@@ -34,10 +34,10 @@ int build(int argc, char** argv) {
       scrambled = opt == "--scramble";
       continue;
     }
-    const int type = opt == "--json" ? zenko::kJsonEntry
+    const int type = opt == "--json"    ? zenko::kJsonEntry
                      : opt == "--param" ? zenko::kParamEntry
-                     : opt == "--bin" ? zenko::kWeightsEntry
-                                      : -1;
+                     : opt == "--bin"   ? zenko::kWeightsEntry
+                                        : -1;
     if (type < 0 || i + 1 >= argc || !isName(argv[i + 1])) return zenko::tools::printUsage(kUsage, false);
     entries = true;
     if (!writer.addFile(type, argv[++i], scrambled)) {
@@ -55,10 +55,14 @@ int build(int argc, char** argv) {
 
 const char* typeName(std::uint32_t type) {
   switch (type) {
-    case zenko::kJsonEntry: return "json";
-    case zenko::kWeightsEntry: return "weights";
-    case zenko::kParamEntry: return "param";
-    default: return "unknown";
+    case zenko::kJsonEntry:
+      return "json";
+    case zenko::kWeightsEntry:
+      return "weights";
+    case zenko::kParamEntry:
+      return "param";
+    default:
+      return "unknown";
   }
 }
 
@@ -76,8 +80,9 @@ int list(const char* path) {
     const zenko::ModelPackEntry& e = reader.entries()[i];
     std::printf("entry %zu: %s", i, typeName(e.type));
     if (e.type < 3) std::printf(" %d", perType[e.type]++);
-    std::printf(", %s, size %llu, offset %llu, recordSize %u\n", e.storage == zenko::kScrambledStorage ? "scrambled" : "plain",
-                static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.offset), e.recordSize);
+    std::printf(", %s, size %llu, offset %llu, recordSize %u\n",
+                e.storage == zenko::kScrambledStorage ? "scrambled" : "plain", static_cast<unsigned long long>(e.size),
+                static_cast<unsigned long long>(e.offset), e.recordSize);
   }
   try {
     const nlohmann::json index = reader.readIndex();

@@ -48,9 +48,9 @@ void appendNumbers(std::string& out, const double* values, int count) {
 const std::vector<std::string>& niqeTrainingPhotoNames() {
   // All of the folder but Storm.jpg (deliberate motion blur) and the two
   // photos the tests hold out, LadyBird.jpg and Dune.jpg.
-  static const std::vector<std::string> names = {
-      "Aqua.jpg",    "Blinds.jpg",    "FreshFlower.jpg", "Garden.jpg",      "GreenMeadow.jpg",
-      "RainDrops.jpg", "TwoWings.jpg", "Wood.jpg",        "YellowFlower.jpg"};
+  static const std::vector<std::string> names = {"Aqua.jpg",     "Blinds.jpg",      "FreshFlower.jpg",
+                                                 "Garden.jpg",   "GreenMeadow.jpg", "RainDrops.jpg",
+                                                 "TwoWings.jpg", "Wood.jpg",        "YellowFlower.jpg"};
   return names;
 }
 
@@ -95,8 +95,8 @@ std::string niqeModelSource(const NiqeTraining& training) {
   out += "const char kNiqeTrainingPackage[] = \"" + training.package + "\";\n\n";
   out += "const NiqeTrainingPhoto kNiqeTrainingPhotos[kNiqeTrainingPhotoCount] = {\n";
   for (const auto& photo : training.photos) {
-    out += "    {\"" + photo.name + "\", \"" + photo.sha256 + "\"},  // kept " + std::to_string(photo.kept) +
-           " of " + std::to_string(photo.blocks) + " blocks\n";
+    out += "    {\"" + photo.name + "\", \"" + photo.sha256 + "\"},  // kept " + std::to_string(photo.kept) + " of " +
+           std::to_string(photo.blocks) + " blocks\n";
   }
   out += "};\n\n";
   out += "const int kNiqeTrainingBlocks = " + std::to_string(training.blocks) + ";\n\n";
@@ -118,11 +118,11 @@ std::vector<std::string> changedNiqePhotos(const std::filesystem::path& folder) 
     const std::filesystem::path path = folder / photo.name;
     const std::string found = fileSha256Hex(path);
     if (found == photo.sha256) continue;
-    messages.push_back(path.string() + (found.empty() ? " cannot be read" : " has SHA-256 " + found) +
-                       ", but the built-in NIQE model was made from " + photo.name + " of " +
-                       kNiqeTrainingPackage + " with SHA-256 " + photo.sha256 +
-                       "; install that package (scripts/install-deps.sh) or remake the model with: " +
-                       kNiqeRemakeCommand);
+    messages.push_back(
+        path.string() + (found.empty() ? " cannot be read" : " has SHA-256 " + found) +
+        ", but the built-in NIQE model was made from " + photo.name + " of " + kNiqeTrainingPackage + " with SHA-256 " +
+        photo.sha256 +
+        "; install that package (scripts/install-deps.sh) or remake the model with: " + kNiqeRemakeCommand);
   }
   return messages;
 }

@@ -58,7 +58,9 @@ bool parse_storage(const std::string& name, WeightStorage& storage) {
   return false;
 }
 
-std::vector<std::string> blob_list(const std::string& s) { return s == "-" ? std::vector<std::string>{} : split(s, ','); }
+std::vector<std::string> blob_list(const std::string& s) {
+  return s == "-" ? std::vector<std::string>{} : split(s, ',');
+}
 
 // "layer TYPE NAME BOTTOMS TOPS [ID=VALUE]..."; an error without `where`.
 bool parse_layer(const std::vector<std::string>& tokens, NetWriter& writer, std::string& error) {

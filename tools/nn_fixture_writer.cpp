@@ -35,7 +35,9 @@ void pad4(std::vector<unsigned char>& out) {
 
 struct Levels {
   float lo, step;
-  int index(float v) const { return step > 0.f ? std::clamp(static_cast<int>(std::lround((v - lo) / step)), 0, 255) : 0; }
+  int index(float v) const {
+    return step > 0.f ? std::clamp(static_cast<int>(std::lround((v - lo) / step)), 0, 255) : 0;
+  }
   float value(int i) const { return lo + step * static_cast<float>(i); }
 };
 
@@ -78,7 +80,9 @@ NetWriter& NetWriter::layer(const std::string& type, const std::string& name, co
 
 NetWriter& NetWriter::weights(const std::vector<float>& values, WeightStorage storage) {
   switch (storage) {
-    case WeightStorage::Raw: put_bytes(bin_, values.data(), values.size() * 4); break;
+    case WeightStorage::Raw:
+      put_bytes(bin_, values.data(), values.size() * 4);
+      break;
     case WeightStorage::Float32:
       put_u32(bin_, 0);
       put_bytes(bin_, values.data(), values.size() * 4);
@@ -93,7 +97,8 @@ NetWriter& NetWriter::weights(const std::vector<float>& values, WeightStorage st
       break;
     case WeightStorage::Int8:
       put_u32(bin_, 0x000D4B38);
-      for (float v : values) bin_.push_back(static_cast<unsigned char>(static_cast<int8_t>(std::clamp(std::lround(v), -127L, 127L))));
+      for (float v : values)
+        bin_.push_back(static_cast<unsigned char>(static_cast<int8_t>(std::clamp(std::lround(v), -127L, 127L))));
       pad4(bin_);
       break;
     case WeightStorage::Quantized: {

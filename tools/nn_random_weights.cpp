@@ -31,9 +31,9 @@ long param(const std::map<int, long>& params, int id, long def) {
 }
 
 // Layers that read weights and that this writer does not know.
-const std::set<std::string> kUnknownWeights = {
-    "Scale", "Bias", "PReLU", "LSTM", "GRU", "Normalize", "InstanceNorm", "GroupNorm", "MemoryData", "Padding",
-    "Gemm", "Embed"};
+const std::set<std::string> kUnknownWeights = {"Scale",      "Bias",      "PReLU",        "LSTM",
+                                               "GRU",        "Normalize", "InstanceNorm", "GroupNorm",
+                                               "MemoryData", "Padding",   "Gemm",         "Embed"};
 
 // Uniform values drawn in turn from one seeded generator.
 class UniformValues {
@@ -56,8 +56,7 @@ bool is_product(const std::string& type) {
 
 // A convolution's or inner product's weights and bias; false without sizes
 // or with int8 scales.
-bool product_weights(const std::string& type, const std::map<int, long>& p, UniformValues& uniform,
-                     NetWriter& writer) {
+bool product_weights(const std::string& type, const std::map<int, long>& p, UniformValues& uniform, NetWriter& writer) {
   const bool ip = type == "InnerProduct";
   const long outputs = param(p, 0, 0), size = param(p, ip ? 2 : 6, 0), bias = param(p, ip ? 1 : 5, 0);
   if (outputs <= 0 || size <= 0 || size % outputs != 0 || param(p, 8, 0) != 0) return false;
@@ -105,7 +104,8 @@ bool random_weights(const std::string& param_text, unsigned seed, std::vector<un
     std::vector<std::string> tokens;
     for (std::string t; words >> t;) tokens.push_back(t);
     if (tokens.size() < 4) continue;
-    const size_t first = 4 + std::strtoul(tokens[2].c_str(), nullptr, 10) + std::strtoul(tokens[3].c_str(), nullptr, 10);
+    const size_t first =
+        4 + std::strtoul(tokens[2].c_str(), nullptr, 10) + std::strtoul(tokens[3].c_str(), nullptr, 10);
     std::string what;
     if (!layer_weights(tokens[0], int_params(tokens, first), uniform, writer, what)) {
       error = "line " + std::to_string(number) + ": " + what;

@@ -49,11 +49,11 @@ struct Conv {
 
 // A convolution with bias and "same" padding whose weights come from `source`,
 // or are all zero when `source` is null.
-void addConv(NetWriter& w, const std::string& name, const std::string& bottom, const std::string& top,
-             const Conv& c, WeightSource* source) {
+void addConv(NetWriter& w, const std::string& name, const std::string& bottom, const std::string& top, const Conv& c,
+             WeightSource* source) {
   const int weightCount = c.in * c.out * c.kernel * c.kernel;
-  std::vector<LayerParam> params = {{0, c.out}, {1, c.kernel}, {3, c.stride}, {4, c.kernel / 2},
-                                    {5, 1},     {6, weightCount}};
+  std::vector<LayerParam> params = {{0, c.out},        {1, c.kernel}, {3, c.stride},
+                                    {4, c.kernel / 2}, {5, 1},        {6, weightCount}};
   if (c.relu) params.push_back({9, 1});
   w.layer("Convolution", name, {bottom}, {top}, params);
   w.weights(source != nullptr ? source->take(static_cast<std::size_t>(weightCount), c.in * c.kernel * c.kernel)

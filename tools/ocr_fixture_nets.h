@@ -15,9 +15,7 @@ struct OcrFixtureColour {
 };
 
 inline constexpr OcrFixtureColour kOcrFixtureColours[3] = {
-    {{160, 20, 20}, "R"},
-    {{20, 140, 20}, "G"},
-    {{20, 20, 160}, "B"},  // lines of this colour are classed upside down
+    {{160, 20, 20}, "R"}, {{20, 140, 20}, "G"}, {{20, 20, 160}, "B"},  // lines of this colour are classed upside down
 };
 
 enum class OcrFixtureSize {

@@ -25,8 +25,7 @@ class ServiceClient {
 
   // Sends {"func": func, "data": data}; the reply parsed (the reply "null"
   // gives a JSON null). None when the call failed or the reply is not JSON.
-  std::optional<nlohmann::json> request(int func, const nlohmann::json& data = nullptr,
-                                        int timeoutMs = kCallTimeoutMs);
+  std::optional<nlohmann::json> request(int func, const nlohmann::json& data = nullptr, int timeoutMs = kCallTimeoutMs);
 
  private:
   KPipeClt pipe_;

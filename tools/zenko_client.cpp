@@ -277,8 +277,8 @@ std::optional<bool> registerClient(const Arguments& args, tools::ServiceClient& 
     complain("cannot hold the client lock: %s", error.c_str());
     return std::nullopt;
   }
-  const bool answered = send(client, "{\"func\": " + std::to_string(*args.registerFunc) + ", \"data\": {\"pid\": " +
-                                         std::to_string(pid) + "}}");
+  const bool answered = send(client, "{\"func\": " + std::to_string(*args.registerFunc) +
+                                         ", \"data\": {\"pid\": " + std::to_string(pid) + "}}");
   // Registered, the service ends by itself once this client has gone; a
   // signal need not end it.
   if (answered) cleanup.setService(nullptr);

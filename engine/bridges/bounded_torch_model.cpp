@@ -87,10 +87,8 @@ bool BoundedTorchModel::isReady() {
 bool BoundedTorchModel::load(const char16_t* modelPath, int device, const char* task, const char* scene) {
   if (modelPath == nullptr || task == nullptr || scene == nullptr) return false;
   // Copies: a stuck call outlives the caller's texts.
-  return run([path = std::u16string(modelPath), device, task = std::string(task),
-              scene = std::string(scene)](TorchModelInterface& model) {
-    return model.load(path.c_str(), device, task.c_str(), scene.c_str());
-  });
+  return run([path = std::u16string(modelPath), device, task = std::string(task), scene = std::string(scene)](
+                 TorchModelInterface& model) { return model.load(path.c_str(), device, task.c_str(), scene.c_str()); });
 }
 
 bool BoundedTorchModel::runForValue(std::function<bool(TorchModelInterface&, float*)> call, float* result) {
@@ -112,9 +110,11 @@ bool BoundedTorchModel::score(const char* imagePath, float* result) {
 
 bool BoundedTorchModel::compare(const char* imagePath, const char* refPath, float* result) {
   if (imagePath == nullptr || refPath == nullptr || result == nullptr) return false;
-  return runForValue([path = std::string(imagePath), ref = std::string(refPath)](
-                         TorchModelInterface& model, float* value) { return model.compare(path.c_str(), ref.c_str(), value); },
-                     result);
+  return runForValue(
+      [path = std::string(imagePath), ref = std::string(refPath)](TorchModelInterface& model, float* value) {
+        return model.compare(path.c_str(), ref.c_str(), value);
+      },
+      result);
 }
 
 }  // namespace zenko

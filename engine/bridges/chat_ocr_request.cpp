@@ -36,8 +36,7 @@ ChatOcrBridgeRequests::State::~State() = default;
 ChatOcrBridgeRequests::ChatOcrBridgeRequests(std::filesystem::path library)
     : state_(std::make_shared<State>(std::move(library))) {}
 
-int ChatOcrBridgeRequests::operator()(const std::string& rootDir, const std::string& imagePath,
-                                      nlohmann::json& reply) {
+int ChatOcrBridgeRequests::operator()(const std::string& rootDir, const std::string& imagePath, nlohmann::json& reply) {
   // The component opens the image itself: a FIFO or device there would hold
   // the request for good.
   if (holdsNonRegularFile(imagePath)) {

@@ -86,14 +86,14 @@ extern "C" {
 // The CAJ reader's conversion record (120 bytes, little-endian, 8-byte
 // pointers). The three texts live on the caller's stack for the call.
 struct CajConvertParams {
-  std::uint32_t size;        // 120
-  std::uint32_t reserved0;   // 0
-  std::uint32_t reserved1;   // 0
-  std::uint32_t mode;        // 38
-  const char* cajPath;       // absolute, NUL-terminated, buffer of 4096 bytes
-  const char* inputType;     // ".caj", buffer of 256 bytes
+  std::uint32_t size;       // 120
+  std::uint32_t reserved0;  // 0
+  std::uint32_t reserved1;  // 0
+  std::uint32_t mode;       // 38
+  const char* cajPath;      // absolute, NUL-terminated, buffer of 4096 bytes
+  const char* inputType;    // ".caj", buffer of 256 bytes
   std::uint8_t zero0[48];
-  const char* pdfPath;       // absolute, NUL-terminated, buffer of 4096 bytes
+  const char* pdfPath;  // absolute, NUL-terminated, buffer of 4096 bytes
   std::uint8_t zero1[32];
 };
 

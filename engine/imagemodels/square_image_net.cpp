@@ -80,8 +80,8 @@ cv::Mat scaledSquare(const cv::Mat& in) {
 
 nn::Mat squareNetInput(const cv::Mat& in, bool swapRB) {
   const cv::Mat square = scaledSquare(in);
-  nn::Mat input = nn::Mat::from_pixels(square.data, swapRB ? nn::Mat::PIXEL_BGR2RGB : nn::Mat::PIXEL_BGR,
-                                       square.cols, square.rows, static_cast<int>(square.step));
+  nn::Mat input = nn::Mat::from_pixels(square.data, swapRB ? nn::Mat::PIXEL_BGR2RGB : nn::Mat::PIXEL_BGR, square.cols,
+                                       square.rows, static_cast<int>(square.step));
   const float mean[3] = {kHalfRange, kHalfRange, kHalfRange};
   const float norm[3] = {1 / kHalfRange, 1 / kHalfRange, 1 / kHalfRange};
   input.substract_mean_normalize(mean, norm);
@@ -91,7 +91,8 @@ nn::Mat squareNetInput(const cv::Mat& in, bool swapRB) {
 cv::Mat squareNetPicture(const nn::Mat& output, cv::Size inputSize) {
   cv::Mat planes[3];
   for (int p = 0; p < 3; ++p) {
-    planes[2 - p] = cv::Mat(output.h, output.w, CV_32FC1, const_cast<float*>(static_cast<const float*>(output.channel(p))));
+    planes[2 - p] =
+        cv::Mat(output.h, output.w, CV_32FC1, const_cast<float*>(static_cast<const float*>(output.channel(p))));
   }
   cv::Mat picture;
   cv::merge(planes, 3, picture);

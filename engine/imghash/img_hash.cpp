@@ -58,9 +58,9 @@ bool ImgHash::featureOfMat(const cv::Mat& image, float* out, bool swapRB) {
   if (image.depth() != CV_8U || image.empty()) return false;
 
   const ImgHashModel& model = *model_;
-  nn::Mat input = nn::Mat::from_pixels_resize(image.data, swapRB ? nn::Mat::PIXEL_BGR2RGB : nn::Mat::PIXEL_RGB,
-                                              image.cols, image.rows, static_cast<int>(image.step[0]), model.width,
-                                              model.height);
+  nn::Mat input =
+      nn::Mat::from_pixels_resize(image.data, swapRB ? nn::Mat::PIXEL_BGR2RGB : nn::Mat::PIXEL_RGB, image.cols,
+                                  image.rows, static_cast<int>(image.step[0]), model.width, model.height);
   input.substract_mean_normalize(model.mean, model.norm);
 
   nn::Extractor extractor = model.net.create_extractor();

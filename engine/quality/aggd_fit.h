@@ -20,11 +20,11 @@ inline double aggdShape(int k) { return 0.2 + 0.001 * k; }
 // The sums both fits start from, over a one-channel double matrix.
 struct AggdMoments {
   long negatives = 0;
-  long positives = 0;    // zeros count for neither side
-  double sumLeft = 0;    // squares of the negative values
-  double sumRight = 0;   // squares of the positive values
+  long positives = 0;   // zeros count for neither side
+  double sumLeft = 0;   // squares of the negative values
+  double sumRight = 0;  // squares of the positive values
   double sumAbs = 0;
-  double count = 0;      // all values
+  double count = 0;  // all values
 
   // The moment ratio (mean |x|)² / mean x², corrected for the asymmetry of
   // the two side deviations.

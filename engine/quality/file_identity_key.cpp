@@ -14,8 +14,8 @@ std::string fileIdentityKey(const char* path) {
   const auto low = [](std::uint64_t value) { return static_cast<unsigned>(value & 0xffffffffu); };
   const auto high = [](std::uint64_t value) { return static_cast<unsigned>(value >> 32); };
   char stamp[6 * 8 + 8];
-  std::snprintf(stamp, sizeof stamp, "[%x_%x_%x_%x_%x_%x]", low(times->size), high(times->size),
-                low(times->creation), high(times->creation), low(times->lastWrite), high(times->lastWrite));
+  std::snprintf(stamp, sizeof stamp, "[%x_%x_%x_%x_%x_%x]", low(times->size), high(times->size), low(times->creation),
+                high(times->creation), low(times->lastWrite), high(times->lastWrite));
   return stamp + std::string(path);
 }
 

@@ -68,8 +68,8 @@ FullReferenceSteps FullReferenceSteps::standard() {
   return {.decode = [](const char* path) { return readImageFile(path, cv::IMREAD_COLOR); }, .prepare = prepareMetric};
 }
 
-int computeFullReferenceScore(const char* imagePath, const char* refPath, int code, double* result,
-                              ImageCache& images, QualityCache& metrics, const FullReferenceSteps& steps) {
+int computeFullReferenceScore(const char* imagePath, const char* refPath, int code, double* result, ImageCache& images,
+                              QualityCache& metrics, const FullReferenceSteps& steps) {
   const std::string keyA = fileIdentityKey(imagePath);
   const std::string keyB = fileIdentityKey(refPath);
   const std::shared_ptr<cv::Mat> a = loadImage(keyA, imagePath, images, steps);

@@ -29,8 +29,7 @@ struct FullReferenceSteps {
 // a PSNR without a finite value (a channel without error) is 100. 0 with
 // *result written; -1, *result untouched, when an image cannot be read, the
 // sizes differ, the code is not one of the three or the metric fails.
-int computeFullReferenceScore(const char* imagePath, const char* refPath, int code, double* result,
-                              ImageCache& images, QualityCache& metrics,
-                              const FullReferenceSteps& steps = FullReferenceSteps::standard());
+int computeFullReferenceScore(const char* imagePath, const char* refPath, int code, double* result, ImageCache& images,
+                              QualityCache& metrics, const FullReferenceSteps& steps = FullReferenceSteps::standard());
 
 }  // namespace zenko

@@ -106,7 +106,10 @@ std::string kernelFault(const Header& header) {
   // The parameters each kernel reads; libsvm leaves one that is not given
   // uninitialised.
   static const std::map<std::string_view, std::vector<std::string_view>> kKernelParameters = {
-      {"linear", {}}, {"polynomial", {"degree", "gamma", "coef0"}}, {"rbf", {"gamma"}}, {"sigmoid", {"gamma", "coef0"}}};
+      {"linear", {}},
+      {"polynomial", {"degree", "gamma", "coef0"}},
+      {"rbf", {"gamma"}},
+      {"sigmoid", {"gamma", "coef0"}}};
   const HeaderValue kernel = *valueOf(header, "kernel_type");
   const auto parameters = kKernelParameters.find(kernel.text);
   if (parameters == kKernelParameters.end()) {

@@ -19,8 +19,7 @@ NIQE::NIQE(Mean mean, Covariance cov) {
 }
 
 double NIQE::score(const cv::Mat& image) const {
-  if ((image.rows / patchSize_) * (image.cols / patchSize_) < 2)
-    return std::numeric_limits<double>::quiet_NaN();
+  if ((image.rows / patchSize_) * (image.cols / patchSize_) < 2) return std::numeric_limits<double>::quiet_NaN();
   const NiqeBlocks blocks = computeNiqeBlocks(image, patchSize_);
   cv::Mat blockMean, blockCov;
   sampleMeanAndCovariance(blocks.features, blockMean, blockCov);

@@ -44,11 +44,16 @@ void printSystemError(const std::string& message, int code) {
 
 std::string endMessage(int result) {
   switch (result) {
-    case kZ7ErrorMemory: return "cannot allocate memory";
-    case kZ7ErrorCrc: return "CRC error";
-    case kZ7ErrorUnsupported: return "decoder doesn't support this archive";
-    case kZ7ErrorRead: return "Read Error";
-    default: return std::to_string(result);
+    case kZ7ErrorMemory:
+      return "cannot allocate memory";
+    case kZ7ErrorCrc:
+      return "CRC error";
+    case kZ7ErrorUnsupported:
+      return "decoder doesn't support this archive";
+    case kZ7ErrorRead:
+      return "Read Error";
+    default:
+      return std::to_string(result);
   }
 }
 
@@ -138,8 +143,7 @@ int writeFileEntry(archive* a, archive_entry* entry, int folder, const std::stri
   }
 
   if (archive_entry_mtime_is_set(entry)) {
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     futimens(out.get(), times);
   }
   // The archive's permissions, as far as the owner's access goes (a

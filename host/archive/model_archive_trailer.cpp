@@ -24,8 +24,7 @@ std::optional<ModelArchiveTrailer> readTrailerWords(const std::filesystem::path&
   return trailer;
 }
 
-std::optional<std::string> readTrailerText(const std::filesystem::path& path,
-                                           const ModelArchiveTrailer& trailer) {
+std::optional<std::string> readTrailerText(const std::filesystem::path& path, const ModelArchiveTrailer& trailer) {
   // 64-bit sums: a length near 4 GiB must not wrap round and pass.
   const std::uint64_t tail = std::uint64_t{trailer.length} + kTrailerWordsSize;
   if (tail > trailer.fileSize) return std::nullopt;

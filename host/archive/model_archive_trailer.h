@@ -22,7 +22,6 @@ std::optional<ModelArchiveTrailer> readTrailerWords(const std::filesystem::path&
 
 // The JSON text the words describe: nothing when it does not fit in the file
 // or fails its CRC-32.
-std::optional<std::string> readTrailerText(const std::filesystem::path& path,
-                                           const ModelArchiveTrailer& trailer);
+std::optional<std::string> readTrailerText(const std::filesystem::path& path, const ModelArchiveTrailer& trailer);
 
 }  // namespace zenko

@@ -54,14 +54,29 @@ int exifOrientation(const unsigned char* exif, std::size_t size) {
 
 void applyExifOrientation(cv::Mat& image, int orientation) {
   switch (orientation) {
-    case 2: cv::flip(image, image, 1); break;
-    case 3: cv::flip(image, image, -1); break;
-    case 4: cv::flip(image, image, 0); break;
-    case 5: cv::transpose(image, image); break;
-    case 6: cv::transpose(image, image), cv::flip(image, image, 1); break;
-    case 7: cv::transpose(image, image), cv::flip(image, image, -1); break;
-    case 8: cv::transpose(image, image), cv::flip(image, image, 0); break;
-    default: break;
+    case 2:
+      cv::flip(image, image, 1);
+      break;
+    case 3:
+      cv::flip(image, image, -1);
+      break;
+    case 4:
+      cv::flip(image, image, 0);
+      break;
+    case 5:
+      cv::transpose(image, image);
+      break;
+    case 6:
+      cv::transpose(image, image), cv::flip(image, image, 1);
+      break;
+    case 7:
+      cv::transpose(image, image), cv::flip(image, image, -1);
+      break;
+    case 8:
+      cv::transpose(image, image), cv::flip(image, image, 0);
+      break;
+    default:
+      break;
   }
 }
 

@@ -35,9 +35,9 @@ std::optional<std::string> readImageFileBytes(const std::filesystem::path& path)
 
 // cv::imdecode of `bytes` with `flags` into `image` when boundedImageSize
 // accepts them (in colour, the common formats through their own decoders,
-// image_decoder.h; OpenCV's codecs are loaded only for the rest). `image` keeps its memory when it already has the decoded
-// size and type. False, with `image` empty, for anything else: another
-// format, a header past the bounds, a decoder error.
+// image_decoder.h; OpenCV's codecs are loaded only for the rest). `image` keeps its memory when it already has the
+// decoded size and type. False, with `image` empty, for anything else: another format, a header past the bounds, a
+// decoder error.
 bool decodeImageBytes(std::string_view bytes, int flags, cv::Mat& image);
 
 // readImageFileBytes, then decodeImageBytes: the file's image, or an empty

@@ -17,7 +17,9 @@ namespace {
 constexpr int kMaxJpegSteps = 65536;
 
 // SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
-bool isFrameHeader(std::uint64_t code) { return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC; }
+bool isFrameHeader(std::uint64_t code) {
+  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
 
 std::optional<ImageSize> pngSize(const HeaderBytes& file) {
   if (!file.has(0, "\x89PNG\r\n\x1a\n"sv) || !file.has(12, "IHDR"sv)) return std::nullopt;
@@ -118,7 +120,7 @@ std::optional<ImageSize> jpegSize(const HeaderBytes& file) {
     }
     pos += 2;
     if ((*code >= 0xD0 && *code <= 0xD8) || *code == 0x01) continue;  // markers without a segment
-    if (*code == 0xD9 || *code == 0xDA) return std::nullopt;           // the end, or a scan, before any frame
+    if (*code == 0xD9 || *code == 0xDA) return std::nullopt;          // the end, or a scan, before any frame
     const std::optional<std::uint64_t> length = file.be(pos, 2);
     if (!length || *length < 2) return std::nullopt;
     if (isFrameHeader(*code)) return sized(ImageFormat::Jpeg, file.be(pos + 5, 2), file.be(pos + 3, 2));

@@ -18,7 +18,8 @@ std::atomic<const ModuleCalls*> calls{nullptr};
 const ModuleCalls* load() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const std::filesystem::path& path : {besideProgram(kModuleFile), std::filesystem::path(ZENKO_CVCODECS_MODULE)}) {
+    for (const std::filesystem::path& path :
+         {besideProgram(kModuleFile), std::filesystem::path(ZENKO_CVCODECS_MODULE)}) {
       std::error_code ec;
       if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
       DynamicLibrary module(path);

@@ -18,5 +18,5 @@ bool encode(const std::string& extension, const cv::_InputArray& image, std::vec
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const zenko::cvcodecs::ModuleCalls zenko_cvcodecs_calls = {
-    read, decode, decodeInto, write, encode};
+extern "C" __attribute__((visibility("default")))
+const zenko::cvcodecs::ModuleCalls zenko_cvcodecs_calls = {read, decode, decodeInto, write, encode};

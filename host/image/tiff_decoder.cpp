@@ -50,8 +50,8 @@ cv::Mat decodeTiff(const unsigned char* bytes, std::size_t size) {
   TIFFSetErrorHandler(quiet);
   TIFFSetWarningHandler(quiet);
   Source source{bytes, size, 0};
-  TIFF* tif = TIFFClientOpen("memory", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr,
-                             nullptr);
+  TIFF* tif =
+      TIFFClientOpen("memory", "rm", &source, readProc, writeProc, seekProc, closeProc, sizeProc, nullptr, nullptr);
   if (tif == nullptr) return {};
   cv::Mat image;
   std::uint32_t width = 0, height = 0;

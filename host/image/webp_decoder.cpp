@@ -14,8 +14,7 @@ cv::Mat decodeWebp(const unsigned char* bytes, std::size_t size) {
       !withinImageBounds(static_cast<std::size_t>(features.width), static_cast<std::size_t>(features.height)))
     return {};
   cv::Mat image(features.height, features.width, CV_8UC3);
-  if (WebPDecodeBGRInto(bytes, size, image.data, image.total() * 3, static_cast<int>(image.step)) == nullptr)
-    return {};
+  if (WebPDecodeBGRInto(bytes, size, image.data, image.total() * 3, static_cast<int>(image.step)) == nullptr) return {};
   return image;
 }
 

@@ -22,8 +22,7 @@ int remainingMs(double deadline) {
 // Moves exactly `size` bytes, waiting between steps; every step asks for the
 // remaining bytes only.
 template <class Byte, class Step>
-bool transfer(int fd, short events, const FrameWait& wait, double deadline, Byte* data, std::size_t size,
-              Step step) {
+bool transfer(int fd, short events, const FrameWait& wait, double deadline, Byte* data, std::size_t size, Step step) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = step(fd, data + done, size - done);
@@ -58,8 +57,8 @@ bool readFrame(int fd, const FrameWait& wait, std::string& payload, FrameCharge*
   if (!transfer(fd, POLLIN, wait, deadline, reinterpret_cast<char*>(header), sizeof header, receiveStep)) {
     return false;
   }
-  const std::uint32_t length = header[0] | (header[1] << 8) | (header[2] << 16) |
-                               (static_cast<std::uint32_t>(header[3]) << 24);
+  const std::uint32_t length =
+      header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
   if (length == 0 || length > PipeFrame::kMaxLength) return false;
   // The buffer grows with the bytes that really arrive, at most doubling,
   // so a peer that only announces a length holds next to nothing.

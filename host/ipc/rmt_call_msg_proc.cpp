@@ -15,8 +15,8 @@ std::optional<std::string_view> RmtCallPipeMsgProc::process(std::string_view req
   // the input and accept what came before it. Deep nesting is refused before
   // the parser builds (and the document later frees) every level.
   const bool refused = request.find('\0') != std::string_view::npos || !jsonNestingWithin(request);
-  json parsed = refused ? json(json::value_t::discarded)
-                        : json::parse(request.begin(), request.end(), nullptr, false, false);
+  json parsed =
+      refused ? json(json::value_t::discarded) : json::parse(request.begin(), request.end(), nullptr, false, false);
   int func = -1;
   json data;
   if (parsed.is_object()) {

@@ -31,8 +31,8 @@ void report(const char* format, const fs::path& path, int error) {
 
 // Opens `file` and locks it in `mode`, polling while it is busy, until
 // `deadlineMs`. Busy after the deadline means the wait limit passed.
-LockOutcome acquire(LockFile& file, const fs::path& path, bool writable, LockMode mode,
-                    double deadlineMs, const char* createMessage) {
+LockOutcome acquire(LockFile& file, const fs::path& path, bool writable, LockMode mode, double deadlineMs,
+                    const char* createMessage) {
   if (!file.open(path, writable)) {
     report(createMessage, path, file.error());
     return LockOutcome::Failed;
@@ -56,7 +56,8 @@ void closeReported(LockFile& file, const fs::path& path, const char* closeMessag
 // drive separators made plain characters.
 std::string lockFileStem(const std::string& baseName) {
   std::string stem = baseName;
-  std::replace_if(stem.begin(), stem.end(), [](char c) { return c == '/' || c == ':' || c == '\\'; }, '_');
+  std::replace_if(
+      stem.begin(), stem.end(), [](char c) { return c == '/' || c == ':' || c == '\\'; }, '_');
   return stem;
 }
 
@@ -91,12 +92,10 @@ bool RwFileLock::lockAsReader(double deadlineMs) {
   // Passing through .wlc makes a reader wait while a writer holds or awaits
   // the lock; the reader does not keep it.
   LockFile gate;
-  const LockOutcome passed =
-      acquire(gate, wlcPath_, false, LockMode::Shared, deadlineMs, kCannotCreateWriter);
+  const LockOutcome passed = acquire(gate, wlcPath_, false, LockMode::Shared, deadlineMs, kCannotCreateWriter);
   if (gate.isOpen()) closeReported(gate, wlcPath_, kCannotCloseWriter);
   if (passed != LockOutcome::Locked) return false;
-  if (acquire(rlc_, rlcPath_, false, LockMode::Shared, deadlineMs, kCannotCreateReaderWriter) ==
-      LockOutcome::Locked) {
+  if (acquire(rlc_, rlcPath_, false, LockMode::Shared, deadlineMs, kCannotCreateReaderWriter) == LockOutcome::Locked) {
     return true;
   }
   rlc_.close();
@@ -104,8 +103,7 @@ bool RwFileLock::lockAsReader(double deadlineMs) {
 }
 
 bool RwFileLock::lockAsWriter(double deadlineMs) {
-  if (acquire(wlc_, wlcPath_, true, LockMode::Exclusive, deadlineMs, kCannotCreateWriter) ==
-          LockOutcome::Locked &&
+  if (acquire(wlc_, wlcPath_, true, LockMode::Exclusive, deadlineMs, kCannotCreateWriter) == LockOutcome::Locked &&
       acquire(rlc_, rlcPath_, true, LockMode::Exclusive, deadlineMs, kCannotCreateReaderWriter) ==
           LockOutcome::Locked) {
     return true;

@@ -28,9 +28,7 @@ ShareMemoryRead::ShareMemoryRead(const std::string& shareId) : ShareMemory(share
   block_ = SharedMemoryBlock::openReadOnly(mappingName_, kShareMemoryHeaderSize);
 }
 
-bool ShareMemoryRead::isOpen() const {
-  return readerLock_.isFormed() && writerLock_.isFormed() && block_.isOpen();
-}
+bool ShareMemoryRead::isOpen() const { return readerLock_.isFormed() && writerLock_.isFormed() && block_.isOpen(); }
 
 std::optional<std::size_t> ShareMemoryRead::read(Buffer& out, IShareMemoryInterface& allocator) {
   if (!isOpen() || !readerLock_.lock()) return std::nullopt;

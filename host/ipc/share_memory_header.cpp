@@ -10,8 +10,7 @@ constexpr std::size_t kHeaderSizeOffset = 4;
 constexpr std::size_t kPayloadLengthOffset = 8;
 
 std::uint32_t readLe32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 void writeLe32(std::uint8_t* p, std::uint32_t v) {
@@ -33,8 +32,7 @@ void encodeShareMemoryHeader(std::uint8_t* bytes, std::int32_t payloadLength) {
   writeLe32(bytes + kPayloadLengthOffset, static_cast<std::uint32_t>(payloadLength));
 }
 
-std::optional<std::size_t> validPayloadLength(const ShareMemoryHeader& header,
-                                              std::size_t blockSize) {
+std::optional<std::size_t> validPayloadLength(const ShareMemoryHeader& header, std::size_t blockSize) {
   if (header.headerSize != kShareMemoryHeaderSize || header.payloadLength < 0) return std::nullopt;
   if (blockSize < kShareMemoryHeaderSize) return std::nullopt;
   const auto length = static_cast<std::size_t>(header.payloadLength);

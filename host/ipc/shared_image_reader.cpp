@@ -21,8 +21,7 @@ const json& member(const json& data, const char* key) {
   static const json kNull;
   if (!data.is_object()) {
     throw json::type_error::create(
-        305, std::string("cannot use operator[] with a string argument with ") + data.type_name(),
-        &data);
+        305, std::string("cannot use operator[] with a string argument with ") + data.type_name(), &data);
   }
   const auto it = data.find(key);
   return it == data.end() ? kNull : *it;

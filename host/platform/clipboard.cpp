@@ -23,9 +23,7 @@ std::vector<std::string> xclipFetch(const std::string& type) {
   return {"xclip", "-selection", "clipboard", "-out", "-target", type};
 }
 
-std::vector<std::string> wlPasteFetch(const std::string& type) {
-  return {"wl-paste", "--no-newline", "--type", type};
-}
+std::vector<std::string> wlPasteFetch(const std::string& type) { return {"wl-paste", "--no-newline", "--type", type}; }
 
 bool hasEnv(const char* name) {
   const char* value = std::getenv(name);

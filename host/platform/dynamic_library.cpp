@@ -27,9 +27,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   return *this;
 }
 
-void* DynamicLibrary::symbol(const char* name) const {
-  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
-}
+void* DynamicLibrary::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
 
 void DynamicLibrary::unload() {
   if (handle_ != nullptr) dlclose(std::exchange(handle_, nullptr));

@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const fs::path& dir, const std::string& what) {
-  return "folder " + dir.string() + ": " + what;
-}
+std::string describe(const fs::path& dir, const std::string& what) { return "folder " + dir.string() + ": " + what; }
 
 // Checks an existing entry without following a final symlink.
 std::string checkPrivate(const fs::path& dir) {

@@ -30,8 +30,7 @@ std::vector<std::string> loadedModules() {
 }
 
 bool isSystemModule(const std::string& path) {
-  constexpr std::array<std::string_view, 4> kSystemFolders = {"/lib/", "/lib64/", "/usr/lib/",
-                                                              "/usr/lib64/"};
+  constexpr std::array<std::string_view, 4> kSystemFolders = {"/lib/", "/lib64/", "/usr/lib/", "/usr/lib64/"};
   for (std::string_view folder : kSystemFolders) {
     if (path.starts_with(folder)) return true;
   }

@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const fs::path& path, const std::string& what) {
-  return "socket " + path.string() + ": " + what;
-}
+std::string describe(const fs::path& path, const std::string& what) { return "socket " + path.string() + ": " + what; }
 
 bool fillAddress(const fs::path& path, sockaddr_un& address) {
   address = {};

@@ -85,7 +85,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs, std::
   bool overflow = false;
   bool timedOut = false;
   while ((outFd >= 0 || errFd >= 0) && !overflow) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;

@@ -60,12 +60,11 @@ void SharedMemoryBlock::close() {
 }
 
 bool SharedMemoryBlock::isValidName(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos && objectName(name).size() <= NAME_MAX;
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+         objectName(name).size() <= NAME_MAX;
 }
 
-SharedMemoryBlock SharedMemoryBlock::openReadOnly(const std::string& name, std::size_t minSize,
-                                                  std::string* error) {
+SharedMemoryBlock SharedMemoryBlock::openReadOnly(const std::string& name, std::size_t minSize, std::string* error) {
   SharedMemoryBlock block;
   if (!isValidName(name)) {
     setError(error, name, "invalid name");

@@ -27,8 +27,7 @@ class SharedMemoryBlock {
   // Opens an existing block for reading with readAt(); nothing is mapped.
   // Not open (`error` says why) when the name is invalid, the block is
   // missing, not a regular object of ours, or smaller than `minSize` bytes.
-  static SharedMemoryBlock openReadOnly(const std::string& name, std::size_t minSize,
-                                        std::string* error = nullptr);
+  static SharedMemoryBlock openReadOnly(const std::string& name, std::size_t minSize, std::string* error = nullptr);
 
   // Opens the block for writing, creating it with mode 0600 when missing;
   // an existing block must be ours. Nothing is mapped until resize().

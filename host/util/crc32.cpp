@@ -17,9 +17,7 @@ constexpr std::array<std::uint32_t, 256> makeTable() {
 
 constexpr std::array<std::uint32_t, 256> kTable = makeTable();
 
-inline std::uint32_t step(std::uint32_t crc, std::uint8_t byte) {
-  return kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
+inline std::uint32_t step(std::uint32_t crc, std::uint8_t byte) { return kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
 }  // namespace
 

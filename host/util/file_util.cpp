@@ -50,8 +50,7 @@ std::optional<std::string> readWholeFile(const fs::path& path, std::uint64_t* fi
   }
 }
 
-std::optional<std::string> readFileTail(const fs::path& path, std::uint64_t n,
-                                        std::uint64_t* fileSize) {
+std::optional<std::string> readFileTail(const fs::path& path, std::uint64_t n, std::uint64_t* fileSize) {
   std::uint64_t size = 0;
   UniqueFd f = openRegularFile(path, &size);
   if (!f) return std::nullopt;
@@ -96,8 +95,7 @@ bool makeDirs(const fs::path& folder) {
   return fs::is_directory(folder, ec);
 }
 
-bool listFiles(const std::string& folder, const std::string& pattern,
-               std::vector<std::string>& out) {
+bool listFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& out) {
   if (folder.empty()) return false;
   const std::string prefix = withTrailingSlash(folder);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(prefix.c_str()), closedir);
@@ -118,9 +116,7 @@ bool fileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-bool isJsonPath(const std::string& path) {
-  return path.size() > 4 && path.ends_with(".json");
-}
+bool isJsonPath(const std::string& path) { return path.size() > 4 && path.ends_with(".json"); }
 
 std::string fullPath(const std::string& path) {
   if (path.empty()) return {};

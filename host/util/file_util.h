@@ -13,8 +13,7 @@ namespace zenko {
 // be opened, delivers fewer bytes than its size or more than `maxBytes`
 // (refused by its size before any of it is read). `fileSize`, when given,
 // receives the size whenever the file opened.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path,
-                                         std::uint64_t* fileSize = nullptr,
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::uint64_t* fileSize = nullptr,
                                          std::uint64_t maxBytes = UINT64_MAX);
 
 // The last `n` bytes of the file; nothing when it is not a regular file,
@@ -36,8 +35,7 @@ bool makeDirs(const std::filesystem::path& folder);
 // Appends folder + "/" + name for every entry of `folder` that is not a
 // folder and whose name matches the shell wildcard `pattern`. False when the
 // folder is empty text, cannot be read, or nothing in it matches.
-bool listFiles(const std::string& folder, const std::string& pattern,
-               std::vector<std::string>& out);
+bool listFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& out);
 
 // True when the path's status can be queried (file or folder).
 bool fileExists(const std::string& path);

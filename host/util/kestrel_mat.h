@@ -19,8 +19,8 @@ struct KestrelMat {
   bool ownsData = false;
 
   KestrelMat() = default;
-  KestrelMat(std::int32_t type_, std::int32_t width_, std::int32_t height_, std::uint8_t* data_,
-             std::int32_t step_, bool ownsData_)
+  KestrelMat(std::int32_t type_, std::int32_t width_, std::int32_t height_, std::uint8_t* data_, std::int32_t step_,
+             bool ownsData_)
       : type(type_), width(width_), height(height_), data(data_), step(step_), ownsData(ownsData_) {}
   ~KestrelMat() { release(); }
 

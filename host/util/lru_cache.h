@@ -23,8 +23,7 @@ struct KeyValuePair {
 };
 
 template <class Key, class Value, class Lock = std::mutex,
-          class Map = std::unordered_map<
-              Key, typename std::list<KeyValuePair<Key, Value>>::iterator>>
+          class Map = std::unordered_map<Key, typename std::list<KeyValuePair<Key, Value>>::iterator>>
 class Cache {
  public:
   using node_type = KeyValuePair<Key, Value>;
@@ -36,8 +35,7 @@ class Cache {
   // Holds up to `maxSize + elasticity - 1` entries; the insert that reaches
   // `maxSize + elasticity` drops the least recent ones down to `maxSize`.
   // A `maxSize` of 0 means no bound. Pruning in batches keeps inserts cheap.
-  Cache(std::size_t maxSize, std::size_t elasticity)
-      : maxSize_(maxSize), elasticity_(elasticity) {}
+  Cache(std::size_t maxSize, std::size_t elasticity) : maxSize_(maxSize), elasticity_(elasticity) {}
   virtual ~Cache() = default;
 
   Cache(const Cache&) = delete;

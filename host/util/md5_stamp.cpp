@@ -39,8 +39,7 @@ bool writeStampFor(int fd, std::string_view md5Hex, const struct stat& st) {
 }
 
 bool sameContentState(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -75,8 +74,7 @@ bool stampFileMd5Refreshed(const std::filesystem::path& path, std::string_view m
   return file && writeMd5Stamp(file.get(), md5Hex, true);
 }
 
-bool checkFileMd5Stamp(const std::filesystem::path& path, std::string_view md5Hex,
-                       std::int64_t expectedSize) {
+bool checkFileMd5Stamp(const std::filesystem::path& path, std::string_view md5Hex, std::int64_t expectedSize) {
   const UniqueFd file = openForStamp(path);
   struct stat st {};
   if (file.get() < 0 || fstat(file.get(), &st) != 0) return false;
@@ -84,13 +82,13 @@ bool checkFileMd5Stamp(const std::filesystem::path& path, std::string_view md5He
   return matchMd5Stamp(file.get(), md5Hex);
 }
 
-std::string cachedFileMd5(const std::filesystem::path& path, std::string_view expectedHex,
-                          std::int64_t expectedSize) {
+std::string cachedFileMd5(const std::filesystem::path& path, std::string_view expectedHex, std::int64_t expectedSize) {
   if (!expectedHex.empty() && checkFileMd5Stamp(path, expectedHex, expectedSize)) {
     return std::string(expectedHex);
   }
   const UniqueFd file = openForStamp(path);
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   if (file.get() < 0 || fstat(file.get(), &before) != 0) return {};
   KMD5 md5;
   const std::optional<Md5Digest> digest = md5.digestDescriptor(file.get());

@@ -38,14 +38,12 @@ bool stampFileMd5Refreshed(const std::filesystem::path& path, std::string_view m
 
 // True when the file can be opened, carries the stamp of `md5Hex`, and its
 // size is `expectedSize` (or `expectedSize` is -1).
-bool checkFileMd5Stamp(const std::filesystem::path& path, std::string_view md5Hex,
-                       std::int64_t expectedSize);
+bool checkFileMd5Stamp(const std::filesystem::path& path, std::string_view md5Hex, std::int64_t expectedSize);
 
 // `expectedHex` when the file carries its stamp (and has `expectedSize`, or
 // that is -1), without reading the content. Otherwise the file's digest is
 // computed, stamped when possible and returned; empty text when the file
 // cannot be read.
-std::string cachedFileMd5(const std::filesystem::path& path, std::string_view expectedHex,
-                          std::int64_t expectedSize);
+std::string cachedFileMd5(const std::filesystem::path& path, std::string_view expectedHex, std::int64_t expectedSize);
 
 }  // namespace zenko

@@ -10,7 +10,9 @@ constexpr std::int32_t kType8UC3 = 16;
 
 void WarmUpPixels::Free::operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 
-KestrelMat WarmUpPixels::record() const { return KestrelMat(kType8UC3, width_, height_, pixels_.get(), width_ * 3, false); }
+KestrelMat WarmUpPixels::record() const {
+  return KestrelMat(kType8UC3, width_, height_, pixels_.get(), width_ * 3, false);
+}
 
 std::optional<WarmUpPixels> decodeWarmUpImage() {
   WarmUpPixels decoded;

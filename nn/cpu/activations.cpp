@@ -129,23 +129,40 @@ struct UnaryOp {
   }
   float operator()(float x) const {
     switch (type) {
-      case UnaryOperation::kAbs: return std::fabs(x);
-      case UnaryOperation::kNeg: return -x;
-      case UnaryOperation::kFloor: return std::floor(x);
-      case UnaryOperation::kCeil: return std::ceil(x);
-      case UnaryOperation::kSquare: return x * x;
-      case UnaryOperation::kSqrt: return std::sqrt(x);
-      case UnaryOperation::kRsqrt: return 1.f / std::sqrt(x);
-      case UnaryOperation::kExp: return std::exp(x);
-      case UnaryOperation::kLog: return std::log(x);
-      case UnaryOperation::kSin: return std::sin(x);
-      case UnaryOperation::kCos: return std::cos(x);
-      case UnaryOperation::kTan: return std::tan(x);
-      case UnaryOperation::kAsin: return std::asin(x);
-      case UnaryOperation::kAcos: return std::acos(x);
-      case UnaryOperation::kAtan: return std::atan(x);
-      case UnaryOperation::kReciprocal: return 1.f / x;
-      case UnaryOperation::kTanh: break;
+      case UnaryOperation::kAbs:
+        return std::fabs(x);
+      case UnaryOperation::kNeg:
+        return -x;
+      case UnaryOperation::kFloor:
+        return std::floor(x);
+      case UnaryOperation::kCeil:
+        return std::ceil(x);
+      case UnaryOperation::kSquare:
+        return x * x;
+      case UnaryOperation::kSqrt:
+        return std::sqrt(x);
+      case UnaryOperation::kRsqrt:
+        return 1.f / std::sqrt(x);
+      case UnaryOperation::kExp:
+        return std::exp(x);
+      case UnaryOperation::kLog:
+        return std::log(x);
+      case UnaryOperation::kSin:
+        return std::sin(x);
+      case UnaryOperation::kCos:
+        return std::cos(x);
+      case UnaryOperation::kTan:
+        return std::tan(x);
+      case UnaryOperation::kAsin:
+        return std::asin(x);
+      case UnaryOperation::kAcos:
+        return std::acos(x);
+      case UnaryOperation::kAtan:
+        return std::atan(x);
+      case UnaryOperation::kReciprocal:
+        return 1.f / x;
+      case UnaryOperation::kTanh:
+        break;
     }
     return std::tanh(x);
   }

@@ -17,18 +17,30 @@ namespace {
 
 float apply_op(BinaryOperation op, float a, float b) {
   switch (op) {
-    case BinaryOperation::kAdd: return a + b;
-    case BinaryOperation::kSub: return a - b;
-    case BinaryOperation::kMul: return a * b;
-    case BinaryOperation::kDiv: return a / b;
-    case BinaryOperation::kMax: return std::max(a, b);
-    case BinaryOperation::kMin: return std::min(a, b);
-    case BinaryOperation::kPow: return std::pow(a, b);
-    case BinaryOperation::kRSub: return b - a;
-    case BinaryOperation::kRDiv: return b / a;
-    case BinaryOperation::kRPow: return std::pow(b, a);
-    case BinaryOperation::kAtan2: return std::atan2(a, b);
-    case BinaryOperation::kRAtan2: break;
+    case BinaryOperation::kAdd:
+      return a + b;
+    case BinaryOperation::kSub:
+      return a - b;
+    case BinaryOperation::kMul:
+      return a * b;
+    case BinaryOperation::kDiv:
+      return a / b;
+    case BinaryOperation::kMax:
+      return std::max(a, b);
+    case BinaryOperation::kMin:
+      return std::min(a, b);
+    case BinaryOperation::kPow:
+      return std::pow(a, b);
+    case BinaryOperation::kRSub:
+      return b - a;
+    case BinaryOperation::kRDiv:
+      return b / a;
+    case BinaryOperation::kRPow:
+      return std::pow(b, a);
+    case BinaryOperation::kAtan2:
+      return std::atan2(a, b);
+    case BinaryOperation::kRAtan2:
+      break;
   }
   return std::atan2(b, a);
 }
@@ -37,11 +49,16 @@ float apply_op(BinaryOperation op, float a, float b) {
 template <typename Body>
 void with_op(BinaryOperation op, Body body) {
   switch (op) {
-    case BinaryOperation::kAdd: return body([](float a, float b) { return a + b; });
-    case BinaryOperation::kSub: return body([](float a, float b) { return a - b; });
-    case BinaryOperation::kMul: return body([](float a, float b) { return a * b; });
-    case BinaryOperation::kDiv: return body([](float a, float b) { return a / b; });
-    default: return body([op](float a, float b) { return apply_op(op, a, b); });
+    case BinaryOperation::kAdd:
+      return body([](float a, float b) { return a + b; });
+    case BinaryOperation::kSub:
+      return body([](float a, float b) { return a - b; });
+    case BinaryOperation::kMul:
+      return body([](float a, float b) { return a * b; });
+    case BinaryOperation::kDiv:
+      return body([](float a, float b) { return a / b; });
+    default:
+      return body([op](float a, float b) { return apply_op(op, a, b); });
   }
 }
 
@@ -133,7 +150,8 @@ int broadcast_strided(const Mat& a, const Mat& b, Mat& c, BinaryOperation op, co
           const float* ra = pa + i0 * sa.stride[0] + i1 * sa.stride[1] + i2 * sa.stride[2];
           const float* rb = pb + i0 * sb.stride[0] + i1 * sb.stride[1] + i2 * sb.stride[2];
           float* rc = pc + i0 * sc.stride[0] + i1 * sc.stride[1] + i2 * sc.stride[2];
-          for (int i3 = 0; i3 < extent[3]; i3++) rc[i3 * sc.stride[3]] = f(ra[i3 * sa.stride[3]], rb[i3 * sb.stride[3]]);
+          for (int i3 = 0; i3 < extent[3]; i3++)
+            rc[i3 * sc.stride[3]] = f(ra[i3 * sa.stride[3]], rb[i3 * sb.stride[3]]);
         }
   });
   return kOk;
@@ -142,8 +160,7 @@ int broadcast_strided(const Mat& a, const Mat& b, Mat& c, BinaryOperation op, co
 // Equal shapes in two layouts (a blocked convolution output and a plain
 // one): one operand takes the other's layout, and the result stays blocked.
 // False when the fast forms do not serve them even so.
-bool binary_packing_matched(const Mat& a_in, const Mat& b_in, Mat& c, BinaryOperation op, const Option& opt,
-                            int& ret) {
+bool binary_packing_matched(const Mat& a_in, const Mat& b_in, Mat& c, BinaryOperation op, const Option& opt, int& ret) {
   Mat a = a_in, b = b_in;
   if (a.elempack < b.elempack)
     convert_packing(a_in, a, b_in.elempack, opt);
@@ -200,9 +217,7 @@ class BinaryOp : public Layer {
 
 class Eltwise : public Layer {
  public:
-  int load_param(const ParamDict& pd) override {
-    return read_eltwise_params(pd, p_) ? kOk : kFailed;
-  }
+  int load_param(const ParamDict& pd) override { return read_eltwise_params(pd, p_) ? kOk : kFailed; }
   int forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const override {
     if (bottoms.empty() || tops.size() != 1) return kFailed;
     const Mat& first = bottoms[0];

@@ -19,7 +19,8 @@ void copy_block(const Mat& small, const Mat& big, int axis, int offset, bool int
   const int dims = ss.dims;
   int e[4] = {1, 1, 1, 1};
   size_t s_small[4] = {0, 0, 0, 0}, s_big[4] = {0, 0, 0, 0};
-  for (int i = 0; i < dims; i++) e[4 - dims + i] = ss.extent[i], s_small[4 - dims + i] = ss.stride[i], s_big[4 - dims + i] = sb.stride[i];
+  for (int i = 0; i < dims; i++)
+    e[4 - dims + i] = ss.extent[i], s_small[4 - dims + i] = ss.stride[i], s_big[4 - dims + i] = sb.stride[i];
   const int a = 4 - dims + axis;
   auto* ps = static_cast<float*>(small.data);
   auto* pb = static_cast<float*>(big.data) + static_cast<size_t>(offset) * s_big[a];
@@ -76,7 +77,8 @@ bool concat_blocked_channels(const std::vector<Mat>& bottoms, int axis, Mat& top
   const bool per_pixel = first.c == 1;
   long long block_sum = 0, channel_sum = 0;
   for (const Mat& m : bottoms) {
-    if (m.dims != 3 || m.elemsize != 4u * m.elempack || m.w != first.w || m.h != first.h || m.elempack == 1) return false;
+    if (m.dims != 3 || m.elemsize != 4u * m.elempack || m.w != first.w || m.h != first.h || m.elempack == 1)
+      return false;
     if (per_pixel ? m.c != 1 : (m.elempack != first.elempack || m.elempack % 4 != 0 || m.elempack > 16)) return false;
     block_sum += m.c;
     channel_sum += m.elempack;

@@ -47,8 +47,8 @@ bool winograd_kernels_usable() {
 bool Winograd3x3::applies(const ConvParams& p) {
   const int ic = p.num_input();
   return p.kernel_w == 3 && p.kernel_h == 3 && p.stride_w == 1 && p.stride_h == 1 && p.dilation_w == 1 &&
-         p.dilation_h == 1 && p.group == 1 && p.pad_value == 0.f && ic >= 16 && ic % 8 == 0 &&
-         p.num_output % 8 == 0 && winograd_kernels_usable();
+         p.dilation_h == 1 && p.group == 1 && p.pad_value == 0.f && ic >= 16 && ic % 8 == 0 && p.num_output % 8 == 0 &&
+         winograd_kernels_usable();
 }
 
 bool Winograd3x3::prepare(const ConvParams& p, const Mat& weight, const Mat& bias, const Option& opt) {

@@ -63,8 +63,8 @@ class Convolution : public Layer {
       return kFailed;
     if (winograd_ && winograd_ready(opt)) return winograd3x3_.forward(src, top, pl, pr, pt, pb, opt);
     // The small layers of mobile networks do not pay for waking every thread.
-    const size_t macs = static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) *
-                        p_.kernel_w * p_.kernel_h;
+    const size_t macs =
+        static_cast<size_t>(outw) * outh * p_.num_output * (p_.num_input() / p_.group) * p_.kernel_w * p_.kernel_h;
     const int threads = threads_for(macs / 16, opt);
     ThreadScope scope(threads);
     std::shared_ptr<const Plan> plan = plan_for(src.w, src.h, pl, pr, pt, pb, outw, outh, threads);
@@ -95,15 +95,14 @@ class Convolution : public Layer {
       dnnl::memory::dims strides{p_.stride_h, p_.stride_w};
       dnnl::memory::dims dilates{p_.dilation_h - 1, p_.dilation_w - 1};
       dnnl::memory::dims pad_l{pt, pl}, pad_r{pb, pr};
-      auto desc = p_.bias_term
-                      ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                        dnnl::algorithm::convolution_direct, src_md, w_any, b_md,
-                                                        dst_md, strides, dilates, pad_l, pad_r)
-                      : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                        dnnl::algorithm::convolution_direct, src_md, w_any, dst_md,
-                                                        strides, dilates, pad_l, pad_r);
-      return make_weighted_plan<dnnl::convolution_forward>(desc, p_.act, w_user, weight_, reordered,
-                                                           p_.bias_term != 0, b_md, bias_);
+      auto desc =
+          p_.bias_term
+              ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                                src_md, w_any, b_md, dst_md, strides, dilates, pad_l, pad_r)
+              : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                                src_md, w_any, dst_md, strides, dilates, pad_l, pad_r);
+      return make_weighted_plan<dnnl::convolution_forward>(desc, p_.act, w_user, weight_, reordered, p_.bias_term != 0,
+                                                           b_md, bias_);
     });
   }
 

@@ -44,8 +44,7 @@ class Deconvolution : public Layer {
     DeconvWindow wx, wy;
     if (!deconv_window(w, p_.stride_w, p_.extent_w(), p_.output_pad_right, p_.pad_left, p_.pad_right, p_.output_w,
                        wx) ||
-        !deconv_window(h, p_.stride_h, p_.extent_h(), p_.output_pad_bottom, p_.pad_top, p_.pad_bottom, p_.output_h,
-                       wy))
+        !deconv_window(h, p_.stride_h, p_.extent_h(), p_.output_pad_bottom, p_.pad_top, p_.pad_bottom, p_.output_h, wy))
       return kFailed;
     const int outw = wx.size, outh = wy.size;
     const int g = p_.group, icg = bottom.c / g, ocg = p_.num_output / g;

@@ -14,7 +14,9 @@ dnnl::engine& dnnl_engine() {
   return engine;
 }
 
-ThreadScope::ThreadScope(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads > 0 ? threads : 1); }
+ThreadScope::ThreadScope(int threads) : saved_(omp_get_max_threads()) {
+  omp_set_num_threads(threads > 0 ? threads : 1);
+}
 
 ThreadScope::~ThreadScope() { omp_set_num_threads(saved_); }
 
@@ -26,9 +28,12 @@ dnnl::memory::desc mat_desc(const Mat& m) {
   }
   if (m.c == 1) return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nhwc);
   switch (m.elempack) {
-    case 4: return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw4c);
-    case 8: return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw8c);
-    default: return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw16c);
+    case 4:
+      return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw4c);
+    case 8:
+      return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw8c);
+    default:
+      return dnnl::memory::desc({1, C, H, W}, dt::f32, tag::nChw16c);
   }
 }
 
@@ -57,17 +62,27 @@ void create_output(Mat& m, const dnnl::memory::desc& chosen, int c, int h, int w
 
 bool append_activation(dnnl::post_ops& ops, const Activation& act) {
   switch (act.type) {
-    case Activation::None: return true;
-    case Activation::ReLU: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f); return true;
-    case Activation::LeakyReLU: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, act.a, 0.f); return true;
-    case Activation::Clip: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_clip, act.a, act.b); return true;
-    case Activation::Sigmoid: ops.append_eltwise(1.f, dnnl::algorithm::eltwise_logistic, 0.f, 0.f); return true;
+    case Activation::None:
+      return true;
+    case Activation::ReLU:
+      ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
+      return true;
+    case Activation::LeakyReLU:
+      ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, act.a, 0.f);
+      return true;
+    case Activation::Clip:
+      ops.append_eltwise(1.f, dnnl::algorithm::eltwise_clip, act.a, act.b);
+      return true;
+    case Activation::Sigmoid:
+      ops.append_eltwise(1.f, dnnl::algorithm::eltwise_logistic, 0.f, 0.f);
+      return true;
     case Activation::HardSwish:
       // oneDNN's is x * min(max(x + 3, 0), 6) / 6: the usual alpha 1/6 and beta 1/2 (as written in text).
       if (std::fabs(act.a - 1.f / 6.f) > 1e-6f || act.b != 0.5f) return false;
       ops.append_eltwise(1.f, dnnl::algorithm::eltwise_hardswish, 0.f, 0.f);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -53,7 +53,8 @@ inline int channel_count(const Mat& m) { return m.dims == 1 ? m.w : (m.dims == 2
 template <typename F>
 void for_each_channel(Mat& m, const Option& opt, F f) {
   const int n = channel_count(m);
-  const size_t count = m.dims == 1 ? 1 : (m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d);
+  const size_t count =
+      m.dims == 1 ? 1 : (m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d);
   const size_t step = m.dims <= 2 ? count : m.cstep;
 #pragma omp parallel for num_threads(opt.num_threads)
   for (int q = 0; q < n; q++) f(q, static_cast<float*>(m.data) + step * q, count);

@@ -21,7 +21,9 @@ class InnerProduct : public Layer {
     return kOk;
   }
 
-  int load_model(const ModelBin& mb) override { return load_conv_weights(mb, p_, false, weight_, bias_) ? kOk : kFailed; }
+  int load_model(const ModelBin& mb) override {
+    return load_conv_weights(mb, p_, false, weight_, bias_) ? kOk : kFailed;
+  }
 
   int forward(const Mat& bottom, Mat& top, const Option& opt) const override {
     if (bottom.elemsize != 4 || bottom.elempack != 1) return kFailed;

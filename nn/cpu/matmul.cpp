@@ -85,8 +85,8 @@ class MatMul : public Layer {
         const float* pa = static_cast<const float*>(A.data) + b0 * bt.stride_a[0] + b1 * bt.stride_a[1];
         const float* pb = static_cast<const float*>(B.data) + b0 * bt.stride_b[0] + b1 * bt.stride_b[1];
         const size_t out_offset = bt.dims == 0 ? 0 : b0 * out_stride[0] + b1 * out_stride[1];
-        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb, static_cast<float*>(C.data) + out_offset,
-              ldc, false, opt);
+        sgemm(false, sb.dims > 1 && trans_b_, M, N, K, pa, lda, pb, ldb, static_cast<float*>(C.data) + out_offset, ldc,
+              false, opt);
       }
   }
 
@@ -116,11 +116,15 @@ bool broadcast_type(const Mat& C, int M, int N, GemmCType& type) {
 // The values of C an M x N product of that C type reads.
 size_t c_values(GemmCType type, int M, int N) {
   switch (type) {
-    case GemmCType::kScalar: return 1;
+    case GemmCType::kScalar:
+      return 1;
     case GemmCType::kPerRow:
-    case GemmCType::kPerRowMx1: return static_cast<size_t>(M);
-    case GemmCType::kFull: return static_cast<size_t>(M) * N;
-    case GemmCType::kPerColumn: break;
+    case GemmCType::kPerRowMx1:
+      return static_cast<size_t>(M);
+    case GemmCType::kFull:
+      return static_cast<size_t>(M) * N;
+    case GemmCType::kPerColumn:
+      break;
   }
   return static_cast<size_t>(N);
 }
@@ -136,12 +140,15 @@ void add_c(Mat& Y, int M, int N, float alpha, float beta, CAt c_at) {
 
 void add_c(GemmCType type, const float* c, Mat& Y, int M, int N, float alpha, float beta) {
   switch (type) {
-    case GemmCType::kScalar: return add_c(Y, M, N, alpha, beta, [c](int, int) { return c[0]; });
+    case GemmCType::kScalar:
+      return add_c(Y, M, N, alpha, beta, [c](int, int) { return c[0]; });
     case GemmCType::kPerRow:
-    case GemmCType::kPerRowMx1: return add_c(Y, M, N, alpha, beta, [c](int i, int) { return c[i]; });
+    case GemmCType::kPerRowMx1:
+      return add_c(Y, M, N, alpha, beta, [c](int i, int) { return c[i]; });
     case GemmCType::kFull:
       return add_c(Y, M, N, alpha, beta, [c, N](int i, int j) { return c[static_cast<size_t>(i) * N + j]; });
-    case GemmCType::kPerColumn: return add_c(Y, M, N, alpha, beta, [c](int, int j) { return c[j]; });
+    case GemmCType::kPerColumn:
+      return add_c(Y, M, N, alpha, beta, [c](int, int j) { return c[j]; });
   }
 }
 
@@ -254,8 +261,7 @@ class Embed : public Layer {
     input_dim_ = pd.get(1, 0);
     bias_term_ = pd.get(2, 0);
     weight_data_size_ = pd.get(3, 0);
-    return num_output_ > 0 && input_dim_ > 0 &&
-                   weight_data_size_ == static_cast<long long>(num_output_) * input_dim_
+    return num_output_ > 0 && input_dim_ > 0 && weight_data_size_ == static_cast<long long>(num_output_) * input_dim_
                ? 0
                : -1;
   }

@@ -57,9 +57,15 @@ class Normalize : public Layer {
     const double eps = eps_;
     double n = 0.0;
     switch (eps_mode_) {
-      case NormalizeEpsMode::kAdd: n = std::sqrt(ssum + eps); break;
-      case NormalizeEpsMode::kMaxNorm: n = std::max(std::sqrt(ssum), eps); break;
-      case NormalizeEpsMode::kMaxSquare: n = std::sqrt(std::max(ssum, eps)); break;
+      case NormalizeEpsMode::kAdd:
+        n = std::sqrt(ssum + eps);
+        break;
+      case NormalizeEpsMode::kMaxNorm:
+        n = std::max(std::sqrt(ssum), eps);
+        break;
+      case NormalizeEpsMode::kMaxSquare:
+        n = std::sqrt(std::max(ssum, eps));
+        break;
     }
     return static_cast<float>(1.0 / n);
   }
@@ -124,7 +130,8 @@ class GroupNormBase : public Layer {
     const int c = channel_count(m);
     if (c != channels_ || c % group_ != 0) return kFailed;
     const int per_group = c / group_;
-    const size_t plane = m.dims == 1 ? 1 : (m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d);
+    const size_t plane =
+        m.dims == 1 ? 1 : (m.dims == 2 ? static_cast<size_t>(m.w) : static_cast<size_t>(m.w) * m.h * m.d);
     const size_t step = m.dims <= 2 ? plane : m.cstep;
     float* base = m;
 #pragma omp parallel for num_threads(opt.num_threads)

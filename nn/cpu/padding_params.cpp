@@ -20,9 +20,8 @@ bool read_padding_params(const ParamDict& pd, PaddingParams& p) {
 }
 
 bool padded_extent(const PaddingParams& p, int dims, int w, int h, int c, PaddedExtent& out) {
-  if (p.type == PaddingType::kReflect &&
-      (p.left >= w || p.right >= w || (dims >= 2 && (p.top >= h || p.bottom >= h)) ||
-       (dims == 3 && (p.front >= c || p.behind >= c))))
+  if (p.type == PaddingType::kReflect && (p.left >= w || p.right >= w || (dims >= 2 && (p.top >= h || p.bottom >= h)) ||
+                                          (dims == 3 && (p.front >= c || p.behind >= c))))
     return false;
   const int bottom = dims >= 2 ? p.bottom : 0, behind = dims == 3 ? p.behind : 0;
   out.top = dims >= 2 ? p.top : 0;

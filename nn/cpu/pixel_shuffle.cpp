@@ -15,7 +15,8 @@ class PixelShuffle : public Layer {
   }
   int load_param(const ParamDict& pd) override {
     r_ = pd.get(0, 1);
-    const bool known = to_operation(pd.get(1, 0), PixelShuffleMode::kChannelMajor, PixelShuffleMode::kBlockMajor, mode_);
+    const bool known =
+        to_operation(pd.get(1, 0), PixelShuffleMode::kChannelMajor, PixelShuffleMode::kBlockMajor, mode_);
     return r_ > 0 && r_ <= 64 && known ? kOk : kFailed;
   }
   // Any element pack in (channel q is lane q % pack of group q / pack),
@@ -26,7 +27,7 @@ class PixelShuffle : public Layer {
     const int w = bottom.w, h = bottom.h, outc = channels / (r_ * r_), outw = w * r_;
     top.create(outw, h * r_, outc);
     if (top.empty()) return kNoBlob;
-    // One output row per job: each reads r rows of its inputs' pixels in order.
+      // One output row per job: each reads r rows of its inputs' pixels in order.
 #pragma omp parallel for num_threads(opt.num_threads) collapse(2)
     for (int p = 0; p < outc; p++)
       for (int oy = 0; oy < h * r_; oy++) {
@@ -34,7 +35,8 @@ class PixelShuffle : public Layer {
         float* out = top.channel(p).row(oy);
         for (int sx = 0; sx < r_; sx++) {
           const int q = mode_ == PixelShuffleMode::kChannelMajor ? (p * r_ + sy) * r_ + sx : (sy * r_ + sx) * outc + p;
-          const float* in = static_cast<const float*>(bottom.channel(q / pack)) + static_cast<size_t>(y) * w * pack + q % pack;
+          const float* in =
+              static_cast<const float*>(bottom.channel(q / pack)) + static_cast<size_t>(y) * w * pack + q % pack;
           for (int x = 0; x < w; x++) out[x * r_ + sx] = in[static_cast<size_t>(x) * pack];
         }
       }

@@ -81,7 +81,8 @@ class Recurrent : public Layer {
       std::copy(h.begin(), h.end(), out_state[0].row(d));
       if (lstm_) std::copy(cell.begin(), cell.end(), out_state[1].row(d));
     }
-    for (size_t s = 0; s + 1 < tops.size(); s++) tops[s + 1] = dirs == 1 ? out_state[s].reshape(out_state[s].w) : out_state[s];
+    for (size_t s = 0; s + 1 < tops.size(); s++)
+      tops[s + 1] = dirs == 1 ? out_state[s].reshape(out_state[s].w) : out_state[s];
     return kOk;
   }
 
@@ -148,8 +149,8 @@ class Recurrent : public Layer {
       h = hidden;
       return;
     }
-    sgemm(false, true, 1, O, H, hidden.data(), H, at(weight_hr_, static_cast<size_t>(d) * O * H), H, h.data(), O,
-          false, opt);
+    sgemm(false, true, 1, O, H, hidden.data(), H, at(weight_hr_, static_cast<size_t>(d) * O * H), H, h.data(), O, false,
+          opt);
   }
 
   // xg and hg: the input's share (with its bias) and the previous output's share of the gates R U N.

@@ -37,16 +37,23 @@ void accumulate(const float* in, const Walk& w, float* acc, Step step) {
 void accumulate(Op op, const float* in, const Walk& w, float* acc) {
   switch (op) {
     case Op::kSumAbs:
-    case Op::kL1: return accumulate(in, w, acc, [](float& a, float x) { a += std::fabs(x); });
+    case Op::kL1:
+      return accumulate(in, w, acc, [](float& a, float x) { a += std::fabs(x); });
     case Op::kSumSquares:
-    case Op::kL2: return accumulate(in, w, acc, [](float& a, float x) { a += x * x; });
-    case Op::kMax: return accumulate(in, w, acc, [](float& a, float x) { a = std::max(a, x); });
-    case Op::kMin: return accumulate(in, w, acc, [](float& a, float x) { a = std::min(a, x); });
-    case Op::kProduct: return accumulate(in, w, acc, [](float& a, float x) { a *= x; });
-    case Op::kLogSumExp: return accumulate(in, w, acc, [](float& a, float x) { a += std::exp(x); });
+    case Op::kL2:
+      return accumulate(in, w, acc, [](float& a, float x) { a += x * x; });
+    case Op::kMax:
+      return accumulate(in, w, acc, [](float& a, float x) { a = std::max(a, x); });
+    case Op::kMin:
+      return accumulate(in, w, acc, [](float& a, float x) { a = std::min(a, x); });
+    case Op::kProduct:
+      return accumulate(in, w, acc, [](float& a, float x) { a *= x; });
+    case Op::kLogSumExp:
+      return accumulate(in, w, acc, [](float& a, float x) { a += std::exp(x); });
     case Op::kSum:
     case Op::kMean:
-    case Op::kLogSum: return accumulate(in, w, acc, [](float& a, float x) { a += x; });
+    case Op::kLogSum:
+      return accumulate(in, w, acc, [](float& a, float x) { a += x; });
   }
 }
 
@@ -72,10 +79,14 @@ Mat shaped(std::vector<float>& acc, int out_dims, const int* out_extent) {
   Mat flat(static_cast<int>(acc.size()), acc.data());
   Mat dense = flat.clone();
   switch (out_dims) {
-    case 1: return dense.reshape(out_extent[0]);
-    case 2: return dense.reshape(out_extent[1], out_extent[0]);
-    case 3: return dense.reshape(out_extent[2], out_extent[1], out_extent[0]);
-    default: return dense.reshape(out_extent[3], out_extent[2], out_extent[1], out_extent[0]);
+    case 1:
+      return dense.reshape(out_extent[0]);
+    case 2:
+      return dense.reshape(out_extent[1], out_extent[0]);
+    case 3:
+      return dense.reshape(out_extent[2], out_extent[1], out_extent[0]);
+    default:
+      return dense.reshape(out_extent[3], out_extent[2], out_extent[1], out_extent[0]);
   }
 }
 

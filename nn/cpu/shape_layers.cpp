@@ -15,11 +15,20 @@ namespace {
 // Mat of the given logical extents holding src's elements in logical order.
 int reshape_logical(const Mat& src, int dims, const int* extent, Mat& dst) {
   switch (dims) {
-    case 1: dst = src.reshape(extent[0]); break;
-    case 2: dst = src.reshape(extent[1], extent[0]); break;
-    case 3: dst = src.reshape(extent[2], extent[1], extent[0]); break;
-    case 4: dst = src.reshape(extent[3], extent[2], extent[1], extent[0]); break;
-    default: return kFailed;
+    case 1:
+      dst = src.reshape(extent[0]);
+      break;
+    case 2:
+      dst = src.reshape(extent[1], extent[0]);
+      break;
+    case 3:
+      dst = src.reshape(extent[2], extent[1], extent[0]);
+      break;
+    case 4:
+      dst = src.reshape(extent[3], extent[2], extent[1], extent[0]);
+      break;
+    default:
+      return kFailed;
   }
   return dst.empty() ? kFailed : kOk;
 }
@@ -144,10 +153,23 @@ class Permute : public Layer {
     std::string names;  // input axes, innermost first
     const char* order;
     switch (s.dims) {
-      case 1: top = bottom; return kOk;
-      case 2: names = "WH"; if (order_ > 1) return kFailed; order = orders2[order_]; break;
-      case 3: names = "WHC"; if (order_ > 5) return kFailed; order = orders3[order_]; break;
-      default: names = "WHDC"; order = orders4[order_]; break;
+      case 1:
+        top = bottom;
+        return kOk;
+      case 2:
+        names = "WH";
+        if (order_ > 1) return kFailed;
+        order = orders2[order_];
+        break;
+      case 3:
+        names = "WHC";
+        if (order_ > 5) return kFailed;
+        order = orders3[order_];
+        break;
+      default:
+        names = "WHDC";
+        order = orders4[order_];
+        break;
     }
     // Output axis i (innermost first) walks input axis order[i].
     int out_extent[4];

@@ -9,8 +9,12 @@ Shape logical_shape(const MatShape& m) {
   s.dims = m.dims;
   const size_t w = m.w, hw = static_cast<size_t>(m.w) * m.h;
   switch (m.dims) {
-    case 1: s.extent[0] = m.w, s.stride[0] = 1; break;
-    case 2: s.extent[0] = m.h, s.extent[1] = m.w, s.stride[0] = w, s.stride[1] = 1; break;
+    case 1:
+      s.extent[0] = m.w, s.stride[0] = 1;
+      break;
+    case 2:
+      s.extent[0] = m.h, s.extent[1] = m.w, s.stride[0] = w, s.stride[1] = 1;
+      break;
     case 3:
       s.extent[0] = m.c, s.extent[1] = m.h, s.extent[2] = m.w;
       s.stride[0] = m.cstep, s.stride[1] = w, s.stride[2] = 1;
@@ -19,18 +23,28 @@ Shape logical_shape(const MatShape& m) {
       s.extent[0] = m.c, s.extent[1] = m.d, s.extent[2] = m.h, s.extent[3] = m.w;
       s.stride[0] = m.cstep, s.stride[1] = hw, s.stride[2] = w, s.stride[3] = 1;
       break;
-    default: s.dims = 0;
+    default:
+      s.dims = 0;
   }
   return s;
 }
 
 void create_logical(Mat& m, int dims, const int* e) {
   switch (dims) {
-    case 1: m.create(e[0]); break;
-    case 2: m.create(e[1], e[0]); break;
-    case 3: m.create(e[2], e[1], e[0]); break;
-    case 4: m.create(e[3], e[2], e[1], e[0]); break;
-    default: m.release();
+    case 1:
+      m.create(e[0]);
+      break;
+    case 2:
+      m.create(e[1], e[0]);
+      break;
+    case 3:
+      m.create(e[2], e[1], e[0]);
+      break;
+    case 4:
+      m.create(e[3], e[2], e[1], e[0]);
+      break;
+    default:
+      m.release();
   }
 }
 

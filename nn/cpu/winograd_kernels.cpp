@@ -12,8 +12,8 @@ namespace nn::cpu::winograd {
 
 namespace {
 
-constexpr int kTile = 6;      // transformed tile side
-constexpr int kOut = 4;       // output tile side
+constexpr int kTile = 6;  // transformed tile side
+constexpr int kOut = 4;   // output tile side
 constexpr int kPositions = 36;
 
 // B^T d along one direction: the six values at stride `step` of d into t.
@@ -74,8 +74,10 @@ __attribute__((always_inline)) inline void load_inner_tile(const float* plane, c
   if (x0 + 3 * kOut + kTile <= g.in_w)
 #pragma GCC unroll 6
     for (int i = 0; i < kTile; ++i) {
-      _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 32), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 48), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 32),
+                   _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(at + (static_cast<size_t>(i) * g.in_w + 2 * kOut) * 8 + 48),
+                   _MM_HINT_T0);
     }
 #pragma GCC unroll 6
   for (int i = 0; i < kTile; ++i)
@@ -119,7 +121,8 @@ __attribute__((always_inline)) inline __m256 finish_value(__m256 x, __m256 bias,
   const __m256 zero = _mm256_setzero_ps();
   x = _mm256_add_ps(x, bias);
   if (act == Activation::ReLU) return _mm256_max_ps(x, zero);
-  if (act == Activation::LeakyReLU) return _mm256_add_ps(_mm256_max_ps(x, zero), _mm256_mul_ps(a, _mm256_min_ps(x, zero)));
+  if (act == Activation::LeakyReLU)
+    return _mm256_add_ps(_mm256_max_ps(x, zero), _mm256_mul_ps(a, _mm256_min_ps(x, zero)));
   if (act == Activation::Clip) return _mm256_min_ps(_mm256_max_ps(x, a), b);
   return x;
 }
@@ -163,7 +166,8 @@ void multiply(const float* u, const float* v, int ic, int oc, int padded, float*
       int o = 0;
       for (; o + 16 <= oc; o += 16)
         multiply_six<2>(up + o, oc, vp + static_cast<size_t>(t) * ic, ic, mp + static_cast<size_t>(t) * oc + o);
-      if (o < oc) multiply_six<1>(up + o, oc, vp + static_cast<size_t>(t) * ic, ic, mp + static_cast<size_t>(t) * oc + o);
+      if (o < oc)
+        multiply_six<1>(up + o, oc, vp + static_cast<size_t>(t) * ic, ic, mp + static_cast<size_t>(t) * oc + o);
     }
   }
 }

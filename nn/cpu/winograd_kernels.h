@@ -16,7 +16,7 @@ namespace nn::cpu::winograd {
 
 // One layer's shapes: the 4 x 4 output tiles cover the output row by row.
 struct Geometry {
-  int ic = 0, oc = 0;             // multiples of 8
+  int ic = 0, oc = 0;  // multiples of 8
   int in_w = 0, in_h = 0;
   int out_w = 0, out_h = 0;
   int pad_left = 0, pad_top = 0;  // zeros before the input (after it as far as the tiles reach)

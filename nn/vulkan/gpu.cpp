@@ -74,8 +74,8 @@ void ensureInstance(GpuInstance& s) {
   }
   if (!load_vulkan_instance_api(s.instance, s.api)) {
     std::fprintf(stderr, "Vulkan instance functions missing; GPU disabled\n");
-    auto destroy = reinterpret_cast<PFN_vkDestroyInstance>(
-        s.api.vkGetInstanceProcAddr(s.instance, "vkDestroyInstance"));
+    auto destroy =
+        reinterpret_cast<PFN_vkDestroyInstance>(s.api.vkGetInstanceProcAddr(s.instance, "vkDestroyInstance"));
     if (destroy) destroy(s.instance, nullptr);
     s.instance = VK_NULL_HANDLE;
     return;

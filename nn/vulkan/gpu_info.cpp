@@ -7,10 +7,14 @@ namespace nn {
 
 int gpu_type_from_vulkan(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return kGpuDiscrete;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return kGpuIntegrated;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return kGpuVirtual;
-    default: return kGpuCpu;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return kGpuDiscrete;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return kGpuIntegrated;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return kGpuVirtual;
+    default:
+      return kGpuCpu;
   }
 }
 
@@ -67,8 +71,8 @@ bool hasExtension(const VulkanInstanceApi& api, VkPhysicalDevice device, const c
 
 }  // namespace
 
-GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device,
-                       std::uint32_t instanceApiVersion, int deviceIndex) {
+GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device, std::uint32_t instanceApiVersion,
+                       int deviceIndex) {
   GpuInfo info;
   info.physical_device = device;
   info.device_index = deviceIndex;
@@ -76,8 +80,7 @@ GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device,
   VkPhysicalDeviceProperties properties{};
   api.vkGetPhysicalDeviceProperties(device, &properties);
   info.type = gpu_type_from_vulkan(properties.deviceType);
-  info.device_name.assign(properties.deviceName,
-                          strnlen(properties.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE));
+  info.device_name.assign(properties.deviceName, strnlen(properties.deviceName, VK_MAX_PHYSICAL_DEVICE_NAME_SIZE));
   info.vendor_id = properties.vendorID;
   info.device_id = properties.deviceID;
   info.driver_version = properties.driverVersion;

@@ -55,7 +55,7 @@ int gpu_type_from_vulkan(VkPhysicalDeviceType type);
 
 // Reads every fact of `device`. `instanceApiVersion` is the version the
 // instance was created for.
-GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device,
-                       std::uint32_t instanceApiVersion, int deviceIndex);
+GpuInfo query_gpu_info(const VulkanInstanceApi& api, VkPhysicalDevice device, std::uint32_t instanceApiVersion,
+                       int deviceIndex);
 
 }  // namespace nn

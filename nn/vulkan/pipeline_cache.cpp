@@ -49,10 +49,10 @@ bool replace_literal_local_size(std::vector<std::uint32_t>& words, const std::ui
     return false;
   std::vector<std::uint32_t> out(words.begin(), words.begin() + 5);
   each_instruction(words, [&](size_t i, std::uint32_t count, std::uint32_t op) {
-    const bool drop = op == kOpDecorate && count >= 4 && words[i + 2] == kDecorationBuiltIn &&
-                      words[i + 3] == kBuiltInWorkgroupSize &&
-                      std::find(literal_composites.begin(), literal_composites.end(), words[i + 1]) !=
-                          literal_composites.end();
+    const bool drop =
+        op == kOpDecorate && count >= 4 && words[i + 2] == kDecorationBuiltIn &&
+        words[i + 3] == kBuiltInWorkgroupSize &&
+        std::find(literal_composites.begin(), literal_composites.end(), words[i + 1]) != literal_composites.end();
     if (!drop) out.insert(out.end(), words.begin() + i, words.begin() + i + count);
   });
   words.swap(out);
@@ -63,8 +63,8 @@ bool replace_literal_local_size(std::vector<std::uint32_t>& words, const std::ui
 // place of a literal one. False for words that are not a sound module.
 bool inspect(std::vector<std::uint32_t>& words, const std::uint32_t local_size[3], ModuleFacts& facts) {
   if (words.size() < 5 || words[0] != kSpirvMagic || !replace_literal_local_size(words, local_size)) return false;
-  std::unordered_map<std::uint32_t, std::uint32_t> pointee;       // pointer type -> type
-  std::unordered_map<std::uint32_t, int> struct_members;          // struct type -> members
+  std::unordered_map<std::uint32_t, std::uint32_t> pointee;  // pointer type -> type
+  std::unordered_map<std::uint32_t, int> struct_members;     // struct type -> members
   std::vector<std::uint32_t> push_pointer_types;
   for (size_t i = 5; i < words.size();) {
     const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
@@ -124,8 +124,8 @@ std::unique_ptr<PipelineObjects> PipelineCache::make(std::vector<std::uint32_t> 
   }
   const auto& limits = vkdev_->info().limits;
   if (static_cast<std::uint32_t>(facts.push_constant_count) * 4 > limits.maxPushConstantsSize) {
-    std::fprintf(stderr, "nn: shader needs %d push constants, the device allows %u bytes\n",
-                 facts.push_constant_count, limits.maxPushConstantsSize);
+    std::fprintf(stderr, "nn: shader needs %d push constants, the device allows %u bytes\n", facts.push_constant_count,
+                 limits.maxPushConstantsSize);
     return nullptr;
   }
   auto objects = std::make_unique<PipelineObjects>();

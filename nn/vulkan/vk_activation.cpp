@@ -52,9 +52,14 @@ class VulkanActivationLayer : public VulkanLayer {
         a_ = pd.get(0, 0.2f);
         b_ = pd.get(1, 0.5f);
         break;
-      case kActGELU: a_ = pd.get(0, 0) ? 1.f : 0.f; break;
-      case kActELU: a_ = pd.get(0, 0.1f); break;
-      default: break;
+      case kActGELU:
+        a_ = pd.get(0, 0) ? 1.f : 0.f;
+        break;
+      case kActELU:
+        a_ = pd.get(0, 0.1f);
+        break;
+      default:
+        break;
     }
     return kOk;
   }

@@ -29,8 +29,7 @@ constexpr size_t kAlignment = 64;
 
 }  // namespace
 
-VkAllocator::VkAllocator(const VulkanDevice* vkdev, bool host_visible)
-    : vkdev_(vkdev), host_visible_(host_visible) {}
+VkAllocator::VkAllocator(const VulkanDevice* vkdev, bool host_visible) : vkdev_(vkdev), host_visible_(host_visible) {}
 
 VkAllocator::~VkAllocator() { clear(); }
 
@@ -40,8 +39,7 @@ VkBufferMemory* VkAllocator::fastMalloc(size_t size) {
   // Kernels index blobs with 32-bit ints, so no blob goes past 2 GiB either.
   const size_t limit = std::min<size_t>(vkdev_->info().limits.maxStorageBufferRange, INT32_MAX);
   if (!host_visible_ && size > limit) {
-    std::fprintf(stderr, "nn: a %zu-byte blob exceeds the device's largest storage buffer (%zu bytes)\n", size,
-                 limit);
+    std::fprintf(stderr, "nn: a %zu-byte blob exceeds the device's largest storage buffer (%zu bytes)\n", size, limit);
     return nullptr;
   }
   {

@@ -188,8 +188,8 @@ class VulkanEltwiseLayer : public VulkanLayer {
     s[0].i = static_cast<int>(p_.op);
     const std::string operations =
         glsl_constants({{"OP_PRODUCT", EltwiseOperation::kProduct}, {"OP_SUM", EltwiseOperation::kSum}});
-    pipeline_ = make_pipeline(std::string(kShaderHeader) + operations + kFlatIndexSource + kEltwiseKernel, opt, s, 64,
-                              1, 1);
+    pipeline_ =
+        make_pipeline(std::string(kShaderHeader) + operations + kFlatIndexSource + kEltwiseKernel, opt, s, 64, 1, 1);
     return pipeline_ != nullptr;
   }
   void destroy_vulkan() override { pipeline_.reset(); }

@@ -51,7 +51,7 @@ class VulkanChannelLayer : public VulkanLayer {
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
     count_ = pd.get(0, 0);
-    eps_ = pd.get(1, 0.f);                      // BatchNorm
+    eps_ = pd.get(1, 0.f);                         // BatchNorm
     bias_term_ = kind_ == kScale && pd.get(1, 0);  // Scale
     return kOk;
   }
@@ -69,9 +69,15 @@ class VulkanChannelLayer : public VulkanLayer {
           b[i] = w[3][i] - w[0][i] * w[1][i] / sq;
           break;
         }
-        case kScale: a[i] = w[0][i], b[i] = bias_term_ ? w[1][i] : 0.f; break;
-        case kBias: a[i] = 1.f, b[i] = w[0][i]; break;
-        case kPReLU: a[i] = w[0][i], b[i] = 0.f; break;
+        case kScale:
+          a[i] = w[0][i], b[i] = bias_term_ ? w[1][i] : 0.f;
+          break;
+        case kBias:
+          a[i] = 1.f, b[i] = w[0][i];
+          break;
+        case kPReLU:
+          a[i] = w[0][i], b[i] = 0.f;
+          break;
       }
     }
     // The per-channel values stay 32-bit whatever the blob storage.

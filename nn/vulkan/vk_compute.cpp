@@ -35,21 +35,39 @@ void copy_channels(const void* src, size_t src_cstep, size_t src_elemsize, void*
 
 void create_vk(VkMat& m, int dims, int w, int h, int d, int c, size_t elemsize, int elempack, VkAllocator* a) {
   switch (dims) {
-    case 1: m.create(w, elemsize, elempack, a); break;
-    case 2: m.create(w, h, elemsize, elempack, a); break;
-    case 3: m.create(w, h, c, elemsize, elempack, a); break;
-    case 4: m.create(w, h, d, c, elemsize, elempack, a); break;
-    default: m.release();
+    case 1:
+      m.create(w, elemsize, elempack, a);
+      break;
+    case 2:
+      m.create(w, h, elemsize, elempack, a);
+      break;
+    case 3:
+      m.create(w, h, c, elemsize, elempack, a);
+      break;
+    case 4:
+      m.create(w, h, d, c, elemsize, elempack, a);
+      break;
+    default:
+      m.release();
   }
 }
 
 void create_host(Mat& m, int dims, int w, int h, int d, int c, size_t elemsize, int elempack) {
   switch (dims) {
-    case 1: m.create(w, elemsize, elempack); break;
-    case 2: m.create(w, h, elemsize, elempack); break;
-    case 3: m.create(w, h, c, elemsize, elempack); break;
-    case 4: m.create(w, h, d, c, elemsize, elempack); break;
-    default: m.release();
+    case 1:
+      m.create(w, elemsize, elempack);
+      break;
+    case 2:
+      m.create(w, h, elemsize, elempack);
+      break;
+    case 3:
+      m.create(w, h, c, elemsize, elempack);
+      break;
+    case 4:
+      m.create(w, h, d, c, elemsize, elempack);
+      break;
+    default:
+      m.release();
   }
 }
 
@@ -244,8 +262,8 @@ int VkCompute::record_pipeline(const Pipeline* pipeline, const std::vector<VkMat
 
   vk.vkCmdBindPipeline(command_buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline());
   if (set != VK_NULL_HANDLE)
-    vk.vkCmdBindDescriptorSets(command_buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline_layout(), 0, 1,
-                               &set, 0, nullptr);
+    vk.vkCmdBindDescriptorSets(command_buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline->pipeline_layout(), 0, 1, &set,
+                               0, nullptr);
   if (pipeline->push_constant_count() > 0)
     vk.vkCmdPushConstants(command_buffer_, pipeline->pipeline_layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0,
                           static_cast<std::uint32_t>(pipeline->push_constant_count()) * 4, constants.data());

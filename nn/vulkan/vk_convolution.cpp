@@ -285,7 +285,7 @@ class VulkanConvolutionLayer : public VulkanWeightedLayer {
  private:
   bool grouped_;
   bool deconv_;
-  int ocn_ = 1;      // output channels per invocation
+  int ocn_ = 1;       // output channels per invocation
   int ic_slice_ = 1;  // input channels per slice
   int slices_ = 1;
 };
@@ -399,7 +399,8 @@ class VulkanInnerProductLayer : public VulkanWeightedLayer {
     s[1].i = p_.act.type;
     s[2].f = p_.act.a;
     s[3].f = p_.act.b;
-    const std::string common = std::string(kShaderHeader) + activation_source() + kWeightedBindings + kInnerProductCommon;
+    const std::string common =
+        std::string(kShaderHeader) + activation_source() + kWeightedBindings + kInnerProductCommon;
     if (num_input_ <= kLoopBudget) {
       pipeline_ = make_pipeline(common + kInnerProductKernel, opt, s, 64, 1, 1);
       return pipeline_ != nullptr;

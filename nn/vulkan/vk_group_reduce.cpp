@@ -45,7 +45,8 @@ int record_groups(VkCompute& cmd, const Pipeline& pipeline, const std::vector<Vk
 
 VkMat create_partials(size_t count, VkCompute& cmd, const Option& opt) {
   VkMat m;
-  if (count > 0 && count <= static_cast<size_t>(INT_MAX)) m.create(static_cast<int>(count), 4u, 1, cmd.blob_allocator(opt));
+  if (count > 0 && count <= static_cast<size_t>(INT_MAX))
+    m.create(static_cast<int>(count), 4u, 1, cmd.blob_allocator(opt));
   return m;
 }
 
@@ -80,8 +81,7 @@ std::string combine_partials_source() {
   return std::string(kShaderHeader) + activation_source() + kFlatIndexSource + kCombinePartialsKernel;
 }
 
-std::vector<vk_specialization_type> combine_specializations(bool take_max, bool bias_term,
-                                                            const cpu::Activation& act) {
+std::vector<vk_specialization_type> combine_specializations(bool take_max, bool bias_term, const cpu::Activation& act) {
   std::vector<vk_specialization_type> s(5);
   s[0].i = take_max ? 1 : 0;
   s[1].i = bias_term ? 1 : 0;
@@ -91,8 +91,8 @@ std::vector<vk_specialization_type> combine_specializations(bool take_max, bool 
   return s;
 }
 
-int record_combine(VkCompute& cmd, const Pipeline& pipeline, const VkMat& partials, const VkMat& top,
-                   const VkMat& bias, const PartialsLayout& l) {
+int record_combine(VkCompute& cmd, const Pipeline& pipeline, const VkMat& partials, const VkMat& top, const VkMat& bias,
+                   const PartialsLayout& l) {
   std::vector<vk_constant_type> k(5);
   k[0].i = l.chunks, k[1].i = l.plane, k[2].i = l.cstep, k[3].i = l.bias_div, k[4].i = l.bias_mod;
   return record_flat(cmd, pipeline, {partials, top, bias}, static_cast<size_t>(l.sets), k);

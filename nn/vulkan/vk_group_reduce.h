@@ -67,7 +67,7 @@ struct PartialsLayout {
 std::string combine_partials_source();
 std::vector<vk_specialization_type> combine_specializations(bool take_max, bool bias_term,
                                                             const cpu::Activation& act = {});
-int record_combine(VkCompute& cmd, const Pipeline& pipeline, const VkMat& partials, const VkMat& top,
-                   const VkMat& bias, const PartialsLayout& layout);
+int record_combine(VkCompute& cmd, const Pipeline& pipeline, const VkMat& partials, const VkMat& top, const VkMat& bias,
+                   const PartialsLayout& layout);
 
 }  // namespace nn

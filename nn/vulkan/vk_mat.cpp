@@ -84,11 +84,16 @@ Mat VkMat::mapped() const {
   void* p = mapped_ptr();
   if (!p) return Mat();
   switch (dims) {
-    case 1: return Mat(w, p, elemsize);
-    case 2: return Mat(w, h, p, elemsize, elempack);
-    case 3: return Mat(w, h, c, p, elemsize, elempack);
-    case 4: return Mat(w, h, d, c, p, elemsize);
-    default: return Mat();
+    case 1:
+      return Mat(w, p, elemsize);
+    case 2:
+      return Mat(w, h, p, elemsize, elempack);
+    case 3:
+      return Mat(w, h, c, p, elemsize, elempack);
+    case 4:
+      return Mat(w, h, d, c, p, elemsize);
+    default:
+      return Mat();
   }
 }
 

@@ -194,8 +194,8 @@ class VulkanPoolingLayer : public VulkanLayer {
       if (!group_pipeline_) return false;
     }
     if (!known || window > kChunkTerms) {
-      combine_pipeline_ =
-          make_pipeline(combine_partials_source(), opt, combine_specializations(p_.type == PoolingType::kMax, false), 64, 1, 1);
+      combine_pipeline_ = make_pipeline(combine_partials_source(), opt,
+                                        combine_specializations(p_.type == PoolingType::kMax, false), 64, 1, 1);
       if (!combine_pipeline_) return false;
     }
     return true;

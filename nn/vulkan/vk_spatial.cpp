@@ -180,7 +180,8 @@ class VulkanPixelShuffleLayer : public VulkanCopyLayer {
  protected:
   int load_vulkan_param(const ParamDict& pd) override {
     r_ = pd.get(0, 1);
-    const bool known = to_operation(pd.get(1, 0), PixelShuffleMode::kChannelMajor, PixelShuffleMode::kBlockMajor, mode_);
+    const bool known =
+        to_operation(pd.get(1, 0), PixelShuffleMode::kChannelMajor, PixelShuffleMode::kBlockMajor, mode_);
     return known ? kOk : kFailed;
   }
 

@@ -19,12 +19,9 @@ PFN_vkGetInstanceProcAddr openLoader() {
 
 }  // namespace
 
-#define NN_VK_LOAD_GLOBAL(name) \
-  api.name = reinterpret_cast<PFN_##name>(api.vkGetInstanceProcAddr(nullptr, #name));
-#define NN_VK_LOAD_INSTANCE(name) \
-  api.name = reinterpret_cast<PFN_##name>(api.vkGetInstanceProcAddr(instance, #name));
-#define NN_VK_LOAD_DEVICE(name) \
-  api.name = reinterpret_cast<PFN_##name>(instanceApi.vkGetDeviceProcAddr(device, #name));
+#define NN_VK_LOAD_GLOBAL(name) api.name = reinterpret_cast<PFN_##name>(api.vkGetInstanceProcAddr(nullptr, #name));
+#define NN_VK_LOAD_INSTANCE(name) api.name = reinterpret_cast<PFN_##name>(api.vkGetInstanceProcAddr(instance, #name));
+#define NN_VK_LOAD_DEVICE(name) api.name = reinterpret_cast<PFN_##name>(instanceApi.vkGetDeviceProcAddr(device, #name));
 // Every entry point looked up, then whether all of them were found.
 #define NN_VK_REQUIRE(name) loaded &= api.name != nullptr;
 
@@ -47,8 +44,7 @@ bool load_vulkan_instance_api(VkInstance instance, VulkanInstanceApi& api) {
   return loaded;
 }
 
-bool load_vulkan_device_api(const VulkanInstanceApi& instanceApi, VkDevice device,
-                            VulkanDeviceApi& api) {
+bool load_vulkan_device_api(const VulkanInstanceApi& instanceApi, VkDevice device, VulkanDeviceApi& api) {
   NN_VK_DEVICE_FUNCTIONS(NN_VK_LOAD_DEVICE)
   bool loaded = true;
   NN_VK_DEVICE_FUNCTIONS(NN_VK_REQUIRE)

@@ -13,66 +13,66 @@
 #define NN_VK_GLOBAL_FUNCTIONS(X) X(vkCreateInstance)
 
 // Instance-level functions every Vulkan 1.0 implementation has.
-#define NN_VK_INSTANCE_FUNCTIONS(X)            \
-  X(vkDestroyInstance)                         \
-  X(vkEnumeratePhysicalDevices)                \
-  X(vkGetPhysicalDeviceProperties)             \
-  X(vkGetPhysicalDeviceMemoryProperties)       \
-  X(vkGetPhysicalDeviceQueueFamilyProperties)  \
-  X(vkCreateDevice)                            \
-  X(vkEnumerateDeviceExtensionProperties)      \
+#define NN_VK_INSTANCE_FUNCTIONS(X)           \
+  X(vkDestroyInstance)                        \
+  X(vkEnumeratePhysicalDevices)               \
+  X(vkGetPhysicalDeviceProperties)            \
+  X(vkGetPhysicalDeviceMemoryProperties)      \
+  X(vkGetPhysicalDeviceQueueFamilyProperties) \
+  X(vkCreateDevice)                           \
+  X(vkEnumerateDeviceExtensionProperties)     \
   X(vkGetDeviceProcAddr)
 
 // Device-level functions for compute work: memory, buffers, pipelines,
 // descriptors, command recording and submission.
-#define NN_VK_DEVICE_FUNCTIONS(X)     \
-  X(vkDestroyDevice)                  \
-  X(vkGetDeviceQueue)                 \
-  X(vkDeviceWaitIdle)                 \
-  X(vkQueueSubmit)                    \
-  X(vkQueueWaitIdle)                  \
-  X(vkAllocateMemory)                 \
-  X(vkFreeMemory)                     \
-  X(vkMapMemory)                      \
-  X(vkUnmapMemory)                    \
-  X(vkFlushMappedMemoryRanges)        \
-  X(vkInvalidateMappedMemoryRanges)   \
-  X(vkCreateBuffer)                   \
-  X(vkDestroyBuffer)                  \
-  X(vkGetBufferMemoryRequirements)    \
-  X(vkBindBufferMemory)               \
-  X(vkCreateShaderModule)             \
-  X(vkDestroyShaderModule)            \
-  X(vkCreateDescriptorSetLayout)      \
-  X(vkDestroyDescriptorSetLayout)     \
-  X(vkCreatePipelineLayout)           \
-  X(vkDestroyPipelineLayout)          \
-  X(vkCreateComputePipelines)         \
-  X(vkDestroyPipeline)                \
-  X(vkCreateDescriptorPool)           \
-  X(vkDestroyDescriptorPool)          \
-  X(vkResetDescriptorPool)            \
-  X(vkAllocateDescriptorSets)         \
-  X(vkFreeDescriptorSets)             \
-  X(vkUpdateDescriptorSets)           \
-  X(vkCreateCommandPool)              \
-  X(vkDestroyCommandPool)             \
-  X(vkResetCommandPool)               \
-  X(vkAllocateCommandBuffers)         \
-  X(vkFreeCommandBuffers)             \
-  X(vkBeginCommandBuffer)             \
-  X(vkEndCommandBuffer)               \
-  X(vkResetCommandBuffer)             \
-  X(vkCmdBindPipeline)                \
-  X(vkCmdBindDescriptorSets)          \
-  X(vkCmdPushConstants)               \
-  X(vkCmdDispatch)                    \
-  X(vkCmdPipelineBarrier)             \
-  X(vkCmdCopyBuffer)                  \
-  X(vkCmdFillBuffer)                  \
-  X(vkCreateFence)                    \
-  X(vkDestroyFence)                   \
-  X(vkResetFences)                    \
+#define NN_VK_DEVICE_FUNCTIONS(X)   \
+  X(vkDestroyDevice)                \
+  X(vkGetDeviceQueue)               \
+  X(vkDeviceWaitIdle)               \
+  X(vkQueueSubmit)                  \
+  X(vkQueueWaitIdle)                \
+  X(vkAllocateMemory)               \
+  X(vkFreeMemory)                   \
+  X(vkMapMemory)                    \
+  X(vkUnmapMemory)                  \
+  X(vkFlushMappedMemoryRanges)      \
+  X(vkInvalidateMappedMemoryRanges) \
+  X(vkCreateBuffer)                 \
+  X(vkDestroyBuffer)                \
+  X(vkGetBufferMemoryRequirements)  \
+  X(vkBindBufferMemory)             \
+  X(vkCreateShaderModule)           \
+  X(vkDestroyShaderModule)          \
+  X(vkCreateDescriptorSetLayout)    \
+  X(vkDestroyDescriptorSetLayout)   \
+  X(vkCreatePipelineLayout)         \
+  X(vkDestroyPipelineLayout)        \
+  X(vkCreateComputePipelines)       \
+  X(vkDestroyPipeline)              \
+  X(vkCreateDescriptorPool)         \
+  X(vkDestroyDescriptorPool)        \
+  X(vkResetDescriptorPool)          \
+  X(vkAllocateDescriptorSets)       \
+  X(vkFreeDescriptorSets)           \
+  X(vkUpdateDescriptorSets)         \
+  X(vkCreateCommandPool)            \
+  X(vkDestroyCommandPool)           \
+  X(vkResetCommandPool)             \
+  X(vkAllocateCommandBuffers)       \
+  X(vkFreeCommandBuffers)           \
+  X(vkBeginCommandBuffer)           \
+  X(vkEndCommandBuffer)             \
+  X(vkResetCommandBuffer)           \
+  X(vkCmdBindPipeline)              \
+  X(vkCmdBindDescriptorSets)        \
+  X(vkCmdPushConstants)             \
+  X(vkCmdDispatch)                  \
+  X(vkCmdPipelineBarrier)           \
+  X(vkCmdCopyBuffer)                \
+  X(vkCmdFillBuffer)                \
+  X(vkCreateFence)                  \
+  X(vkDestroyFence)                 \
+  X(vkResetFences)                  \
   X(vkWaitForFences)
 
 #define NN_VK_DECLARE_MEMBER(name) PFN_##name name = nullptr;
@@ -101,7 +101,6 @@ bool load_vulkan_global_api(VulkanInstanceApi& api);
 bool load_vulkan_instance_api(VkInstance instance, VulkanInstanceApi& api);
 
 // Fills the device-level functions for `device`; false when one is missing.
-bool load_vulkan_device_api(const VulkanInstanceApi& instanceApi, VkDevice device,
-                            VulkanDeviceApi& api);
+bool load_vulkan_device_api(const VulkanInstanceApi& instanceApi, VkDevice device, VulkanDeviceApi& api);
 
 }  // namespace nn

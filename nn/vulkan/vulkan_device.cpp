@@ -11,8 +11,7 @@ namespace nn {
 VulkanDevice::VulkanDevice(const GpuInfo& info, VkDevice device, std::uint32_t queueFamily)
     : info_(info), device_(device), queueFamily_(queueFamily) {}
 
-std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& instanceApi,
-                                                   const GpuInfo& info) {
+std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& instanceApi, const GpuInfo& info) {
   if (info.compute_queue_family_index < 0) return nullptr;
   const auto family = static_cast<std::uint32_t>(info.compute_queue_family_index);
 
@@ -50,11 +49,9 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& inst
   deviceInfo.pQueueCreateInfos = &queueInfo;
 
   VkDevice device = VK_NULL_HANDLE;
-  const VkResult result =
-      instanceApi.vkCreateDevice(info.physical_device, &deviceInfo, nullptr, &device);
+  const VkResult result = instanceApi.vkCreateDevice(info.physical_device, &deviceInfo, nullptr, &device);
   if (result != VK_SUCCESS) {
-    std::fprintf(stderr, "vkCreateDevice failed for \"%s\": %d\n", info.device_name.c_str(),
-                 static_cast<int>(result));
+    std::fprintf(stderr, "vkCreateDevice failed for \"%s\": %d\n", info.device_name.c_str(), static_cast<int>(result));
     return nullptr;
   }
 
@@ -62,8 +59,7 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(const VulkanInstanceApi& inst
   if (!load_vulkan_device_api(instanceApi, device, made->api_)) {
     std::fprintf(stderr, "Vulkan device functions missing on \"%s\"\n", info.device_name.c_str());
     // The destructor cannot run without the table; destroy it directly.
-    auto destroy = reinterpret_cast<PFN_vkDestroyDevice>(
-        instanceApi.vkGetDeviceProcAddr(device, "vkDestroyDevice"));
+    auto destroy = reinterpret_cast<PFN_vkDestroyDevice>(instanceApi.vkGetDeviceProcAddr(device, "vkDestroyDevice"));
     if (destroy) destroy(device, nullptr);
     made->device_ = VK_NULL_HANDLE;
     return nullptr;

@@ -18,8 +18,7 @@ class VulkanDevice {
   // Creates the logical device on `info`'s compute queue family, with every
   // optional feature `info` reports enabled. Null when the device has no
   // compute queue or cannot be created.
-  static std::unique_ptr<VulkanDevice> create(const VulkanInstanceApi& instanceApi,
-                                              const GpuInfo& info);
+  static std::unique_ptr<VulkanDevice> create(const VulkanInstanceApi& instanceApi, const GpuInfo& info);
   ~VulkanDevice();
   VulkanDevice(const VulkanDevice&) = delete;
   VulkanDevice& operator=(const VulkanDevice&) = delete;

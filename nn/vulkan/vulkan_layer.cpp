@@ -122,7 +122,9 @@ int VulkanLayer::destroy_pipeline(const Option& opt) {
 int VulkanLayer::forward(const std::vector<Mat>& bottoms, std::vector<Mat>& tops, const Option& opt) const {
   return cpu_->forward(bottoms, tops, opt);
 }
-int VulkanLayer::forward(const Mat& bottom, Mat& top, const Option& opt) const { return cpu_->forward(bottom, top, opt); }
+int VulkanLayer::forward(const Mat& bottom, Mat& top, const Option& opt) const {
+  return cpu_->forward(bottom, top, opt);
+}
 int VulkanLayer::forward_inplace(std::vector<Mat>& blobs, const Option& opt) const {
   return cpu_->forward_inplace(blobs, opt);
 }
@@ -145,8 +147,8 @@ VkMat VulkanLayer::upload(const Mat& m, const Option& opt) const {
 }
 
 std::unique_ptr<Pipeline> VulkanLayer::make_pipeline(const std::string& glsl, const Option& opt,
-                                                     const std::vector<vk_specialization_type>& specializations,
-                                                     int lx, int ly, int lz) const {
+                                                     const std::vector<vk_specialization_type>& specializations, int lx,
+                                                     int ly, int lz) const {
   auto pipeline = std::make_unique<Pipeline>(vkdev);
   pipeline->set_optimal_local_size_xyz(lx, ly, lz);
   if (pipeline->create(glsl.c_str(), opt, specializations) != 0) {

@@ -44,8 +44,8 @@ class VulkanLayer : public Layer {
   VkMat upload(const Mat& m, const Option& opt) const;
   // A pipeline from GLSL for opt; null (with a message) when it cannot be built.
   std::unique_ptr<Pipeline> make_pipeline(const std::string& glsl, const Option& opt,
-                                          const std::vector<vk_specialization_type>& specializations, int lx,
-                                          int ly, int lz) const;
+                                          const std::vector<vk_specialization_type>& specializations, int lx, int ly,
+                                          int lz) const;
   // The storage element size of blobs made by the kernels.
   static size_t storage_elemsize(const Option& opt) { return opt.use_fp16_storage ? 2u : 4u; }
   // Blobs of one run come from opt's blob allocator.

@@ -36,11 +36,20 @@ int record_flat(VkCompute& cmd, const Pipeline& pipeline, const std::vector<VkMa
 
 void create_logical(VkMat& m, int dims, const int* e, size_t elemsize, VkAllocator* a) {
   switch (dims) {
-    case 1: m.create(e[0], elemsize, 1, a); break;
-    case 2: m.create(e[1], e[0], elemsize, 1, a); break;
-    case 3: m.create(e[2], e[1], e[0], elemsize, 1, a); break;
-    case 4: m.create(e[3], e[2], e[1], e[0], elemsize, 1, a); break;
-    default: m.release();
+    case 1:
+      m.create(e[0], elemsize, 1, a);
+      break;
+    case 2:
+      m.create(e[1], e[0], elemsize, 1, a);
+      break;
+    case 3:
+      m.create(e[2], e[1], e[0], elemsize, 1, a);
+      break;
+    case 4:
+      m.create(e[3], e[2], e[1], e[0], elemsize, 1, a);
+      break;
+    default:
+      m.release();
   }
 }
 
@@ -93,10 +102,16 @@ void register_vulkan_layers() {
       const char* type;
       LayerCreator creator;
     } table[] = {
-        {"ReLU", vk_relu},       {"Clip", vk_clip},   {"Sigmoid", vk_sigmoid},
-        {"TanH", vk_tanh},       {"HardSigmoid", vk_hard_sigmoid},
-        {"HardSwish", vk_hard_swish}, {"Swish", vk_swish}, {"Mish", vk_mish},
-        {"GELU", vk_gelu},       {"ELU", vk_elu},
+        {"ReLU", vk_relu},
+        {"Clip", vk_clip},
+        {"Sigmoid", vk_sigmoid},
+        {"TanH", vk_tanh},
+        {"HardSigmoid", vk_hard_sigmoid},
+        {"HardSwish", vk_hard_swish},
+        {"Swish", vk_swish},
+        {"Mish", vk_mish},
+        {"GELU", vk_gelu},
+        {"ELU", vk_elu},
         {"Convolution", vk_convolution},
         {"ConvolutionDepthWise", vk_convolution_depthwise},
         {"Deconvolution", vk_deconvolution},

@@ -12,7 +12,7 @@
 
 namespace zenko {
 
-using BoxPoints = std::array<cv::Point, 4>;   // top-left, top-right, bottom-right, bottom-left
+using BoxPoints = std::array<cv::Point, 4>;  // top-left, top-right, bottom-right, bottom-left
 using BoxCorners = std::array<cv::Point2f, 4>;
 
 struct DetectedBox {

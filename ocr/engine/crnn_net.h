@@ -12,9 +12,9 @@
 namespace zenko {
 
 struct LineResult {
-  std::string text;  // UTF-8
+  std::string text;               // UTF-8
   std::vector<float> charScores;  // one per accepted character
-  double time = 0;   // milliseconds
+  double time = 0;                // milliseconds
 };
 
 class CrnnNet {

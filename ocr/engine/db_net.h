@@ -25,8 +25,7 @@ class DbNet {
   // coordinates; none when the network gives no map of the input's size (it
   // is not loaded, for one). Nothing when the network fails while it runs.
   std::optional<std::vector<DetectedBox>> findTextBoxes(const cv::Mat& image, const ScaleInfo& scale,
-                                                        float boxScoreThresh, float boxThresh,
-                                                        float unClipRatio) const;
+                                                        float boxScoreThresh, float boxThresh, float unClipRatio) const;
 
  private:
   // The probability map of `image` at the scale's size; empty when the

@@ -12,10 +12,14 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 const char* heapTypeMessage(std::uint32_t flags) {
   switch (flags) {
-    case 0: return "share system memory";
-    case VK_MEMORY_HEAP_DEVICE_LOCAL_BIT: return "device local memory";
-    case VK_MEMORY_HEAP_MULTI_INSTANCE_BIT: return "multi instance memory";
-    default: return "??";
+    case 0:
+      return "share system memory";
+    case VK_MEMORY_HEAP_DEVICE_LOCAL_BIT:
+      return "device local memory";
+    case VK_MEMORY_HEAP_MULTI_INSTANCE_BIT:
+      return "multi instance memory";
+    default:
+      return "??";
   }
 }
 
@@ -33,8 +37,7 @@ nlohmann::json describeDevice(const nn::GpuInfo& device) {
   return {
       {"type", device.type},
       {"type_note", "0 = discrete gpu\r\n1 = integrated gpu\r\n2 = virtual gpu\r\n3 = cpu\r\n"},
-      {"memory_heap_type_note",
-       "0 = share system memory\r\n1 = device local memory\r\n2 = multi instance memory\r\n"},
+      {"memory_heap_type_note", "0 = share system memory\r\n1 = device local memory\r\n2 = multi instance memory\r\n"},
       {"device_name", device.device_name},
       {"max_shared_memory_size", device.max_shared_memory_size()},
       {"memoryHeapCount", heapCount},

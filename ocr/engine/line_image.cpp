@@ -23,10 +23,10 @@ cv::Mat cropLineImage(const cv::Mat& page, const BoxPoints& box) {
     bottom = std::max(bottom, p.y);
   }
   const cv::Rect cut = cv::Rect(left, top, right - left, bottom - top) & cv::Rect(0, 0, page.cols, page.rows);
-  int width = static_cast<int>(std::hypot(static_cast<double>(box[0].x - box[1].x),
-                                          static_cast<double>(box[0].y - box[1].y)));
-  int height = static_cast<int>(std::hypot(static_cast<double>(box[0].x - box[3].x),
-                                           static_cast<double>(box[0].y - box[3].y)));
+  int width =
+      static_cast<int>(std::hypot(static_cast<double>(box[0].x - box[1].x), static_cast<double>(box[0].y - box[1].y)));
+  int height =
+      static_cast<int>(std::hypot(static_cast<double>(box[0].x - box[3].x), static_cast<double>(box[0].y - box[3].y)));
   if (cut.empty() || width < 1 || height < 1) return {};
 
   cv::Mat source = page(cut);
@@ -52,8 +52,8 @@ cv::Mat cropLineImage(const cv::Mat& page, const BoxPoints& box) {
                              {static_cast<float>(width), static_cast<float>(height)},
                              {0.0f, static_cast<float>(height)}};
   cv::Mat line;
-  cv::warpPerspective(source, line, cv::getPerspectiveTransform(from, to), cv::Size(width, height),
-                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  cv::warpPerspective(source, line, cv::getPerspectiveTransform(from, to), cv::Size(width, height), cv::INTER_LINEAR,
+                      cv::BORDER_CONSTANT, cv::Scalar::all(0));
   if (static_cast<double>(line.rows) >= static_cast<double>(line.cols) * 1.5) {
     cv::Mat turned;
     cv::transpose(line, turned);

@@ -113,8 +113,7 @@ OcrRunResult* OcrLite::recognize(const cv::Mat& image, const FileTarget* files, 
       writePngFile(partImagePath(files->folder, files->name, lines.size() - 1), lines.back());
     }
   }
-  const std::optional<std::vector<AngleResult>> angles =
-      angleNet_.classifyAll(lines, values.doAngle, values.mostAngle);
+  const std::optional<std::vector<AngleResult>> angles = angleNet_.classifyAll(lines, values.doAngle, values.mostAngle);
   if (!angles) return resultWithStatus(kOcrFailed);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if ((*angles)[i].index == 1) turnUpsideDown(lines[i]);

@@ -51,9 +51,8 @@ class OcrLite final : public IQuoOcr {
                                 float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) override;
   // The image of folder + name from the installed image source (see
   // image_source.h); the result files are written beside it when asked for.
-  OcrRunResult* recognizeSource(const char* folder, const char* name, int padding, int maxSideLen,
-                                float boxScoreThresh, float boxThresh, float unClipRatio, bool doAngle,
-                                bool mostAngle) override;
+  OcrRunResult* recognizeSource(const char* folder, const char* name, int padding, int maxSideLen, float boxScoreThresh,
+                                float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) override;
   void freeResult(OcrRunResult* result) override { delete result; }
   // The text stays valid while the cache holds it: for 63 more calls at least.
   bool gpuListJson(char** text) override;

@@ -34,8 +34,8 @@ void OcrNet::useGpu(int index) {
 nn::Mat OcrNet::inputOf(const cv::Mat& image, const float mean[3], const float norm[3]) {
   CV_Assert(image.type() == CV_8UC3);
   // PIXEL_RGB without a conversion keeps the stored channel order.
-  nn::Mat input = nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows,
-                                       static_cast<int>(image.step));
+  nn::Mat input =
+      nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows, static_cast<int>(image.step));
   input.substract_mean_normalize(mean, norm);
   return input;
 }

@@ -61,12 +61,11 @@ class IQuoOcr {
   virtual bool loadModels(const char* det, const char* cls, const char* rec, const char* keys) = 0;
   virtual void logWide(const wchar_t* format, ...) = 0;
   virtual void logNarrow(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
-  virtual OcrRunResult* recognizePixels(const KestrelMat* image, int padding, int maxSideLen,
-                                        float boxScoreThresh, float boxThresh, float unClipRatio,
-                                        bool doAngle, bool mostAngle) = 0;
-  virtual OcrRunResult* recognizeSource(const char* folder, const char* name, int padding,
-                                        int maxSideLen, float boxScoreThresh, float boxThresh,
-                                        float unClipRatio, bool doAngle, bool mostAngle) = 0;
+  virtual OcrRunResult* recognizePixels(const KestrelMat* image, int padding, int maxSideLen, float boxScoreThresh,
+                                        float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) = 0;
+  virtual OcrRunResult* recognizeSource(const char* folder, const char* name, int padding, int maxSideLen,
+                                        float boxScoreThresh, float boxThresh, float unClipRatio, bool doAngle,
+                                        bool mostAngle) = 0;
   // Null does nothing.
   virtual void freeResult(OcrRunResult* result) = 0;
   // The GPU list as JSON text, owned by the engine; true.

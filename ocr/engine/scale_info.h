@@ -5,11 +5,11 @@
 namespace zenko {
 
 struct ScaleInfo {
-  std::int32_t srcWidth = 0;   // the padded page
+  std::int32_t srcWidth = 0;  // the padded page
   std::int32_t srcHeight = 0;
-  std::int32_t dstWidth = 0;   // the detector input: multiples of 32, at least 32
+  std::int32_t dstWidth = 0;  // the detector input: multiples of 32, at least 32
   std::int32_t dstHeight = 0;
-  float ratioWidth = 1;        // dstWidth / srcWidth
+  float ratioWidth = 1;  // dstWidth / srcWidth
   float ratioHeight = 1;
 };
 

@@ -121,8 +121,8 @@ std::optional<fs::path> ocrModelsFolder() {
   return folder;
 }
 
-bool prepareOcrModelsFrom(const std::vector<std::string>& searchFolders,
-                          const fs::path& extractionFolder, OcrOptions& options) {
+bool prepareOcrModelsFrom(const std::vector<std::string>& searchFolders, const fs::path& extractionFolder,
+                          OcrOptions& options) {
   const auto choice = chooseOcrArchive(searchFolders);
   if (!choice) return false;
   const auto text = readTrailerText(choice->path, choice->trailer);

@@ -39,8 +39,8 @@ std::optional<std::filesystem::path> ocrModelsFolder();
 
 // The whole preparation over the given folders; true when `options` was
 // pointed at the unpacked models. On any failure `options` stays as it was.
-bool prepareOcrModelsFrom(const std::vector<std::string>& searchFolders,
-                          const std::filesystem::path& extractionFolder, OcrOptions& options);
+bool prepareOcrModelsFrom(const std::vector<std::string>& searchFolders, const std::filesystem::path& extractionFolder,
+                          OcrOptions& options);
 
 // Prepares the newest archive beside the program into OcrOptions::instance().
 // Silent: what fails leaves the options as they were.

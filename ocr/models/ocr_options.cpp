@@ -16,9 +16,7 @@ int logicalProcessorCount() {
 
 }  // namespace
 
-std::int32_t defaultThreadCount(int logicalProcessors) {
-  return logicalProcessors >= 5 ? logicalProcessors - 1 : 4;
-}
+std::int32_t defaultThreadCount(int logicalProcessors) { return logicalProcessors >= 5 ? logicalProcessors - 1 : 4; }
 
 OcrOptions::OcrOptions() : OcrOptions(logicalProcessorCount(), nn::defaultDevice()) {}
 

@@ -8,8 +8,8 @@
 namespace zenko {
 
 struct OcrOptions {
-  bool ensureAscii = true;    // replies escape every non-ASCII character
-  bool ensureLogger = false;  // engine logs to the console and writes result files
+  bool ensureAscii = true;        // replies escape every non-ASCII character
+  bool ensureLogger = false;      // engine logs to the console and writes result files
   std::string models = "models";  // folder of the model files
   std::string det = "det";        // names without extension
   std::string cls = "cls";

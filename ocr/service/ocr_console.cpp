@@ -35,8 +35,8 @@ void ocrFileToConsole(IQuoOcr& engine, const std::string& path) {
   OcrResultPtr result(nullptr, OcrResultRelease{&engine});
   try {
     result.reset(engine.recognizeSource(folderUtf8.c_str(), nameUtf8.c_str(), options.padding, options.maxSideLen,
-                                        options.boxScoreThresh, options.boxThresh, options.unClipRatio,
-                                        options.doAngle, options.mostAngle));
+                                        options.boxScoreThresh, options.boxThresh, options.unClipRatio, options.doAngle,
+                                        options.mostAngle));
   } catch (const std::exception& error) {
     // A library's exception ends this request only; with no error recorded
     // the reply is the unknown-error code.

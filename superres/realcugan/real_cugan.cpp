@@ -53,7 +53,9 @@ int RealCugan::process(const nn::Mat& in, nn::Mat& out) const {
   return sync_gap ? process_sync_gap(in, out) : process_on_gpu(in, out);
 }
 
-int RealCugan::process_on_gpu(const nn::Mat& in, nn::Mat& out) const { return run_tiled_gpu(gpu_run_settings(), in, out); }
+int RealCugan::process_on_gpu(const nn::Mat& in, nn::Mat& out) const {
+  return run_tiled_gpu(gpu_run_settings(), in, out);
+}
 
 TiledRunSettings RealCugan::run_settings() const {
   TiledRunSettings s;

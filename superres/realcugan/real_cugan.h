@@ -57,8 +57,8 @@ class RealCugan : public UpscaleRunner {
   // For tests: called after each gap blob's synchronisation with the blobs
   // averaged (host floats, element pack 1, in collection order) and the
   // call's cache, which then holds the mean under every key of the grid.
-  using GapSyncObserver = std::function<void(const std::string& name, const std::vector<nn::Mat>& blobs,
-                                             const GapFeatureCache& cache)>;
+  using GapSyncObserver =
+      std::function<void(const std::string& name, const std::vector<nn::Mat>& blobs, const GapFeatureCache& cache)>;
   GapSyncObserver after_gap_sync;
 
  private:

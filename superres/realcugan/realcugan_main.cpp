@@ -89,9 +89,12 @@ int realcugan_main(int argc, const char* const* argv, std::string model_path, st
                                                      std::move(model_path), scale, tta_mode, std::move(gpuid));
   int syncgap = 3;
   const auto own = [&](char letter, const char* value) {
-    if (letter == 'n') noise = parseLeadingInt(value);
-    else if (letter == 'c') syncgap = parseLeadingInt(value);
-    else return false;
+    if (letter == 'n')
+      noise = parseLeadingInt(value);
+    else if (letter == 'c')
+      syncgap = parseLeadingInt(value);
+    else
+      return false;
     return true;
   };
   if (!read_job_options(settings, argc, argv, "i:o:n:s:t:c:m:g:j:f:vxh", own)) {

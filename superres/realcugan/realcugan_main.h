@@ -27,7 +27,6 @@ int realcugan_main(int argc, const char* const* argv, std::string model_path, st
 // threads; a GPU entry runs jobs_proc processing threads on a one-thread
 // runner. Automatic tiles: 400 on the CPU; on a GPU from its budget, which in
 // folder mode all processing threads on that GPU share.
-std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool folders,
-                                                const DeviceQuery& devices);
+std::vector<DeviceEntry> plan_realcugan_entries(UpscaleSettings& settings, bool folders, const DeviceQuery& devices);
 
 }  // namespace zenko

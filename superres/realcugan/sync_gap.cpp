@@ -147,8 +147,8 @@ int run_mode(GapPasses& passes, int mode, int w, int h, int transforms, int tile
 class GpuPasses : public GapPasses {
  public:
   // `plain`: the runner's plain GPU run settings; `opt` names the call's allocators.
-  GpuPasses(const TiledGpuRunSettings& plain, const nn::VulkanDevice* vkdev, const nn::Option& opt,
-            const nn::Mat& in, nn::Mat& out, GapFeatureCache& cache, const RealCugan::GapSyncObserver& after_sync)
+  GpuPasses(const TiledGpuRunSettings& plain, const nn::VulkanDevice* vkdev, const nn::Option& opt, const nn::Mat& in,
+            nn::Mat& out, GapFeatureCache& cache, const RealCugan::GapSyncObserver& after_sync)
       : GapPasses(cache, after_sync), plain_(plain), vkdev_(vkdev), opt_(opt), in_(in), out_(out) {}
 
   int run_to_gaps(int edge, TileSelection selection, const Names& inputs, const Names& outputs) override {

@@ -120,8 +120,7 @@ int RealEsrgan::record_postprocess(nn::VkCompute& cmd, const GpuTile& tile) cons
                         tile.alpha->h};
   std::vector<nn::vk_constant_type> constants(std::size(values));
   for (size_t i = 0; i < constants.size(); ++i) constants[i].i = values[i];
-  return cmd.record_pipeline(postprocess_pipeline_.get(), bindings, constants, tile.gx_max(), rows.h,
-                             tile.channels);
+  return cmd.record_pipeline(postprocess_pipeline_.get(), bindings, constants, tile.gx_max(), rows.h, tile.channels);
 }
 
 }  // namespace zenko

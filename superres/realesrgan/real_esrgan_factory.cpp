@@ -17,8 +17,7 @@ std::unique_ptr<UpscaleRunner> makeRealEsrgan(ModelPackReader& reader, const Run
 }  // namespace
 
 int realesrgan_main(int argc, const char* const* argv, std::string input_path, std::string output_path,
-                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid,
-                    int tta_mode) {
+                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid, int tta_mode) {
   return realesrgan_main(argc, argv, std::move(input_path), std::move(output_path), std::move(model_path),
                          std::move(model_name), scale, std::move(gpuid), tta_mode,
                          UpscaleSeams{runtime_devices(), makeRealEsrgan});

@@ -63,8 +63,8 @@ std::vector<DeviceEntry> plan_realesrgan_entries(const UpscaleSettings& settings
 }
 
 int realesrgan_main(int argc, const char* const* argv, std::string input_path, std::string output_path,
-                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid,
-                    int tta_mode, const UpscaleSeams& seams) {
+                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid, int tta_mode,
+                    const UpscaleSeams& seams) {
   UpscaleSettings settings = settings_from_arguments(std::move(input_path), std::move(output_path),
                                                      std::move(model_path), scale, tta_mode, std::move(gpuid));
   const auto own = [&](char letter, const char* value) {

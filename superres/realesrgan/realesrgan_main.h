@@ -16,13 +16,12 @@
 namespace zenko {
 
 int realesrgan_main(int argc, const char* const* argv, std::string input_path, std::string output_path,
-                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid,
-                    int tta_mode);
+                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid, int tta_mode);
 
 // The same on the given devices and runners.
 int realesrgan_main(int argc, const char* const* argv, std::string input_path, std::string output_path,
-                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid,
-                    int tta_mode, const UpscaleSeams& seams);
+                    std::string model_path, std::string model_name, int scale, std::vector<int> gpuid, int tta_mode,
+                    const UpscaleSeams& seams);
 
 // The device entries of settled settings: no more processing threads on a
 // GPU than it has compute queues; automatic tiles from the GPU's whole

@@ -240,14 +240,14 @@ const std::string cugan_preprocess_tta_shader_text =
 const std::string cugan_postprocess_shader_text = join(
     {kHeader, kPostBindings, kPostConstants, kPixelIndex, kStorePixel, kPlainNetworkValue, kPostColour, kPostMain});
 const std::string cugan_postprocess_tta_shader_text =
-    join({kHeader, tta_buffers("bottom_blob", "readonly", 0), kPostTtaOutputs, kPostConstants, kPixelIndex,
-          kStorePixel, kTtaNetworkValue, kPostColour, kPostMain});
+    join({kHeader, tta_buffers("bottom_blob", "readonly", 0), kPostTtaOutputs, kPostConstants, kPixelIndex, kStorePixel,
+          kTtaNetworkValue, kPostColour, kPostMain});
 const std::string cugan_postprocess_4x_shader_text =
     join({kHeader, kPost4xBindings, kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kPlainNetworkValue,
           kPost4xColour, kPostMain});
 const std::string cugan_postprocess_4x_tta_shader_text =
-    join({kHeader, kPost4xImageBinding, tta_buffers("bottom_blob", "readonly", 1), kPost4xTtaOutputs,
-          kPost4xConstants, kPixelIndex, kLoadPixel, kStorePixel, kTtaNetworkValue, kPost4xColour, kPostMain});
+    join({kHeader, kPost4xImageBinding, tta_buffers("bottom_blob", "readonly", 1), kPost4xTtaOutputs, kPost4xConstants,
+          kPixelIndex, kLoadPixel, kStorePixel, kTtaNetworkValue, kPost4xColour, kPostMain});
 
 }  // namespace
 

@@ -31,8 +31,7 @@ ShaderStorage shader_storage(const nn::Option& opt) {
 
 const SpirvModule esrgan_preprocess_spirv[2][3] = {
     {module(esrgan_preprocess_fp32), module(esrgan_preprocess_fp16), module(esrgan_preprocess_fp16_bytes)},
-    {module(esrgan_preprocess_tta_fp32), module(esrgan_preprocess_tta_fp16),
-     module(esrgan_preprocess_tta_fp16_bytes)}};
+    {module(esrgan_preprocess_tta_fp32), module(esrgan_preprocess_tta_fp16), module(esrgan_preprocess_tta_fp16_bytes)}};
 
 const SpirvModule esrgan_postprocess_spirv[2][3] = {
     {module(esrgan_postprocess_fp32), module(esrgan_postprocess_fp16), module(esrgan_postprocess_fp16_bytes)},

@@ -6,10 +6,9 @@ namespace zenko {
 namespace {
 
 TEST(EntryOptions, KeepsTheEntryOptionsAndPassesOverTheRest) {
-  std::vector<std::string> text = {"zenkoserv", "--parentserv", "p1",   "--det",     "d",
-                                    "--modelid", "5",          "--clientserv=c",
-                                    "--modelfile", "m.pack",   "--torch", "t", "--pytorch",
-                                    "pt",        "--parentserv", "p2"};
+  std::vector<std::string> text = {
+      "zenkoserv", "--parentserv", "p1", "--det",     "d",  "--modelid",    "5", "--clientserv=c", "--modelfile",
+      "m.pack",    "--torch",      "t",  "--pytorch", "pt", "--parentserv", "p2"};
   std::vector<char*> argv;
   for (std::string& s : text) argv.push_back(s.data());
   const EntryOptions o = readEntryOptions(static_cast<int>(argv.size()), argv.data());

@@ -45,10 +45,10 @@ class ZenkoservBridgesTest : public test::ZenkoservTest {
     KMD5 md5;
     md5.update(reader.data(), reader.size());
     test::writeSevenZip(archive_, {test::ArchiveEntry("root/libReaderEx_x64.so", reader, false, 0755)});
-    test::appendTrailer(archive_, json{{"md5map", {{"root/libReaderEx_x64.so", md5Hex(md5.finish())}}},
-                                       {"debug", false},
-                                       {"rootdir", "root"}}
-                                      .dump());
+    test::appendTrailer(
+        archive_,
+        json{{"md5map", {{"root/libReaderEx_x64.so", md5Hex(md5.finish())}}}, {"debug", false}, {"rootdir", "root"}}
+            .dump());
   }
 
   // An image in the working folder whose sidecar holds `sidecar`.
@@ -75,18 +75,19 @@ class ZenkoservBridgesTest : public test::ZenkoservTest {
 };
 
 TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
-  const std::string read = image("read.png", "true\n{\"lines\": [{\"one_str_utf8\": \"aGk\"}, {\"one_str_utf8\": \"/w\"}]}");
+  const std::string read =
+      image("read.png", "true\n{\"lines\": [{\"one_str_utf8\": \"aGk\"}, {\"one_str_utf8\": \"/w\"}]}");
   const std::string busy = image("busy.png", "false\nbusy");
   const std::string blank = image("blank.png", "true");
   const std::string broken = image("broken.png", "true\n{\"one_str_utf8\": 5}");
-  const std::vector<json> replies = ask({"--modelid", "9", "--modelfile", archive_.string()},
-                                        {
-                                            request(19, {{"imgfile", read}}),
-                                            request(19, {{"imgfile", busy}}),
-                                            request(19, {{"imgfile", blank}}),
-                                            request(19, {{"imgfile", broken}}),
-                                            request(3, nullptr),
-                                        });
+  const std::vector<json> replies =
+      ask({"--modelid", "9", "--modelfile", archive_.string()}, {
+                                                                    request(19, {{"imgfile", read}}),
+                                                                    request(19, {{"imgfile", busy}}),
+                                                                    request(19, {{"imgfile", blank}}),
+                                                                    request(19, {{"imgfile", broken}}),
+                                                                    request(3, nullptr),
+                                                                });
   ASSERT_EQ(replies.size(), 6u);
   // Text that is not UTF-8 once decoded still goes out, replaced.
   EXPECT_EQ(steadyReply(replies[1]),
@@ -94,7 +95,8 @@ TEST_F(ZenkoservBridgesTest, ChatOcrAnswersWithTheComponentsTextDecoded) {
                   {"json", {{"lines", {{{"one_str_utf8", "hi"}}, {{"one_str_utf8", "\xef\xbf\xbd"}}}}}},
                   {"code", 100},
                   {"infer_time", "<time>"}}));
-  EXPECT_EQ(steadyReply(replies[2]), (json{{"result", false}, {"jsonstr", "busy"}, {"code", -1}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[2]),
+            (json{{"result", false}, {"jsonstr", "busy"}, {"code", -1}, {"infer_time", "<time>"}}));
   EXPECT_EQ(steadyReply(replies[3]), (json{{"result", false}, {"code", 100}, {"infer_time", "<time>"}}));
   json brokenReply = kErrorReply;
   brokenReply.update({{"result", true}, {"infer_time", "<time>"}});
@@ -126,7 +128,8 @@ TEST_F(ZenkoservBridgesTest, ChatOcrResultsTooDeepOrTooLargeForAFrameAreAnswered
   const json failed = {{"result", false}, {"code", -1}, {"infer_time", "<time>"}};
   EXPECT_EQ(steadyReply(replies[1]), failed);
   EXPECT_EQ(steadyReply(replies[2]), failed);
-  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", true}, {"json", {{1}}}, {"code", 100}, {"infer_time", "<time>"}}));
+  EXPECT_EQ(steadyReply(replies[3]),
+            (json{{"result", true}, {"json", {{1}}}, {"code", 100}, {"infer_time", "<time>"}}));
   EXPECT_EQ(replies[4], kStopped);
 }
 
@@ -182,13 +185,17 @@ TEST_F(ZenkoservBridgesTest, PyTorchScoresComeFromTheBridgeAfterItsRuntime) {
           },
           {std::string(test::kStandInTorchLogVariable) + "=" + log.string()});
   ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(steadyReply(replies[1]), (json{{"result", 42.5}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
-  EXPECT_EQ(steadyReply(replies[2]), (json{{"result", 0.25}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[1]),
+            (json{{"result", 42.5}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[2]),
+            (json{{"result", 0.25}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(replies[3], kStopped);
   EXPECT_EQ(test::readText(log),
             "libc10.so.1.13\nlibtorch_cpu.so.1.13\nlibtorch.so.1.13\ncreate, runtime global\nstatus\n"
-            "create model\nload " + model.string() + " 0 general UGC\n"
-            "ready\nscore a.png\nready\ncompare a.png b.png\nrelease model\nrelease\n");
+            "create model\nload " +
+                model.string() +
+                " 0 general UGC\n"
+                "ready\nscore a.png\nready\ncompare a.png b.png\nrelease model\nrelease\n");
 }
 
 // The plug-ins open what they are handed themselves: a FIFO, a device or a
@@ -264,8 +271,8 @@ TEST_F(ZenkoservBridgesTest, ThePyTorchBridgeIsHandedNoFifoOrDevice) {
   start({"--modelid", "8", "--modelfile", model.string(), "--torch", torch.string()}, env);
   for (const test::HostileFile& file : hostile) {
     EXPECT_EQ(steadyReply(call(17, {{"quoalg", 18}, {"imgfile", file.path.string()}})), notScored) << file.kind;
-    for (const auto& [image, reference] : {std::pair{file.path.string(), std::string("a.png")},
-                                           std::pair{std::string("a.png"), file.path.string()}}) {
+    for (const auto& [image, reference] :
+         {std::pair{file.path.string(), std::string("a.png")}, std::pair{std::string("a.png"), file.path.string()}}) {
       EXPECT_EQ(steadyReply(call(18, {{"quoalg", 35}, {"imgfile", image}, {"refimgfile", reference}})), notScored)
           << file.kind;
     }

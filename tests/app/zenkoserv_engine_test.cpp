@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::steadyReply;
 using test::kClientWaitMs;
 using test::request;
+using test::steadyReply;
 
 class ZenkoservEngineTest : public test::ZenkoservTest {
  protected:
@@ -51,28 +51,29 @@ const json kStopped = {{"code", 100}, {"content", nullptr}};
 
 TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
   const std::string image = writeImage();
-  const std::vector<json> replies =
-      ask({"--modelid", "7"},
-          {
-              request(8, {{"pid", getpid()}}),
-              request(15, {{"pid", getpid()}}),
-              request(17, {{"quoalg", 17}, {"imgfile", image}}),
-              request(17, {{"quoalg", 19}, {"imgfile", image}}),
-              request(12, {{"imgfile", image}, {"rstfile", "big.png"}, {"upscale", 2}, {"denoise", 1}}),
-              request(19, {{"imgfile", image}}),
-              request(20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}}),
-              request(21, json::object()),
-              request(3, nullptr),
-          });
+  const std::vector<json> replies = ask(
+      {"--modelid", "7"}, {
+                              request(8, {{"pid", getpid()}}),
+                              request(15, {{"pid", getpid()}}),
+                              request(17, {{"quoalg", 17}, {"imgfile", image}}),
+                              request(17, {{"quoalg", 19}, {"imgfile", image}}),
+                              request(12, {{"imgfile", image}, {"rstfile", "big.png"}, {"upscale", 2}, {"denoise", 1}}),
+                              request(19, {{"imgfile", image}}),
+                              request(20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}}),
+                              request(21, json::object()),
+                              request(3, nullptr),
+                          });
   ASSERT_EQ(replies.size(), 10u);
-  EXPECT_EQ(replies[0]["content"]["note"], "Don't know whether inference successfully, only trying. Hardware and "
-                                           "memory requirements are high, and not crash indicates success.");
+  EXPECT_EQ(replies[0]["content"]["note"],
+            "Don't know whether inference successfully, only trying. Hardware and "
+            "memory requirements are high, and not crash indicates success.");
   EXPECT_EQ(replies[1], replies[0]) << "the second register answers from the cache";
   EXPECT_EQ(replies[2]["code"], 100);
   EXPECT_EQ(replies[2]["version"], 5);
   EXPECT_EQ(steadyReply(replies[2]["content"]), (json{{"infer_time", "<time>"}}));
   // Too small for two NIQE blocks: no score, reported as 100.
-  EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
+  EXPECT_EQ(steadyReply(replies[3]),
+            (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[4]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(replies[5], kErrorReply);
   EXPECT_EQ(steadyReply(replies[6]), (json{{"result", false}, {"code", -1}, {"infer_time", "<time>"}}));
@@ -85,8 +86,7 @@ TEST_F(ZenkoservEngineTest, MetricsOnlyEngineAnswersEveryFunction) {
     EXPECT_GT(memory[key].get<double>(), 0) << key;
   }
   EXPECT_EQ(memory["version"], "release64");
-  EXPECT_EQ(memory["CommandLine"],
-            test::zenkoservPath() + " --modelid 7 --parentserv parent --clientserv own");
+  EXPECT_EQ(memory["CommandLine"], test::zenkoservPath() + " --modelid 7 --parentserv parent --clientserv own");
   EXPECT_NE(service_->out().find("\tPeakWorkingSetSize: "), std::string::npos);
 }
 
@@ -102,20 +102,21 @@ TEST_F(ZenkoservEngineTest, NiqeScoresAPhotoUnderAnyType) {
   ASSERT_TRUE(expected > 0 && expected < 100) << expected;
 
   for (const char* type : {"7", "6"}) {
-    const std::vector<json> replies = ask({"--modelid", type},
-                                          {request(17, {{"quoalg", 17}, {"imgfile", photo.string()}}),
-                                           request(17, {{"quoalg", 17}, {"imgfile", small}}),
-                                           request(17, {{"quoalg", 17}, {"imgfile", "missing.png"}}),
-                                           request(3, nullptr)});
+    const std::vector<json> replies =
+        ask({"--modelid", type}, {request(17, {{"quoalg", 17}, {"imgfile", photo.string()}}),
+                                  request(17, {{"quoalg", 17}, {"imgfile", small}}),
+                                  request(17, {{"quoalg", 17}, {"imgfile", "missing.png"}}), request(3, nullptr)});
     ASSERT_EQ(replies.size(), 5u) << type;
     EXPECT_EQ(replies[1]["code"], 100) << type;
     // The same scorer on the same file; the reply carries its score as a
     // float, one rounding.
     EXPECT_NEAR(replies[1]["result"].get<double>(), expected, test::kFloatRounding * expected) << type;
     EXPECT_TRUE(replies[1].contains("memory")) << type;
-    EXPECT_EQ(steadyReply(replies[2]), (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
+    EXPECT_EQ(steadyReply(replies[2]),
+              (json{{"result", 100}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
         << type;
-    EXPECT_EQ(steadyReply(replies[3]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
+    EXPECT_EQ(steadyReply(replies[3]),
+              (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
         << type;
   }
 }
@@ -193,8 +194,8 @@ TEST_F(ZenkoservEngineTest, ComparesImagesUnderEveryTypeAndScoresBrisqueWithItsP
   const double identical[] = {0, 1, 100};
   for (std::size_t i = 0; i < 6; ++i) {
     const json& reply = replies[1 + i];
-    EXPECT_EQ(steadyReply(reply), (json{{"result", reply["result"]}, {"code", 100}, {"infer_time", "<time>"},
-                                        {"memory", "<memory>"}}))
+    EXPECT_EQ(steadyReply(reply),
+              (json{{"result", reply["result"]}, {"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
         << reply;
     if (i < 3) {
       // Identical images: GMSD 0 and SSIM 1 but for a few roundings of
@@ -205,7 +206,8 @@ TEST_F(ZenkoservEngineTest, ComparesImagesUnderEveryTypeAndScoresBrisqueWithItsP
   EXPECT_GT(replies[4]["result"].get<double>(), 0.001) << "GMSD of the blurred copy";
   EXPECT_LT(replies[5]["result"].get<double>(), 0.99) << "SSIM of the blurred copy";
   EXPECT_LT(replies[6]["result"].get<double>(), 60) << "PSNR of the blurred copy";
-  EXPECT_EQ(steadyReply(replies[7]), (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
+  EXPECT_EQ(steadyReply(replies[7]),
+            (json{{"result", 0}, {"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}))
       << "differing sizes";
   EXPECT_EQ(replies[8]["code"], -1) << "BRISQUE needs its pack";
   EXPECT_EQ(replies[9], kStopped);
@@ -228,8 +230,8 @@ class ZenkoservImageModelTest : public ZenkoservEngineTest {
  protected:
   void SetUp() override {
     ZenkoservEngineTest::SetUp();
-    ASSERT_TRUE(tools::writeImageModelPack(dir_ / "work" / "image.pack", tools::identityNet(tools::kImageModelBlobs),
-                                           true));
+    ASSERT_TRUE(
+        tools::writeImageModelPack(dir_ / "work" / "image.pack", tools::identityNet(tools::kImageModelBlobs), true));
     std::vector<tools::StyleFixture> styles;
     for (int id : {6, 7, 8, 9}) styles.push_back({id, tools::identityNet(tools::kStyleModelBlobs)});
     ASSERT_TRUE(tools::writeStylePack(dir_ / "work" / "style.pack", styles, false));
@@ -260,8 +262,8 @@ TEST_F(ZenkoservImageModelTest, AShapeThatWrapsFailsTheRequestAndTheServiceGoesO
                                          test::reshape_then_prelu(34724, 27905, 49477, 384773), false));
   const std::string image = writeImage();
   const json job = {{"imgfile", image}, {"rstfile", (dir_ / "work" / "result.png").string()}};
-  const std::vector<json> replies = ask({"--modelid", "2", "--modelfile", "wrapping.pack"},
-                                        {request(9, job), request(9, job), request(3, nullptr)});
+  const std::vector<json> replies =
+      ask({"--modelid", "2", "--modelfile", "wrapping.pack"}, {request(9, job), request(9, job), request(3, nullptr)});
   ASSERT_EQ(replies.size(), 4u);
   for (std::size_t i : {1, 2}) {
     EXPECT_EQ(steadyReply(replies[i]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
@@ -276,9 +278,9 @@ TEST_F(ZenkoservImageModelTest, StyleModelsRunByStyleIdAndABadOutputNameIsAnErro
   const auto style = [&](int id, const std::string& out) {
     return request(10, {{"imgfile", image}, {"rstfile", (dir_ / "work" / out).string()}, {"uniqueid", id}});
   };
-  const std::vector<json> replies =
-      ask({"--modelid", "3", "--modelfile", "style.pack"},
-          {style(6, "six.png"), style(99, "none.png"), style(7, "seven.abc"), style(9, "nine.png"), request(3, nullptr)});
+  const std::vector<json> replies = ask(
+      {"--modelid", "3", "--modelfile", "style.pack"},
+      {style(6, "six.png"), style(99, "none.png"), style(7, "seven.abc"), style(9, "nine.png"), request(3, nullptr)});
   ASSERT_EQ(replies.size(), 6u);
   EXPECT_EQ(steadyReply(replies[1]), (json{{"code", 100}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
   EXPECT_EQ(steadyReply(replies[2]), (json{{"code", -1}, {"infer_time", "<time>"}, {"memory", "<memory>"}}));
@@ -301,7 +303,9 @@ TEST_F(ZenkoservImageModelTest, ConsoleRunsTheModelsOfItsType) {
     std::vector<std::string> outputs;
   } cases[] = {
       {"2", "image.pack", {{"code", 100}, {"imgfile", image}, {"rstfile", image + ".face.png"}}, {".face.png"}},
-      {"3", "style.pack", {{"code1", 100}, {"code2", 100}, {"code3", 100}, {"code4", 100}, {"imgfile", image}},
+      {"3",
+       "style.pack",
+       {{"code1", 100}, {"code2", 100}, {"code3", 100}, {"code4", 100}, {"imgfile", image}},
        {".anime1xhc.png", ".anime2xts.png", ".anime3gqj.png", ".anime4jm.png"}},
   };
   for (const auto& c : cases) {

@@ -106,7 +106,8 @@ TEST_F(ZenkoservHostileFilesTest, EveryPathAJobReadsRefusesWhatIsNoRegularFileAt
           << code << " " << input.kind;
     }
     for (int code : {32, 33, 34}) {
-      for (const auto& [image, reference] : {std::pair{input.path.string(), picture_}, std::pair{picture_, input.path.string()}}) {
+      for (const auto& [image, reference] :
+           {std::pair{input.path.string(), picture_}, std::pair{picture_, input.path.string()}}) {
         EXPECT_EQ(steadyReply(call(18, {{"quoalg", code}, {"imgfile", image}, {"refimgfile", reference}})), kNotScored)
             << code << " " << input.kind;
       }

@@ -76,7 +76,8 @@ class ZenkoservImgHashTest : public test::ZenkoservTest {
   std::unique_ptr<test::ChildProcess> serveImgHash(tools::ServiceClient& client, const fs::path& pack,
                                                    tools::ParentPipe& parent) {
     EXPECT_TRUE(parent.start("parent"));
-    auto service = serve({"--modelid", "1", "--modelfile", pack.string(), "--parentserv", "parent", "--clientserv", "own"});
+    auto service =
+        serve({"--modelid", "1", "--modelfile", pack.string(), "--parentserv", "parent", "--clientserv", "own"});
     connect(client);
     return service;
   }
@@ -89,8 +90,11 @@ class ZenkoservImgHashTest : public test::ZenkoservTest {
   json share(const std::string& id, const cv::Mat& image) {
     EXPECT_TRUE(ShareMemoryDll::ShareMemoryWrite(id).write(image.data, image.total() * image.elemSize()));
     blocks_.push_back(id);
-    return {{"cvtype", image.type()}, {"width", image.cols}, {"height", image.rows},
-            {"step", static_cast<int>(image.step)}, {"shareid", id}};
+    return {{"cvtype", image.type()},
+            {"width", image.cols},
+            {"height", image.rows},
+            {"step", static_cast<int>(image.step)},
+            {"shareid", id}};
   }
 
   void stop(tools::ServiceClient& client, test::ChildProcess& service) {

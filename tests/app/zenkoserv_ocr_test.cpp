@@ -112,8 +112,11 @@ class ZenkoservOcrTest : public ZenkoservTest {
     EXPECT_TRUE(page.isContinuous());
     EXPECT_TRUE(ShareMemoryDll::ShareMemoryWrite(id).write(page.data, page.total() * page.elemSize()));
     blocks_.push_back(id);
-    return {{"cvtype", page.type()}, {"width", page.cols}, {"height", page.rows},
-            {"step", static_cast<int>(page.step)}, {"shareid", id}};
+    return {{"cvtype", page.type()},
+            {"width", page.cols},
+            {"height", page.rows},
+            {"step", static_cast<int>(page.step)},
+            {"shareid", id}};
   }
 
   ~ZenkoservOcrTest() override {
@@ -262,9 +265,11 @@ TEST_F(ZenkoservOcrTest, CommonImageFormatsAreReadWithoutOpenCvsCodecs) {
   enableTestSwitch();
   cv::Mat bgr;
   cv::cvtColor(barPage(), bgr, cv::COLOR_RGB2BGR);
-  const std::pair<const char*, std::vector<int>> formats[] = {
-      {"bars.png", {}}, {"bars.jpg", {cv::IMWRITE_JPEG_QUALITY, 100}}, {"bars.tif", {}},
-      {"bars.webp", {cv::IMWRITE_WEBP_QUALITY, 101}}, {"bars.bmp", {}}};
+  const std::pair<const char*, std::vector<int>> formats[] = {{"bars.png", {}},
+                                                              {"bars.jpg", {cv::IMWRITE_JPEG_QUALITY, 100}},
+                                                              {"bars.tif", {}},
+                                                              {"bars.webp", {cv::IMWRITE_WEBP_QUALITY, 101}},
+                                                              {"bars.bmp", {}}};
   for (const auto& [name, params] : formats) ASSERT_TRUE(cv::imwrite(path(name), bgr, params)) << name;
 
   auto service = serveOcrMode({}, {"LD_DEBUG=files"});
@@ -323,7 +328,8 @@ TEST_F(ZenkoservOcrTest, ConsoleReadsTheClipboard) {
   owner.reset();
   owner = std::make_unique<test::ClipboardOwner>("text/uri-list", file + file, dir_.path());
   ASSERT_TRUE(owner->owns()) << owner->why();
-  EXPECT_EQ(askClipboard(4), (json{{"code", 214}, {"data", "Clipboard number of query files is not valid. Number: 2"}}));
+  EXPECT_EQ(askClipboard(4),
+            (json{{"code", 214}, {"data", "Clipboard number of query files is not valid. Number: 2"}}));
 
   service->closeInput();
   EXPECT_EQ(service->waitExit(kExitWaitMs), 0);

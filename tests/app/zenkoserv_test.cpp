@@ -23,11 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
-using test::ZenkoservTest;
 using test::kExitWaitMs;
 using test::kHello;
 using test::kStopReply;
 using test::readText;
+using test::ZenkoservTest;
 
 const std::string kOcrMissing = "Model det file not found: models/det\n";
 
@@ -163,13 +163,14 @@ TEST_F(ZenkoservTest, EveryModeSaysHelloAnswersRegisterAndStops) {
   for (const Case& c : cases) {
     tools::ParentPipe parent;
     ASSERT_TRUE(parent.start("parent"));
-    auto service = serve({"--modelid", c.modelId, "--models", "models", "--parentserv", "parent", "--clientserv", "own"});
+    auto service =
+        serve({"--modelid", c.modelId, "--models", "models", "--parentserv", "parent", "--clientserv", "own"});
     EXPECT_EQ(parent.waitMessage(0, kExitWaitMs), kHello) << c.modelId;
 
     tools::ServiceClient client;
     connect(client);
-    const std::optional<std::string> registered = client.call("{\"func\": " + std::to_string(c.registerFunc) +
-                                                              ", \"data\": {\"pid\": " + std::to_string(getpid()) + "}}");
+    const std::optional<std::string> registered = client.call(
+        "{\"func\": " + std::to_string(c.registerFunc) + ", \"data\": {\"pid\": " + std::to_string(getpid()) + "}}");
     ASSERT_TRUE(registered) << c.modelId;
     if (c.registerReply) {
       EXPECT_EQ(*registered, *c.registerReply) << c.modelId;

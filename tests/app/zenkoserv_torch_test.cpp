@@ -59,11 +59,12 @@ TEST_F(ZenkoservTorchTest, ScoresAndComparesWithATorchScriptModel) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--modelid", "8", "--modelfile", model_.string()};
     args.insert(args.end(), c.torch.begin(), c.torch.end());
-    const std::vector<json> replies = ask(args, {
-                                                    request(17, {{"quoalg", 18}, {"imgfile", dark}}),
-                                                    request(18, {{"quoalg", 35}, {"imgfile", dark}, {"refimgfile", white}}),
-                                                    request(3, nullptr),
-                                                });
+    const std::vector<json> replies =
+        ask(args, {
+                      request(17, {{"quoalg", 18}, {"imgfile", dark}}),
+                      request(18, {{"quoalg", 35}, {"imgfile", dark}, {"refimgfile", white}}),
+                      request(3, nullptr),
+                  });
     ASSERT_EQ(replies.size(), 4u) << c.what;
     for (const auto& [reply, expected] : {std::pair{replies[1], c.score}, std::pair{replies[2], c.comparison}}) {
       EXPECT_EQ(reply["code"], c.code) << c.what;

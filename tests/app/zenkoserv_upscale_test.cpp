@@ -66,19 +66,21 @@ TEST_F(ZenkoservUpscaleTest, RealCuganRunsTheNetworkOfEachRequest) {
   fs::create_directories(work / "folder out");
   const cv::Mat listed = picture(work / "folder in" / "a.jpg");
   const auto cugan = [&](const std::string& in, const std::string& out, int scale, bool denoise) {
-    return request(12, {{"imgfile", (work / in).string()}, {"rstfile", (work / out).string()}, {"upscale", scale},
+    return request(12, {{"imgfile", (work / in).string()},
+                        {"rstfile", (work / out).string()},
+                        {"upscale", scale},
                         {"denoise", denoise}});
   };
-  const std::vector<json> replies = ask({"--modelid", "4", "--modelfile", "cugan.pack"},
-                                        {
-                                            cugan("in.png", "x2.png", 2, false),
-                                            cugan("in.png", "denoised.png", 2, true),
-                                            cugan("in.png", "x3.png", 3, false),
-                                            cugan("in.png", "x4.png", 4, false),
-                                            cugan("folder in", "folder out", 2, false),
-                                            cugan("missing.png", "none.png", 2, false),
-                                            request(3, nullptr),
-                                        });
+  const std::vector<json> replies =
+      ask({"--modelid", "4", "--modelfile", "cugan.pack"}, {
+                                                               cugan("in.png", "x2.png", 2, false),
+                                                               cugan("in.png", "denoised.png", 2, true),
+                                                               cugan("in.png", "x3.png", 3, false),
+                                                               cugan("in.png", "x4.png", 4, false),
+                                                               cugan("folder in", "folder out", 2, false),
+                                                               cugan("missing.png", "none.png", 2, false),
+                                                               request(3, nullptr),
+                                                           });
   ASSERT_EQ(replies.size(), 8u);
   for (int i : {1, 2, 3, 5}) EXPECT_EQ(steadyReply(replies[i]), kDone) << i;
   for (int i : {4, 6}) EXPECT_EQ(steadyReply(replies[i]), kFailed) << i;
@@ -104,10 +106,11 @@ TEST_F(ZenkoservUpscaleTest, RealCuganAveragesTheGapsOfAnImageLargerThanItsTile)
   image(cv::Rect(0, 0, 450, 500)).setTo(cv::Scalar(100, 90, 110));
   ASSERT_TRUE(cv::imwrite((work / "in.png").string(), image));
   const std::vector<json> replies =
-      ask({"--modelid", "4", "--modelfile", "gaps.pack"},
-          {request(12, {{"imgfile", (work / "in.png").string()}, {"rstfile", (work / "x2.png").string()},
-                        {"upscale", 2}, {"denoise", false}}),
-           request(3, nullptr)});
+      ask({"--modelid", "4", "--modelfile", "gaps.pack"}, {request(12, {{"imgfile", (work / "in.png").string()},
+                                                                        {"rstfile", (work / "x2.png").string()},
+                                                                        {"upscale", 2},
+                                                                        {"denoise", false}}),
+                                                           request(3, nullptr)});
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(steadyReply(replies[1]), kDone);
   EXPECT_EQ(replies[2], kStopped);
@@ -134,8 +137,9 @@ TEST_F(ZenkoservUpscaleTest, RealEsrganRunsTheNetworkOfEachRequest) {
   fs::create_directories(work / "folder out");
   const cv::Mat listed = picture(work / "folder in" / "a.webp");
   const auto esrgan = [&](const std::string& in, const std::string& out, int scale, const std::string& model) {
-    return request(14, {{"imgfile", (work / in).string()}, {"rstfile", (work / out).string()}, {"upscale", scale},
-                        {"model", model}});
+    return request(
+        14,
+        {{"imgfile", (work / in).string()}, {"rstfile", (work / out).string()}, {"upscale", scale}, {"model", model}});
   };
   const std::vector<json> replies = ask({"--modelid", "5", "--modelfile", "esrgan.pack"},
                                         {
@@ -216,10 +220,11 @@ TEST_F(ZenkoservUpscaleTest, RealEsrganRunsOnTheCpuWhereTheOnlyDeviceIsASoftware
   const cv::Mat image = test::randomImage(150, 70, 3);
   ASSERT_TRUE(cv::imwrite((work / "in.png").string(), image));
   const std::vector<json> replies =
-      ask({"--modelid", "5", "--modelfile", "mixing.pack"},
-          {request(14, {{"imgfile", (work / "in.png").string()}, {"rstfile", (work / "x4.png").string()},
-                        {"upscale", 4}, {"model", "realesrgan-x4plus"}}),
-           request(3, nullptr)});
+      ask({"--modelid", "5", "--modelfile", "mixing.pack"}, {request(14, {{"imgfile", (work / "in.png").string()},
+                                                                          {"rstfile", (work / "x4.png").string()},
+                                                                          {"upscale", 4},
+                                                                          {"model", "realesrgan-x4plus"}}),
+                                                             request(3, nullptr)});
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(steadyReply(replies[1]), kDone);
 

@@ -42,8 +42,8 @@ class FakeEngine final : public IQuoQuorix {
     return answer(in, "style " + text(in) + " " + std::to_string(styleId) + " " + text(out));
   }
   int runRealCugan(const char16_t* in, int scale, bool denoise, const char16_t* out) override {
-    return answer(in, "cugan " + text(in) + " " + std::to_string(scale) + " " + std::to_string(denoise) + " " +
-                          text(out));
+    return answer(in,
+                  "cugan " + text(in) + " " + std::to_string(scale) + " " + std::to_string(denoise) + " " + text(out));
   }
   int runRealEsrgan(const char16_t* in, int scale, const char16_t* model, const char16_t* out) override {
     return answer(in, "esrgan " + text(in) + " " + std::to_string(scale) + " " + text(model) + " " + text(out));
@@ -124,29 +124,50 @@ TEST_F(ConsoleHarnessTest, ModelTypesRunTheirOutputsAndSummariseTheCodes) {
     std::string out;
     std::vector<std::string> calls;
   } cases[] = {
-      {"image model", 2, u"m.pack", "pic.png",
+      {"image model",
+       2,
+       u"m.pack",
+       "pic.png",
        "pic.png\n{\"code\":100,\"imgfile\":\"pic.png\",\"rstfile\":\"pic.png.face.png\"}\n",
        {"image pic.png pic.png.face.png"}},
-      {"failing image model", 2, u"m.pack", "bad.png",
+      {"failing image model",
+       2,
+       u"m.pack",
+       "bad.png",
        "bad.png\n{\"code\":-1,\"imgfile\":\"bad.png\",\"rstfile\":\"bad.png.face.png\"}\n",
        {"image bad.png bad.png.face.png"}},
-      {"styles", 3, u"m.pack", "pic.png",
+      {"styles",
+       3,
+       u"m.pack",
+       "pic.png",
        "pic.png\n{\"code1\":100,\"code2\":100,\"code3\":100,\"code4\":100,\"imgfile\":\"pic.png\"}\n",
        {"style pic.png 6 pic.png.anime1xhc.png", "style pic.png 7 pic.png.anime2xts.png",
         "style pic.png 8 pic.png.anime3gqj.png", "style pic.png 9 pic.png.anime4jm.png"}},
-      {"Real-CUGAN", 4, u"m.pack", "pic.png",
+      {"Real-CUGAN",
+       4,
+       u"m.pack",
+       "pic.png",
        "pic.png\n{\"code2z0\":100,\"code2z3\":100,\"code3z0\":100,\"code3z3\":100,\"imgfile\":\"pic.png\"}\n",
        {"cugan pic.png 2 0 pic.png.cugan2z0.png", "cugan pic.png 2 1 pic.png.cugan2z3.png",
         "cugan pic.png 3 0 pic.png.cugan3z0.png", "cugan pic.png 3 1 pic.png.cugan3z3.png"}},
-      {"Real-ESRGAN", 5, u"anime.pack", "pic.png",
+      {"Real-ESRGAN",
+       5,
+       u"anime.pack",
+       "pic.png",
        "pic.png\n{\"code2\":100,\"code3\":100,\"code4\":100,\"imgfile\":\"pic.png\"}\n",
        {"esrgan pic.png 2 realesr-animevideov3 pic.png.esrgan2.png",
         "esrgan pic.png 3 realesr-animevideov3 pic.png.esrgan3.png",
         "esrgan pic.png 4 realesr-animevideov3 pic.png.esrgan4.png"}},
-      {"Real-ESRGAN general", 5, u"x4-general.pack", "pic.png",
+      {"Real-ESRGAN general",
+       5,
+       u"x4-general.pack",
+       "pic.png",
        "pic.png\n{\"code4\":100,\"imgfile\":\"pic.png\"}\n",
        {"esrgan pic.png 4 realesrgan-x4plus pic.png.esrgan4x.png"}},
-      {"metrics of one image", 7, u"", "pic.png",
+      {"metrics of one image",
+       7,
+       u"",
+       "pic.png",
        "pic.png\n{\"code\":100,\"code_psnr\":100,\"imgfile\":\"pic.png\",\"result\":17.25,\"result_psnr\":34.5}\n",
        {"score 17 pic.png", "compare 34 pic.png pic.png"}},
       {"BRISQUE of one image: nothing", 6, u"b.pack", "pic.png", "pic.png\n{\"imgfile\":\"pic.png\"}\n", {}},
@@ -210,11 +231,12 @@ TEST_F(ConsoleHarnessTest, CajLinesAreConvertedAfterTheOldPdfIsGoneAndOtherLines
 TEST_F(ConsoleHarnessTest, AFailingLineIsSummarisedAndTheNextLineRuns) {
   test::writeFile(path("numbers.json"), R"([["R.png", 3]])");
   test::writeFile(path("text.json"), "not JSON");
-  EXPECT_EQ(console(7, {path("numbers.json"), path("text.json"), "pic.png"}),
-            "<dir>/numbers.json\n<dir>/numbers.json is not a list of image groups\n"
-            "{\"imgfile\":\"<dir>/numbers.json\"}\n"
-            "<dir>/text.json\n<dir>/text.json is not a list of image groups\n{\"imgfile\":\"<dir>/text.json\"}\n"
-            "pic.png\n{\"code\":100,\"code_psnr\":100,\"imgfile\":\"pic.png\",\"result\":17.25,\"result_psnr\":34.5}\n");
+  EXPECT_EQ(
+      console(7, {path("numbers.json"), path("text.json"), "pic.png"}),
+      "<dir>/numbers.json\n<dir>/numbers.json is not a list of image groups\n"
+      "{\"imgfile\":\"<dir>/numbers.json\"}\n"
+      "<dir>/text.json\n<dir>/text.json is not a list of image groups\n{\"imgfile\":\"<dir>/text.json\"}\n"
+      "pic.png\n{\"code\":100,\"code_psnr\":100,\"imgfile\":\"pic.png\",\"result\":17.25,\"result_psnr\":34.5}\n");
 
   EXPECT_EQ(console(2, {"throw.png", "pic.png"}),
             "throw.png\n{\"error\":{\"msg\":\"runProcess C++ exception\"},\"imgfile\":\"throw.png\","

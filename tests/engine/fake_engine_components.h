@@ -50,7 +50,6 @@ class FakeTorchModel final : public TorchModelInterface {
     return true;
   }
 
-
  private:
   TorchBehaviour behaviour_;
   int id_;

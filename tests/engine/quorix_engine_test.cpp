@@ -86,9 +86,12 @@ TEST_F(QuorixEngineTest, EachTypeReachesItsOwnPartsAndEveryOtherCellFailsWithRes
     ASSERT_TRUE(engine.init(type, u"model.pack", u"torch"));
 
     const std::u16string in = wide(dir_ / "in.png");
-    EXPECT_EQ(engine.runImageModel(in.c_str(), freshOutput().c_str()), type == kImageModelPack ? kReplySuccess : kReplyFailure);
-    EXPECT_EQ(engine.runStyleModel(in.c_str(), 1, freshOutput().c_str()), type == kStyleModelPack ? kReplySuccess : kReplyFailure);
-    EXPECT_EQ(engine.runRealCugan(u"in.png", 2, true, freshOutput().c_str()), type == kRealCuganPack ? kReplySuccess : kReplyFailure);
+    EXPECT_EQ(engine.runImageModel(in.c_str(), freshOutput().c_str()),
+              type == kImageModelPack ? kReplySuccess : kReplyFailure);
+    EXPECT_EQ(engine.runStyleModel(in.c_str(), 1, freshOutput().c_str()),
+              type == kStyleModelPack ? kReplySuccess : kReplyFailure);
+    EXPECT_EQ(engine.runRealCugan(u"in.png", 2, true, freshOutput().c_str()),
+              type == kRealCuganPack ? kReplySuccess : kReplyFailure);
     EXPECT_EQ(engine.runRealEsrgan(u"in.png", 4, u"realesr-animevideov3", freshOutput().c_str()),
               type == kRealEsrganPack ? kReplySuccess : kReplyFailure);
     EXPECT_EQ(fakes.calls["image"], type == kImageModelPack ? 1 : 0);
@@ -99,7 +102,8 @@ TEST_F(QuorixEngineTest, EachTypeReachesItsOwnPartsAndEveryOtherCellFailsWithRes
     for (int code = 15; code <= 19; ++code) {
       float result = kSentinel;
       const std::optional<float> expected = expectedScore(type, code);
-      EXPECT_EQ(engine.scoreImage(code, u"in.png", &result), expected ? kReplySuccess : kReplyFailure) << "score " << code;
+      EXPECT_EQ(engine.scoreImage(code, u"in.png", &result), expected ? kReplySuccess : kReplyFailure)
+          << "score " << code;
       EXPECT_EQ(result, expected.value_or(kSentinel)) << "score " << code;
     }
     for (int code = 31; code <= 36; ++code) {
@@ -114,8 +118,8 @@ TEST_F(QuorixEngineTest, EachTypeReachesItsOwnPartsAndEveryOtherCellFailsWithRes
 }
 
 TEST(QuoQuorix, InitStoresTypeAndPathAndFailsTheKindsWithoutTheirPart) {
-  const std::pair<int, bool> cases[] = {{0, true},  {2, true},  {3, true},  {4, true},  {5, true},
-                                        {6, false}, {7, true},  {8, false}, {9, false}, {42, true}};
+  const std::pair<int, bool> cases[] = {{0, true},  {2, true}, {3, true},  {4, true},  {5, true},
+                                        {6, false}, {7, true}, {8, false}, {9, false}, {42, true}};
   for (const auto& [type, initResult] : cases) {
     QuoQuorix engine{EngineComponents{}};
     EXPECT_EQ(engine.init(type, u"pack.bin", u""), initResult) << type;
@@ -123,8 +127,10 @@ TEST(QuoQuorix, InitStoresTypeAndPathAndFailsTheKindsWithoutTheirPart) {
     EXPECT_EQ(std::u16string(engine.modelPath()), u"pack.bin") << "stored even when init fails";
     EXPECT_EQ(std::u16string(engine.rootPath()), u"");
     float result = kSentinel;
-    for (int code : {kBrisqueScore, kNiqeScore, kTorchScore}) EXPECT_EQ(engine.scoreImage(code, u"a", &result), kReplyFailure);
-    for (int code : {kSsimCompare, kTorchCompare}) EXPECT_EQ(engine.compareImages(code, u"a", u"b", &result), kReplyFailure);
+    for (int code : {kBrisqueScore, kNiqeScore, kTorchScore})
+      EXPECT_EQ(engine.scoreImage(code, u"a", &result), kReplyFailure);
+    for (int code : {kSsimCompare, kTorchCompare})
+      EXPECT_EQ(engine.compareImages(code, u"a", u"b", &result), kReplyFailure);
     EXPECT_EQ(result, kSentinel);
   }
 }
@@ -139,7 +145,8 @@ TEST_F(QuorixEngineTest, UpscalersGetTheirRequestOnTheDefaultDeviceWithTtaOff) {
   const std::u16string first = freshOutput();
   const std::u16string second = freshOutput();
   EXPECT_EQ(cugan.runRealCugan(u"in.png", 3, true, first.c_str()), kReplySuccess);
-  EXPECT_EQ(cugan.runRealCugan(u"dir", 7, false, second.c_str()), kReplySuccess) << "the scale is the driver's to refuse";
+  EXPECT_EQ(cugan.runRealCugan(u"dir", 7, false, second.c_str()), kReplySuccess)
+      << "the scale is the driver's to refuse";
   ASSERT_EQ(fakes.cuganRuns.size(), 2u);
   const std::vector<int> gpu{-1};
   const RealCuganArgs& denoised = fakes.cuganRuns[0];
@@ -186,15 +193,26 @@ TEST_F(QuorixEngineTest, AnUpscaleCountsOnlyWhenItsDriverEndsWellHavingWrittenIt
     int expected;
   } cases[] = {
       {"new file", false, false, writes, kReplySuccess},
-      {"driver fails though it wrote", false, false, [](const fs::path& out) { test::writeFile(out, "x"); return false; },
+      {"driver fails though it wrote", false, false,
+       [](const fs::path& out) {
+         test::writeFile(out, "x");
+         return false;
+       },
        kReplyFailure},
       {"driver ends well, nothing written", false, false, writesNothing, kReplyFailure},
       {"earlier output left alone", false, true, writesNothing, kReplyFailure},
       {"earlier output rewritten with the same bytes", false, true, writes, kReplySuccess},
       {"folder: nothing new", true, true, writesNothing, kReplyFailure},
-      {"folder: a new entry", true, true, [writes](const fs::path& out) { return writes(out / "b.png"); }, kReplySuccess},
-      {"folder: an entry rewritten", true, true, [writes](const fs::path& out) { return writes(out / "a.png"); }, kReplySuccess},
-      {"folder made, left empty", true, false, [](const fs::path& out) { fs::create_directory(out); return true; }, kReplyFailure},
+      {"folder: a new entry", true, true, [writes](const fs::path& out) { return writes(out / "b.png"); },
+       kReplySuccess},
+      {"folder: an entry rewritten", true, true, [writes](const fs::path& out) { return writes(out / "a.png"); },
+       kReplySuccess},
+      {"folder made, left empty", true, false,
+       [](const fs::path& out) {
+         fs::create_directory(out);
+         return true;
+       },
+       kReplyFailure},
   };
   for (const auto& c : cases) {
     const fs::path out = dir_ / (std::string("case") + std::to_string(++outputs_));
@@ -217,7 +235,7 @@ TEST_F(QuorixEngineTest, AnUpscaleCountsOnlyWhenItsDriverEndsWellHavingWrittenIt
 
 TEST(QuoQuorix, AScoreWithoutAFiniteValueFailsWithResultUntouched) {
   const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 1e300 /* no float holds it */};
+                           -std::numeric_limits<double>::infinity(), 1e300 /* no float holds it */};
   for (double value : values) {
     FakeComponents fakes;
     fakes.niqeValue = value;
@@ -266,8 +284,9 @@ TEST(QuoQuorix, ASecondTorchInitReleasesTheFirstModelAndKeepsTheBridge) {
     EXPECT_TRUE(engine.init(kTorchBridge, u"second.pt", u"torch"));
   }
   const std::vector<std::string> expected = {
-      "bridge made",     "create model 1", "load model 1: first.pt 0 general UGC",  "release model 1",
-      "create model 2", "load model 2: second.pt 0 general UGC", "release model 2", "bridge gone"};
+      "bridge made",     "create model 1", "load model 1: first.pt 0 general UGC",
+      "release model 1", "create model 2", "load model 2: second.pt 0 general UGC",
+      "release model 2", "bridge gone"};
   EXPECT_EQ(fakes.torchLog, expected);
 }
 
@@ -326,7 +345,8 @@ TEST(QuoQuorix, ReadsTheTrailerJsonOnlyWhenEveryCheckPasses) {
       {"a comment", "7z", trailer("{\"rootdir\": \"root\" /* note */}"), kReplyFailure},
       {"valid text", "7z", trailer(valid), kReplySuccess},
       {"text nested past the bound of requests", "7z",
-       trailer(R"({"rootdir": "root", "md5map": {}, "x": )" + std::string(65, '[') + std::string(65, ']') + "}"), kReplyFailure},
+       trailer(R"({"rootdir": "root", "md5map": {}, "x": )" + std::string(65, '[') + std::string(65, ']') + "}"),
+       kReplyFailure},
   };
   for (const auto& c : cases) {
     const fs::path file = dir / "config.pak";

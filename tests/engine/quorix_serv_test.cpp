@@ -155,25 +155,45 @@ TEST_F(QuorixServTest, JobsReadTheirKeysCallTheEngineAndAnswer) {
       {"image path not a string", 9, {{"imgfile", 5}, {"rstfile", "out.png"}}, "", kErrorReply},
       {"image path with a NUL", 9, {{"imgfile", cut}, {"rstfile", "out.png"}}, "", failed},
       {"result path with a NUL", 10, {{"imgfile", "in.png"}, {"rstfile", cut}, {"uniqueid", 7}}, "", failed},
-      {"upscaler path with a NUL", 12, {{"imgfile", cut}, {"rstfile", "out.png"}, {"upscale", 2}, {"denoise", true}},
-       "", failed},
+      {"upscaler path with a NUL",
+       12,
+       {{"imgfile", cut}, {"rstfile", "out.png"}, {"upscale", 2}, {"denoise", true}},
+       "",
+       failed},
       {"score path with a NUL", 17, {{"quoalg", 17}, {"imgfile", cut}}, "", notScored},
       {"reference path with a NUL", 18, {{"quoalg", 33}, {"imgfile", "a.png"}, {"refimgfile", cut}}, "", notScored},
       {"data not an object", 9, json::array({1, 2}), "", kErrorReply},
-      {"score", 17, {{"quoalg", 17}, {"imgfile", "Bild \xC3\xBC.png"}}, "scoreImage 17 Bild \xC3\xBC.png",
+      {"score",
+       17,
+       {{"quoalg", 17}, {"imgfile", "Bild \xC3\xBC.png"}},
+       "scoreImage 17 Bild \xC3\xBC.png",
        {{"result", kScore}, {"code", kReplySuccess}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
-      {"comparison", 18, {{"quoalg", 33}, {"imgfile", "a.png"}, {"refimgfile", "b.png"}},
+      {"comparison",
+       18,
+       {{"quoalg", 33}, {"imgfile", "a.png"}, {"refimgfile", "b.png"}},
        "compareImages 33 a.png b.png",
        {{"result", kComparison}, {"code", kReplySuccess}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
-      {"comparison without a reference", 17, {{"quoalg", 33}, {"imgfile", "a.png"}}, "compareImages 33 a.png ",
+      {"comparison without a reference",
+       17,
+       {{"quoalg", 33}, {"imgfile", "a.png"}},
+       "compareImages 33 a.png ",
        {{"result", 0}, {"code", kReplyFailure}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
-      {"code outside the table", 17, {{"quoalg", 19}, {"imgfile", "a.png"}}, "",
+      {"code outside the table",
+       17,
+       {{"quoalg", 19}, {"imgfile", "a.png"}},
+       "",
        {{"code", kReplyFailure}, {"infer_time", "<time>"}, {"memory", "<memory>"}}},
       {"code as text", 17, {{"quoalg", "17"}, {"imgfile", "a.png"}}, "", kErrorReply},
-      {"chat-OCR without its bridge", 19, {{"imgfile", "a.png"}}, "",
+      {"chat-OCR without its bridge",
+       19,
+       {{"imgfile", "a.png"}},
+       "",
        {{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}},
       {"chat-OCR, image path a number", 19, {{"imgfile", 1}}, "", kErrorReply},
-      {"CAJ without its library", 20, {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}}, "",
+      {"CAJ without its library",
+       20,
+       {{"cajpath", "a.caj"}, {"pdfpath", "a.pdf"}},
+       "",
        {{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}},
       {"CAJ path a number", 20, {{"cajpath", 1}, {"pdfpath", "a.pdf"}}, "", kErrorReply},
       {"function 5", 5, io, "", nullptr},
@@ -215,8 +235,10 @@ TEST_F(QuorixServTest, ChatOcrAndCajWorkInTheEngineRootFolder) {
   const std::string cut("a.png\0.exe", 10);
   EXPECT_EQ(steadyReply(call(service, 19, {{"imgfile", cut}})),
             (json{{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}));
-  for (const json& data : {json{{"cajpath", cut}, {"pdfpath", "a.pdf"}}, json{{"cajpath", "a.caj"}, {"pdfpath", cut}}}) {
-    EXPECT_EQ(steadyReply(call(service, 20, data)), (json{{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}));
+  for (const json& data :
+       {json{{"cajpath", cut}, {"pdfpath", "a.pdf"}}, json{{"cajpath", "a.caj"}, {"pdfpath", cut}}}) {
+    EXPECT_EQ(steadyReply(call(service, 20, data)),
+              (json{{"result", false}, {"code", kReplyFailure}, {"infer_time", "<time>"}}));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"ocr /cfg/root a.png", "caj /cfg/root a.caj a.pdf"}));
   EXPECT_TRUE(engine_.calls().empty());
@@ -386,7 +408,8 @@ TEST_F(QuorixServTest, AJobOnAConnectionsThreadGivesBackWhatItFreed) {
   connection.join();
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(blocks.size(), 1u);
-  const double grown = after["memory"]["WorkingSetSize"].get<double>() - before["memory"]["WorkingSetSize"].get<double>();
+  const double grown =
+      after["memory"]["WorkingSetSize"].get<double>() - before["memory"]["WorkingSetSize"].get<double>();
   EXPECT_LT(grown, 32) << "MiB still resident of the 128 freed";
 }
 

@@ -19,8 +19,8 @@ struct Step {
 };
 
 std::ostream& operator<<(std::ostream& os, const Step& s) {
-  return os << "{" << (s.value < 0 ? std::string("-1") : std::string(1, char(s.value))) << ", \""
-            << s.argument << "\"}";
+  return os << "{" << (s.value < 0 ? std::string("-1") : std::string(1, char(s.value))) << ", \"" << s.argument
+            << "\"}";
 }
 
 // An argument list the parser may reorder, owning its strings.
@@ -30,9 +30,7 @@ struct Args {
     for (std::string& s : text) ptrs.push_back(s.data());
   }
   int argc() const { return static_cast<int>(ptrs.size()); }
-  std::vector<std::string> order() const {
-    return std::vector<std::string>(ptrs.begin() + 1, ptrs.end());
-  }
+  std::vector<std::string> order() const { return std::vector<std::string>(ptrs.begin() + 1, ptrs.end()); }
   std::vector<std::string> text;
   std::vector<char*> ptrs;
 };
@@ -68,8 +66,7 @@ TEST(LongOptionParser, MatchesNamesAndTakesArguments) {
       {{"--mod=3"}, {{'?', ""}, {-1, ""}}, "ambiguous option: mod=3\n"},
       {{"--help=1"}, {{'?', ""}, {-1, ""}}, "no argument for help\n"},
       {{"--bogus", "--det", "x"}, {{'?', ""}, {'1', "x"}, {-1, ""}}, "no such a option: bogus\n"},
-      {{"-ab"}, {{'?', ""}, {'?', ""}, {-1, ""}},
-       "zenkoserv: invalid option -- a\nzenkoserv: invalid option -- b\n"},
+      {{"-ab"}, {{'?', ""}, {'?', ""}, {-1, ""}}, "zenkoserv: invalid option -- a\nzenkoserv: invalid option -- b\n"},
       {{"-", "--help"}, {{'h', ""}, {-1, ""}}, ""},  // a lone dash says nothing
       {{"", "--help"}, {{'h', ""}, {-1, ""}}, ""},
       {{"--modelid"}, {{'?', ""}, {-1, ""}}, "option requires an argument: modelid\n"},
@@ -101,10 +98,7 @@ TEST(LongOptionParser, MovesNonOptionsBehindTheOptions) {
     std::vector<std::string> order;
     int firstAfterOptions;  // index into the list without the program path
   } cases[] = {
-      {{"a", "--det", "x", "b", "--", "y"},
-       {{'1', "x"}, {-1, ""}},
-       {"--det", "x", "--", "a", "b", "y"},
-       3},
+      {{"a", "--det", "x", "b", "--", "y"}, {{'1', "x"}, {-1, ""}}, {"--det", "x", "--", "a", "b", "y"}, 3},
       {{"c", "--det", "x", "a", "b"}, {{'1', "x"}, {-1, ""}}, {"--det", "x", "c", "a", "b"}, 2},
       {{"a", "b"}, {{-1, ""}}, {"a", "b"}, 0},
       {{"--", "--det", "x"}, {{-1, ""}}, {"--", "--det", "x"}, 1},

@@ -73,8 +73,7 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
   };
   const std::vector<Case> cases = {
       {"28 bytes, header only", ModelPackWriter(), nullptr, false, nullptr},
-      {"29 bytes", ModelPackWriter().headerExtra("x"),
-       [](ModelPackFields& f) { f.header.headerSize = 28; }, true,
+      {"29 bytes", ModelPackWriter().headerExtra("x"), [](ModelPackFields& f) { f.header.headerSize = 28; }, true,
        [](const ModelPackReader& r) { EXPECT_EQ(r.header().fileSize, 29u); }},
       {"no entries", ModelPackWriter().headerExtra("extra header bytes"), nullptr, true,
        [](const ModelPackReader& r) {
@@ -83,7 +82,10 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
          EXPECT_EQ(r.readIndex(), nlohmann::json::object());
        }},
       {"positions count per type",
-       ModelPackWriter().add(kWeightsEntry, "A", kPlain).add(kParamEntry, "P", kScrambled).add(kWeightsEntry, "B", kScrambled),
+       ModelPackWriter()
+           .add(kWeightsEntry, "A", kPlain)
+           .add(kParamEntry, "P", kScrambled)
+           .add(kWeightsEntry, "B", kScrambled),
        nullptr, true,
        [](const ModelPackReader& r) {
          EXPECT_EQ(contents(r.openEntry(kWeightsEntry, 0)), "A");
@@ -99,12 +101,14 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
            .add(kJsonEntry, "plain text, not parsed", kPlain),
        nullptr, true,
        [](const ModelPackReader& r) {
-         EXPECT_EQ(r.readIndex(), nlohmann::json::parse(R"({"json": {"second": 2}, "json!!": "plain text, not parsed"})"));
+         EXPECT_EQ(r.readIndex(),
+                   nlohmann::json::parse(R"({"json": {"second": 2}, "json!!": "plain text, not parsed"})"));
        }},
       {"uniqueid compares as a number",
        ModelPackWriter()
            .add(kJsonEntry, R"({"list": [{"uniqueid": "22", "binidx": 0, "paridx": 0},
-                                          {"uniqueid": 22.0, "binidx": 1, "paridx": 0}]})", kScrambled)
+                                          {"uniqueid": 22.0, "binidx": 1, "paridx": 0}]})",
+                kScrambled)
            .add(kWeightsEntry, "W0", kPlain)
            .add(kWeightsEntry, "W1", kPlain)
            .add(kParamEntry, "P0", kPlain),
@@ -116,7 +120,8 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
          EXPECT_EQ(r.openModelEntry(kWeightsEntry, 23), nullptr);
        }},
       {"a string uniqueid never matches",
-       ModelPackWriter().add(kJsonEntry, R"({"list": {"a": {"uniqueid": "22", "binidx": 0}}})", kScrambled)
+       ModelPackWriter()
+           .add(kJsonEntry, R"({"list": {"a": {"uniqueid": "22", "binidx": 0}}})", kScrambled)
            .add(kWeightsEntry, "W0", kPlain),
        nullptr, true, [](const ModelPackReader& r) { EXPECT_EQ(r.openModelEntry(kWeightsEntry, 22), nullptr); }},
       {"a match without binidx", ModelPackWriter().add(kJsonEntry, R"({"list": [{"uniqueid": 3}]})", kScrambled),
@@ -137,8 +142,7 @@ TEST_F(ModelPackReaderTest, EdgeCasesOfTheFormat) {
        nullptr, true, [](const ModelPackReader& r) { EXPECT_EQ(r.openModelEntry(kWeightsEntry, 1), nullptr); }},
       {"malformed index", ModelPackWriter().add(kJsonEntry, "{", kScrambled), nullptr, true,
        [](const ModelPackReader& r) { EXPECT_THROW(r.openModelEntry(kWeightsEntry, 1), nlohmann::json::parse_error); }},
-      {"style defaults",
-       styles(R"([{"name": "a", "uniqueid": 7, "binidx": 1.9, "paridx": 2},
+      {"style defaults", styles(R"([{"name": "a", "uniqueid": 7, "binidx": 1.9, "paridx": 2},
                   {"name": "b", "uniqueid": 8, "binidx": 0, "paridx": 0, "style": "s", "stylecn": "c"}])"),
        nullptr, true,
        [](const ModelPackReader& r) {
@@ -265,25 +269,40 @@ TEST_F(ModelPackReaderTest, FieldsOutOfRangeAreRefused) {
     Entry lastEntry = kNoEntry;  // whether the last record still gives an entry
   };
   const std::vector<Case> header = {
-      {"headerSize", 0, false}, {"headerSize", 1, false}, {"headerSize", u32max, false}, {"headerSize", 27, false},
-      {"headerSize", fileSize, false}, {"version", 0, false}, {"version", 1, true, kEntry},
-      {"version", u32max, false}, {"version", 2, false}, {"fileSize", 0, false}, {"fileSize", 1, false},
-      {"fileSize", u64max, false}, {"fileSize", fileSize + 1, false}, {"entryCount", 0, true},
-      {"entryCount", 1, true}, {"entryCount", 0x7fffffff, false}, {"entryCount", 4, false},
+      {"headerSize", 0, false},
+      {"headerSize", 1, false},
+      {"headerSize", u32max, false},
+      {"headerSize", 27, false},
+      {"headerSize", fileSize, false},
+      {"version", 0, false},
+      {"version", 1, true, kEntry},
+      {"version", u32max, false},
+      {"version", 2, false},
+      {"fileSize", 0, false},
+      {"fileSize", 1, false},
+      {"fileSize", u64max, false},
+      {"fileSize", fileSize + 1, false},
+      {"entryCount", 0, true},
+      {"entryCount", 1, true},
+      {"entryCount", 0x7fffffff, false},
+      {"entryCount", 4, false},
       {"entryCount", u32max, true},  // negative: no records
   };
   const std::vector<Case> record = {
-      {"recordSize", 0, false}, {"recordSize", 1, false}, {"recordSize", u32max, false},
-      {"recordSize", 35, false}, {"recordSize", 37, false},
-      {"recordSize", fileSize - (last.offset - 36) + 1, false},
-      {"type", 0, true, kEntry}, {"type", 1, true, kEntry}, {"type", u32max, true, kEntry}, {"type", 3, true, kEntry},
+      {"recordSize", 0, false},       {"recordSize", 1, false},
+      {"recordSize", u32max, false},  {"recordSize", 35, false},
+      {"recordSize", 37, false},      {"recordSize", fileSize - (last.offset - 36) + 1, false},
+      {"type", 0, true, kEntry},      {"type", 1, true, kEntry},
+      {"type", u32max, true, kEntry}, {"type", 3, true, kEntry},
       {"reserved1", 1, true, kEntry}, {"reserved1", u32max, true, kEntry},
       {"reserved2", 1, true, kEntry}, {"reserved2", u32max, true, kEntry},
-      {"storage", 0, true, kEntry}, {"storage", 1, true, kEntry}, {"storage", u32max, true}, {"storage", 2, true},
-      {"size", 0, true, kEntry}, {"size", 1, true, kEntry}, {"size", u64max, false},
-      {"size", last.size + 1, false},
-      {"offset", 0, true, kEntry}, {"offset", 1, true, kEntry}, {"offset", u64max, false},
-      {"offset", fileSize - last.size + 1, false}, {"offset", u64max - 10, false},
+      {"storage", 0, true, kEntry},   {"storage", 1, true, kEntry},
+      {"storage", u32max, true},      {"storage", 2, true},
+      {"size", 0, true, kEntry},      {"size", 1, true, kEntry},
+      {"size", u64max, false},        {"size", last.size + 1, false},
+      {"offset", 0, true, kEntry},    {"offset", 1, true, kEntry},
+      {"offset", u64max, false},      {"offset", fileSize - last.size + 1, false},
+      {"offset", u64max - 10, false},
   };
   const auto check = [&](const Case& c, const ModelPackFields& fields) {
     SCOPED_TRACE(std::string(c.field) + " = " + std::to_string(c.value));
@@ -293,8 +312,8 @@ TEST_F(ModelPackReaderTest, FieldsOutOfRangeAreRefused) {
     if (!reader.open(path_) || reader.entries().size() != 3) return;
     const auto& entries = reader.entries();
     const int lastType = static_cast<int>(entries.back().type);
-    const int position = static_cast<int>(
-        std::count_if(entries.begin(), entries.end() - 1, [&](const ModelPackEntry& e) { return e.type == entries.back().type; }));
+    const int position = static_cast<int>(std::count_if(
+        entries.begin(), entries.end() - 1, [&](const ModelPackEntry& e) { return e.type == entries.back().type; }));
     EXPECT_EQ(reader.openEntry(lastType, position) != nullptr, c.lastEntry == kEntry);
   };
   for (const Case& c : header) {

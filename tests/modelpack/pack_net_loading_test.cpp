@@ -30,7 +30,8 @@ TEST_F(PackNetLoadingTest, EveryStorageGivesTheSameNetwork) {
   const tools::NetWriter net = test::mixNet();
   for (bool paramScrambled : {false, true})
     for (bool weightsScrambled : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "param scrambled " << paramScrambled << ", weights scrambled " << weightsScrambled);
+      SCOPED_TRACE(testing::Message() << "param scrambled " << paramScrambled << ", weights scrambled "
+                                      << weightsScrambled);
       ModelPackReader reader = open(ModelPackWriter()
                                         .add(kParamEntry, net.param_text(), paramScrambled)
                                         .add(kWeightsEntry, test::weightBytes(net), weightsScrambled));

@@ -21,7 +21,8 @@ NetWriter sample_net() {
   NetWriter w;
   w.layer("Input", "data", {}, {"in"}, {{0, 8}, {1, 8}, {2, 3}});
   w.layer("Convolution", "conv", {"in"}, {"c"}, {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 108}, {9, 1}});
-  w.weights(std::vector<float>(108, 0.01f), WeightStorage::Float16).weights(std::vector<float>(4, 0.1f), WeightStorage::Raw);
+  w.weights(std::vector<float>(108, 0.01f), WeightStorage::Float16)
+      .weights(std::vector<float>(4, 0.1f), WeightStorage::Raw);
   w.layer("BatchNorm", "bn", {"c"}, {"b"}, {{0, 4}, {1, 0.001f}});
   for (int i = 0; i < 4; i++) w.weights(std::vector<float>(4, 1.f), WeightStorage::Raw);
   w.layer("ConvolutionDepthWise", "dw", {"b"}, {"d"}, {{0, 4}, {1, 3}, {4, 1}, {5, 0}, {6, 36}, {7, 4}});
@@ -88,9 +89,15 @@ TEST(LoaderRobustnessTest, CorruptedBytesNeverCrash) {
     for (int e = 0; e < edits; e++) {
       const size_t at = rng() % bytes.size();
       switch (rng() % 3) {
-        case 0: bytes[at] = static_cast<uint8_t>(interesting[rng() % sizeof interesting]); break;
-        case 1: bytes[at] = static_cast<uint8_t>(rng()); break;
-        default: bytes.erase(bytes.begin() + static_cast<long>(at)); break;
+        case 0:
+          bytes[at] = static_cast<uint8_t>(interesting[rng() % sizeof interesting]);
+          break;
+        case 1:
+          bytes[at] = static_cast<uint8_t>(rng());
+          break;
+        default:
+          bytes.erase(bytes.begin() + static_cast<long>(at));
+          break;
       }
     }
     EXPECT_TRUE(zenko::test::load_network_from_bytes(bytes.data(), bytes.size())) << "round " << round;

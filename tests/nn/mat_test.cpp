@@ -11,8 +11,7 @@ TEST(MatTest, ChannelsStartOnSixteenByteBoundaries) {
   EXPECT_EQ(m.dims, 3);
   EXPECT_EQ(m.cstep, 12u);
   EXPECT_EQ(m.total(), 60u);
-  for (int q = 0; q < m.c; q++)
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(m.channel(q).data) % 16, 0u);
+  for (int q = 0; q < m.c; q++) EXPECT_EQ(reinterpret_cast<uintptr_t>(m.channel(q).data) % 16, 0u);
   nn::Mat two(3, 3);  // 2-D Mats are dense
   EXPECT_EQ(two.cstep, 9u);
 }
@@ -85,7 +84,7 @@ TEST(MatTest, LargeBlocksAreReusedAfterReleaseWithinARun) {
 TEST(MatTest, Float16ConversionRoundTripsAndRounds) {
   struct Case {
     float in, out;
-  } cases[] = {{0.f, 0.f}, {1.f, 1.f}, {-2.5f, -2.5f}, {65504.f, 65504.f}, {1e-7f, 1.1920929e-07f},
+  } cases[] = {{0.f, 0.f},           {1.f, 1.f},         {-2.5f, -2.5f}, {65504.f, 65504.f}, {1e-7f, 1.1920929e-07f},
                {0.1f, 0.099975586f}, {70000.f, INFINITY}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(nn::float16_to_float32(nn::float32_to_float16(c.in)), c.out) << c.in;
   EXPECT_TRUE(std::isnan(nn::float16_to_float32(nn::float32_to_float16(NAN))));

@@ -9,8 +9,8 @@ namespace {
 TEST(ParamDictTest, ParsesScalarsArraysAndStrings) {
   nn::ParamDict pd;
   std::string error;
-  for (const char* token : {"0=3", "1=2.5", "2=-1e-3", "-23303=3,1,2,3", "-23304=2,0.5,1.0", "5=1.0,2.0", "6=hello",
-                            "-23307=0"})
+  for (const char* token :
+       {"0=3", "1=2.5", "2=-1e-3", "-23303=3,1,2,3", "-23304=2,0.5,1.0", "5=1.0,2.0", "6=hello", "-23307=0"})
     ASSERT_TRUE(pd.parse_token(token, error)) << token << ": " << error;
   EXPECT_EQ(pd.get(0, 0), 3);
   EXPECT_FLOAT_EQ(pd.get(0, 0.f), 3.f);
@@ -36,8 +36,14 @@ TEST(ParamDictTest, ReadsFloatsAsWrittenWithADot) {
   const struct {
     const char* token;
     float expected;
-  } cases[] = {{"0=+1.5", 1.5f},         {"0=-2.330000e+00", -2.33f}, {"0=.5", 0.5f},   {"0=1e40", inf},
-               {"0=-1e40", -inf},        {"0=1e-50", 0.f},            {"0=inf", inf},   {"0=3.4028235e38", 3.4028235e38f},
+  } cases[] = {{"0=+1.5", 1.5f},
+               {"0=-2.330000e+00", -2.33f},
+               {"0=.5", 0.5f},
+               {"0=1e40", inf},
+               {"0=-1e40", -inf},
+               {"0=1e-50", 0.f},
+               {"0=inf", inf},
+               {"0=3.4028235e38", 3.4028235e38f},
                {"0=1.17549435e-38", 1.17549435e-38f}};
   for (const auto& c : cases) {
     nn::ParamDict pd;
@@ -48,8 +54,8 @@ TEST(ParamDictTest, ReadsFloatsAsWrittenWithADot) {
 }
 
 TEST(ParamDictTest, RejectsMalformedTokens) {
-  for (const char* token : {"", "=", "x=1", "0", "32=1", "-23300=3,1,2", "-23300=x", "-23332=1,1", "0=1,x", "0=",
-                            "99999999999=1"}) {
+  for (const char* token :
+       {"", "=", "x=1", "0", "32=1", "-23300=3,1,2", "-23300=x", "-23332=1,1", "0=1,x", "0=", "99999999999=1"}) {
     nn::ParamDict pd;
     std::string error;
     EXPECT_FALSE(pd.parse_token(token, error)) << token;

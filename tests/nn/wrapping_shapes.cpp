@@ -57,16 +57,19 @@ WrappingShapeCase untouchable_input(std::string name, NetWriter net, std::string
 std::vector<WrappingShapeCase> wrapping_shape_cases() {
   std::vector<WrappingShapeCase> cases;
   // 34724 x 27905 x 49477 x 384773 = 2^64 + 4.
-  cases.push_back({"Reshape to 2^64 + 4 values", reshape_then_prelu(34724, 27905, 49477, 384773), "Reshape", {},
-                   nullptr});
+  cases.push_back(
+      {"Reshape to 2^64 + 4 values", reshape_then_prelu(34724, 27905, 49477, 384773), "Reshape", {}, nullptr});
   cases.push_back({"Reshape whose -1 stands beside a product of 2^64 + 4",
-                   reshape_then_prelu(-1, 34724 * 27905, 49477, 384773), "Reshape", {}, nullptr});
+                   reshape_then_prelu(-1, 34724 * 27905, 49477, 384773),
+                   "Reshape",
+                   {},
+                   nullptr});
   cases.push_back({"Crop from an offset next to INT_MAX",
                    one_layer("Crop", {"in"}, {"out"}, {{0, INT_MAX - 1}, {3, 10}}), "Crop", filled(nn::Mat(4)),
                    nullptr});
   cases.push_back({"Slice whose second part is INT_MAX long",
-                   one_layer("Slice", {"in"}, {"first", "out"}, {{0, std::vector<int>{2, INT_MAX}}}),
-                   "Slice", filled(nn::Mat(4)), nullptr});
+                   one_layer("Slice", {"in"}, {"first", "out"}, {{0, std::vector<int>{2, INT_MAX}}}), "Slice",
+                   filled(nn::Mat(4)), nullptr});
   {
     NetWriter deconv = one_layer("Deconvolution", {"in"}, {"out"}, {{0, 1}, {1, 1}, {3, 4096}, {13, 1}, {6, 1}});
     deconv.weights({1.f}, WeightStorage::Float32);
@@ -76,11 +79,9 @@ std::vector<WrappingShapeCase> wrapping_shape_cases() {
   }
   // 3 x 1431655766 = 2^32 + 2.
   cases.push_back(untouchable_input("Concat of three widths that sum to 2^32 + 2",
-                                    one_layer("Concat", {"in", "in", "in"}, {"out"}, {{0, 0}}), "Concat",
-                                    1431655766));
-  cases.push_back(untouchable_input("Padding past INT_MAX",
-                                    one_layer("Padding", {"in"}, {"out"}, {{2, 8}, {3, 8}}), "Padding",
-                                    INT_MAX - 4));
+                                    one_layer("Concat", {"in", "in", "in"}, {"out"}, {{0, 0}}), "Concat", 1431655766));
+  cases.push_back(untouchable_input("Padding past INT_MAX", one_layer("Padding", {"in"}, {"out"}, {{2, 8}, {3, 8}}),
+                                    "Padding", INT_MAX - 4));
   return cases;
 }
 

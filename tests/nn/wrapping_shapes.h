@@ -29,7 +29,7 @@ class Untouchable {
 
 struct WrappingShapeCase {
   std::string name;
-  tools::NetWriter net;  // output blob "out"; input blob "in" when `input` is not empty
+  tools::NetWriter net;      // output blob "out"; input blob "in" when `input` is not empty
   std::string failing_type;  // the layer type that must refuse the shape
   nn::Mat input;
   std::shared_ptr<Untouchable> backing;  // holds what `input` borrows, if anything

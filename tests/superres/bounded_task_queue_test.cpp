@@ -129,11 +129,9 @@ TEST_P(BoundedTaskQueueStress, DeliversEveryTaskWithoutHanging) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, BoundedTaskQueueStress,
-                         testing::Values(StressCase{1, 16}, StressCase{16, 2}),
+INSTANTIATE_TEST_SUITE_P(Threads, BoundedTaskQueueStress, testing::Values(StressCase{1, 16}, StressCase{16, 2}),
                          [](const testing::TestParamInfo<StressCase>& info) {
-                           return std::to_string(info.param.producers) + "x" +
-                                  std::to_string(info.param.consumers);
+                           return std::to_string(info.param.producers) + "x" + std::to_string(info.param.consumers);
                          });
 
 }  // namespace

@@ -51,44 +51,44 @@ TEST_P(PairFolder, GivesEveryInputItsOwnOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PairFolder,
-    testing::Values(
-        FolderCase{"SameStem",
-                   {"a.jpg", "a.png", "a.webp"},
-                   false,
-                   {"a.png", "a.png.png", "a.webp.png"},
-                   "both a.png and a.jpg output a.png ! a.png will output a.png.png\n"
-                   "both a.webp and a.jpg output a.png ! a.webp will output a.webp.png\n"},
-        FolderCase{"EmptyStem",
-                   {".jpg", "b.jpg"},
-                   false,
-                   {".jpg.png", "b.png"},
-                   "both .jpg and  output .png ! .jpg will output .jpg.png\n"},
-        FolderCase{"TakenByAnotherStem",
-                   {"a.jpg", "a.jpg.x", "a.png"},
-                   false,
-                   {"a.png", "a.jpg.png", "a.png.png"},
-                   "both a.png and a.jpg output a.png ! a.png will output a.png.png\n"},
-        FolderCase{"TakenByARenamedOutput",
-                   {"a.jpg", "a.png", "a.png.jpg"},
-                   false,
-                   {"a.png", "a.png.png", "a.png.jpg.png"},
-                   "both a.png and a.jpg output a.png ! a.png will output a.png.png\n"
-                   "both a.png.jpg and a.png output a.png.png ! a.png.jpg will output a.png.jpg.png\n"},
-        FolderCase{"OneFolderNewName", {"a.jpg", "b.webp"}, true, {"a.png", "b.png"}, ""},
-        FolderCase{"OneFolderKeepsInputs",
-                   {"a.png", "a.png.png"},
-                   true,
-                   {"a.png.png.png", "a.png.png.png.png"},
-                   "both a.png and a.png output a.png ! a.png will output a.png.png.png\n"
-                   "both a.png.png and a.png.png output a.png.png ! a.png.png will output a.png.png.png.png\n"},
-        // b.png's output b.jpg would go to b.jpg.png, an input, if b.png had alpha.
-        FolderCase{"OneFolderKeepsInputsFromAlphaNames",
-                   {"a.png", "b.jpg.png", "b.png"},
-                   true,
-                   {"a.jpg", "b.jpg.jpg", "b.png.jpg"},
-                   "both b.png and b.jpg.png output b.jpg ! b.png will output b.png.jpg\n",
-                   "jpg"},
-        FolderCase{"Empty", {}, false, {}, ""}),
+    testing::Values(FolderCase{"SameStem",
+                               {"a.jpg", "a.png", "a.webp"},
+                               false,
+                               {"a.png", "a.png.png", "a.webp.png"},
+                               "both a.png and a.jpg output a.png ! a.png will output a.png.png\n"
+                               "both a.webp and a.jpg output a.png ! a.webp will output a.webp.png\n"},
+                    FolderCase{"EmptyStem",
+                               {".jpg", "b.jpg"},
+                               false,
+                               {".jpg.png", "b.png"},
+                               "both .jpg and  output .png ! .jpg will output .jpg.png\n"},
+                    FolderCase{"TakenByAnotherStem",
+                               {"a.jpg", "a.jpg.x", "a.png"},
+                               false,
+                               {"a.png", "a.jpg.png", "a.png.png"},
+                               "both a.png and a.jpg output a.png ! a.png will output a.png.png\n"},
+                    FolderCase{"TakenByARenamedOutput",
+                               {"a.jpg", "a.png", "a.png.jpg"},
+                               false,
+                               {"a.png", "a.png.png", "a.png.jpg.png"},
+                               "both a.png and a.jpg output a.png ! a.png will output a.png.png\n"
+                               "both a.png.jpg and a.png output a.png.png ! a.png.jpg will output a.png.jpg.png\n"},
+                    FolderCase{"OneFolderNewName", {"a.jpg", "b.webp"}, true, {"a.png", "b.png"}, ""},
+                    FolderCase{
+                        "OneFolderKeepsInputs",
+                        {"a.png", "a.png.png"},
+                        true,
+                        {"a.png.png.png", "a.png.png.png.png"},
+                        "both a.png and a.png output a.png ! a.png will output a.png.png.png\n"
+                        "both a.png.png and a.png.png output a.png.png ! a.png.png will output a.png.png.png.png\n"},
+                    // b.png's output b.jpg would go to b.jpg.png, an input, if b.png had alpha.
+                    FolderCase{"OneFolderKeepsInputsFromAlphaNames",
+                               {"a.png", "b.jpg.png", "b.png"},
+                               true,
+                               {"a.jpg", "b.jpg.jpg", "b.png.jpg"},
+                               "both b.png and b.jpg.png output b.jpg ! b.png will output b.png.jpg\n",
+                               "jpg"},
+                    FolderCase{"Empty", {}, false, {}, ""}),
     [](const testing::TestParamInfo<FolderCase>& info) { return info.param.title; });
 
 TEST(PairUpscaleFiles, PairsTwoFilePathsAsGiven) {
@@ -110,8 +110,7 @@ TEST(PairUpscaleFiles, RefusesAFolderWithAFile) {
     std::vector<std::string> inputs, outputs;
     CaptureStderr();
     EXPECT_EQ(pair_upscale_files(in, out, "png", inputs, outputs), -1);
-    EXPECT_EQ(GetCapturedStderr(),
-              "inputpath and outputpath must be either file or directory at the same time\n");
+    EXPECT_EQ(GetCapturedStderr(), "inputpath and outputpath must be either file or directory at the same time\n");
     EXPECT_TRUE(inputs.empty());
   }
 }

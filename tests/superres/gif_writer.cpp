@@ -13,9 +13,9 @@ void writeGif(const std::filesystem::path& path, const GifSpec& spec) {
   for (const GifColour& c : spec.palette) colours.push_back({c.r, c.g, c.b});
   ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
   EGifSetGifVersion(gif, true);
-  bool ok = map != nullptr &&
-            EGifPutScreenDesc(gif, spec.screen_width ? spec.screen_width : spec.width,
-                              spec.screen_height ? spec.screen_height : spec.height, 8, 0, map) == GIF_OK;
+  bool ok =
+      map != nullptr && EGifPutScreenDesc(gif, spec.screen_width ? spec.screen_width : spec.width,
+                                          spec.screen_height ? spec.screen_height : spec.height, 8, 0, map) == GIF_OK;
   if (ok && spec.transparent >= 0) {
     GraphicsControlBlock control{};
     control.TransparentColor = spec.transparent;
@@ -28,8 +28,7 @@ void writeGif(const std::filesystem::path& path, const GifSpec& spec) {
   std::vector<int> rows = spec.interlaced_rows;
   for (int y = 0; !interlaced && y < spec.height; ++y) rows.push_back(y);
   for (const int y : rows) {
-    std::vector<GifPixelType> line(spec.indexes.begin() + y * spec.width,
-                                   spec.indexes.begin() + (y + 1) * spec.width);
+    std::vector<GifPixelType> line(spec.indexes.begin() + y * spec.width, spec.indexes.begin() + (y + 1) * spec.width);
     ok = ok && EGifPutLine(gif, line.data(), spec.width) == GIF_OK;
   }
   ok = EGifCloseFile(gif, &error) == GIF_OK && ok;

@@ -14,7 +14,7 @@ struct GifSpec {
   int screen_height = 0;
   int width = 0;  // frame 0
   int height = 0;
-  std::vector<GifColour> palette;  // global; 2, 4, ... 256 entries
+  std::vector<GifColour> palette;      // global; 2, 4, ... 256 entries
   std::vector<unsigned char> indexes;  // width × height, row by row
   int transparent = -1;                // the declared transparent index, or -1
   // Interlaced frames: the rows in the order the file stores them.

@@ -77,8 +77,8 @@ TEST(UpscaleImageWriters, JpegIsNearlyLosslessAndTakesThreeChannelsOnly) {
   cv::Mat image(64, 96, CV_8UC3);
   for (int y = 0; y < image.rows; ++y)
     for (int x = 0; x < image.cols; ++x)
-      image.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 2), static_cast<uchar>(y * 3),
-                                            static_cast<uchar>((x + y) % 256));
+      image.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(static_cast<uchar>(x * 2), static_cast<uchar>(y * 3), static_cast<uchar>((x + y) % 256));
   ASSERT_TRUE(write(write_jpeg_wic, dir / "a.jpg", image));
   const cv::Mat decoded = decodeFile(dir / "a.jpg");
   ASSERT_EQ(decoded.type(), CV_8UC3);
@@ -188,8 +188,7 @@ TEST_P(ReadImageGif, HasAlphaExactlyWhenATransparentColourIsDeclared) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transparency, ReadImageGif,
-                         testing::Values(GifCase{"None", -1, 3}, GifCase{"Used", 1, 4},
-                                         GifCase{"Unused", 3, 4}),
+                         testing::Values(GifCase{"None", -1, 3}, GifCase{"Used", 1, 4}, GifCase{"Unused", 3, 4}),
                          [](const testing::TestParamInfo<GifCase>& info) { return info.param.title; });
 
 TEST(ReadImageWic, ReadsFrameZeroAtItsOwnSizeAndInterlacedRowsInPlace) {

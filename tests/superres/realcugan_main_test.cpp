@@ -96,8 +96,14 @@ TEST_F(RealCuganMain, OptionsOverrideTheArgumentsAndAreCheckedInOrder) {
   const Case cases[] = {
       {"defaults", {"-i", in, "-o", out}, "", "", 0, "", "", {plain}},
       {"one entry per device", {"-j", "1:2,2,2:2", "-g", "0,0,0"}, in, out, 0, "", "", {plain, plain, plain}},
-      {"proc counts for other devices", {"-j", "1:2,2,2:2", "-g", "0"}, in, out, -1, "",
-       "invalid jobs_proc thread count argument\n", {}},
+      {"proc counts for other devices",
+       {"-j", "1:2,2,2:2", "-g", "0"},
+       in,
+       out,
+       -1,
+       "",
+       "invalid jobs_proc thread count argument\n",
+       {}},
       {"small tile", {"-t", "16"}, in, out, -1, "", "invalid tilesize argument\n", {}},
       {"tile per device", {"-t", "0,0"}, in, out, -1, "", "invalid tilesize argument\n", {}},
       {"the rest of an option is ignored", {"-ifoo", in, "-o", out}, "", "", 0, "", "", {plain}},
@@ -216,11 +222,11 @@ TEST_F(RealCuganMain, AutomaticTilesFollowTheBudget) {
       {950, 3, {}, false, {100}, {1}},
       {321, 3, {}, false, {100}, {1}},
       {320, 3, {}, false, {32}, {1}},
-      {1536, 2, {}, true, {200}, {1}},                        // / 2 threads = 768
-      {5204, 2, {"-g", "0,0"}, true, {400, 400}, {1, 1}},     // / 4 = 1301
-      {5200, 2, {"-g", "0,0"}, true, {300, 300}, {1, 1}},     // / 4 = 1300
-      {5200, 2, {"-g", "0,0"}, false, {400, 400}, {1, 1}},    // undivided in file mode
-      {5200, 2, {"-g", "16,16"}, true, {300, 300}, {1, 1}},   // the 17th device
+      {1536, 2, {}, true, {200}, {1}},                                       // / 2 threads = 768
+      {5204, 2, {"-g", "0,0"}, true, {400, 400}, {1, 1}},                    // / 4 = 1301
+      {5200, 2, {"-g", "0,0"}, true, {300, 300}, {1, 1}},                    // / 4 = 1300
+      {5200, 2, {"-g", "0,0"}, false, {400, 400}, {1, 1}},                   // undivided in file mode
+      {5200, 2, {"-g", "16,16"}, true, {300, 300}, {1, 1}},                  // the 17th device
       {2000, 2, {"-g", "-1,0", "-j", "1:9,2:2"}, true, {400, 300}, {3, 1}},  // 2000 / 2
       {5200, 2, {"-g", "0", "-t", "64"}, true, {64}, {1}},
   };

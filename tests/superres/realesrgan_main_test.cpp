@@ -79,10 +79,17 @@ TEST_F(RealEsrganMain, ModelNameAndScaleChooseTheNetwork) {
     int network;  // 0: refused
   };
   const Case cases[] = {
-      {"realesr-animevideov3", 2, 31}, {"realesr-animevideov3", 3, 32}, {"realesr-animevideov3", 4, 33},
-      {"realesr-animevideov3", 1, 0},  {"realesr-animevideov3", 5, 0},  {"REALESR-ANIMEVIDEOV3", 4, 34},
-      {"realesrgan-x4plus", 4, 34},    {"realesrgan-x4plus", 0, 0},     {"realesrgan-x4plus", -3, 0},
-      {"realesrgan-x4plus", 100, 0},   {"", 1, 0},
+      {"realesr-animevideov3", 2, 31},
+      {"realesr-animevideov3", 3, 32},
+      {"realesr-animevideov3", 4, 33},
+      {"realesr-animevideov3", 1, 0},
+      {"realesr-animevideov3", 5, 0},
+      {"REALESR-ANIMEVIDEOV3", 4, 34},
+      {"realesrgan-x4plus", 4, 34},
+      {"realesrgan-x4plus", 0, 0},
+      {"realesrgan-x4plus", -3, 0},
+      {"realesrgan-x4plus", 100, 0},
+      {"", 1, 0},
   };
   for (const Case& c : cases) {
     runners_.requests.clear();
@@ -101,7 +108,8 @@ TEST_F(RealEsrganMain, ModelNameAndScaleChooseTheNetwork) {
     EXPECT_EQ(runners_.requests[0].uniqueid, c.network) << name;
     EXPECT_EQ(runners_.requests[0].scale, c.scale) << name;
     EXPECT_EQ(runners_.requests[0].prepadding, 10) << name;
-    EXPECT_TRUE(test::identical(cv::imread(out_), test::enlarged(picture_, c.scale, c.network == 34 ? test::kEsrganOffsets : test::Offsets{})))
+    EXPECT_TRUE(test::identical(
+        cv::imread(out_), test::enlarged(picture_, c.scale, c.network == 34 ? test::kEsrganOffsets : test::Offsets{})))
         << name;
   }
 }
@@ -123,8 +131,7 @@ TEST_F(RealEsrganMain, OptionsAndChecksShareTheFrontEnd) {
       {"save threads", {"-j", "1:2:0"}, -1, "", "invalid thread count argument\n"},
       {"proc threads", {"-j", "1:0:2"}, -1, "", "invalid jobs_proc thread count argument\n"},
       {"extension", {"-o", "out.bmp"}, -1, "", "invalid outputpath extension type\n"},
-      {"model by option", {"-n", "realesr-animevideov3", "-s", "2", "-v"}, 0, "",
-       in_ + " -> " + out_ + " done\n"},
+      {"model by option", {"-n", "realesr-animevideov3", "-s", "2", "-v"}, 0, "", in_ + " -> " + out_ + " done\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = run(c.options, in_, out_, "realesrgan-x4plus", 4);
@@ -147,16 +154,16 @@ TEST_F(RealEsrganMain, TilesAndThreadsFollowTheDevice) {
     std::vector<int> tiles;
   };
   const Case cases[] = {
-      {1901, false, {}, {200}}, {1900, false, {}, {100}}, {600, false, {}, {100}}, {600, true, {}, {100}},
-      {551, true, {}, {100}},   {550, false, {}, {64}},   {191, false, {}, {64}},  {190, false, {}, {32}},
-      {600, true, {"-g", "0,1", "-t", "0,48"}, {100, 48}},
+      {1901, false, {}, {200}}, {1900, false, {}, {100}}, {600, false, {}, {100}},
+      {600, true, {}, {100}},   {551, true, {}, {100}},   {550, false, {}, {64}},
+      {191, false, {}, {64}},   {190, false, {}, {32}},   {600, true, {"-g", "0,1", "-t", "0,48"}, {100, 48}},
   };
   devices_.gpus = 2;
   for (const Case& c : cases) {
     devices_.budget_mb = c.budget;
     runners_.requests.clear();
-    const std::string name = std::to_string(c.budget) + (c.folders ? " folders " : " files ") +
-                             testing::PrintToString(c.options);
+    const std::string name =
+        std::to_string(c.budget) + (c.folders ? " folders " : " files ") + testing::PrintToString(c.options);
     const Outcome outcome = run(c.options, c.folders ? (dir_ / "in").string() : in_,
                                 c.folders ? (dir_ / "out").string() : out_, "realesr-animevideov3", 2);
     EXPECT_EQ(outcome.result, 0) << name << outcome.err;

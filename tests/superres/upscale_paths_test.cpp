@@ -21,15 +21,8 @@ TEST(FileExtensionOf, ReadsTheLastComponentOnly) {
     const char* path;
     const char* extension;
   } cases[] = {
-      {"a.png", "png"},
-      {"dir/photo.JPEG", "JPEG"},
-      {"a.tar.gz", "gz"},
-      {"dir.d/name", ""},
-      {"noext", ""},
-      {"a.", ""},
-      {".hidden", "hidden"},
-      {"/x.y/z.webp", "webp"},
-      {"", ""},
+      {"a.png", "png"}, {"dir/photo.JPEG", "JPEG"}, {"a.tar.gz", "gz"},      {"dir.d/name", ""}, {"noext", ""},
+      {"a.", ""},       {".hidden", "hidden"},      {"/x.y/z.webp", "webp"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(file_extension_of(c.path), c.extension) << c.path;
 }
@@ -39,8 +32,8 @@ TEST(ImageFormatOfExtension, AcceptsOnlyTheWrittenSpellings) {
     const char* extension;
     const char* format;
   } cases[] = {
-      {"png", "png"}, {"PNG", "png"}, {"webp", "webp"}, {"WEBP", "webp"}, {"jpg", "jpg"}, {"JPG", "jpg"},
-      {"jpeg", "jpg"}, {"JPEG", "jpg"}, {"Png", ""},  {"Jpg", ""},    {"tif", ""},  {"", ""},
+      {"png", "png"},  {"PNG", "png"},  {"webp", "webp"}, {"WEBP", "webp"}, {"jpg", "jpg"}, {"JPG", "jpg"},
+      {"jpeg", "jpg"}, {"JPEG", "jpg"}, {"Png", ""},      {"Jpg", ""},      {"tif", ""},    {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(image_format_of_extension(c.extension), c.format) << c.extension;
 }
@@ -59,11 +52,15 @@ TEST(IsDirectoryPath, FollowsLinks) {
 TEST(ListDirectoryFiles, ListsRegularFilesInCodeUnitOrder) {
   test::TempDir dir;
   const std::vector<std::string> files = {
-      "b.png", "C.png", "a.png", ".hidden",
+      "b.png",
+      "C.png",
+      "a.png",
+      ".hidden",
       "\xef\xbc\xa1.png",      // U+FF21, one UTF-16 unit above the surrogates
       "\xf0\x9f\x98\x80.png",  // U+1F600, a surrogate pair
-      "\xff.png", "\xfe.png",  // not UTF-8: read as U+FFFD, then by bytes
-      "\xef\xbf\xbd.png",      // U+FFFD itself
+      "\xff.png",
+      "\xfe.png",          // not UTF-8: read as U+FFFD, then by bytes
+      "\xef\xbf\xbd.png",  // U+FFFD itself
   };
   for (const std::string& name : files) test::writeFile(dir / name, "x");
   fs::create_directory(dir / "sub");
@@ -74,9 +71,8 @@ TEST(ListDirectoryFiles, ListsRegularFilesInCodeUnitOrder) {
 
   std::vector<std::string> names = {"stale"};
   ASSERT_EQ(list_directory_files(dir.path().string(), names), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "C.png", "a.png", "b.png", "link.png",
-                                             "\xf0\x9f\x98\x80.png", "\xef\xbc\xa1.png",
-                                             "\xef\xbf\xbd.png", "\xfe.png", "\xff.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "C.png", "a.png", "b.png", "link.png", "\xf0\x9f\x98\x80.png",
+                                             "\xef\xbc\xa1.png", "\xef\xbf\xbd.png", "\xfe.png", "\xff.png"}));
 }
 
 TEST(ListDirectoryFiles, FailsWithItsMessageWhenTheFolderCannotBeOpened) {

@@ -8,13 +8,13 @@
 
 namespace zenko::test {
 
-const Upscaler kCugan{"Cugan", cugan_load_worker, cugan_proc_worker, cugan_save_worker,
-                      &cugan_proc_queue, &cugan_save_queue, false};
-const Upscaler kEsrgan{"Esrgan", esrgan_load_worker, esrgan_proc_worker, esrgan_save_worker,
-                       &esrgan_proc_queue, &esrgan_save_queue, true};
+const Upscaler kCugan{
+    "Cugan", cugan_load_worker, cugan_proc_worker, cugan_save_worker, &cugan_proc_queue, &cugan_save_queue, false};
+const Upscaler kEsrgan{
+    "Esrgan", esrgan_load_worker, esrgan_proc_worker, esrgan_save_worker, &esrgan_proc_queue, &esrgan_save_queue, true};
 
-void runPipeline(const Upscaler& u, const UpscaleRunner& runner, const LoaderArgs& load, int verbose,
-                 int proc_threads, int save_threads) {
+void runPipeline(const Upscaler& u, const UpscaleRunner& runner, const LoaderArgs& load, int verbose, int proc_threads,
+                 int save_threads) {
   const ProcessorArgs proc{&runner};
   const SaverArgs save{verbose};
   WorkerThread loader(u.load, &load);

@@ -140,8 +140,7 @@ TEST_P(UpscaleWorkers, ReportEachFailingImageAndGoOn) {
 
   const auto path = [&](const char* name) { return (dir / name).string(); };
   const LoaderArgs load{2,
-                        {path("empty.png"), path("text.png"), path("missing.png"), path("clear.gif"),
-                         path("good.png")},
+                        {path("empty.png"), path("text.png"), path("missing.png"), path("clear.gif"), path("good.png")},
                         {path("o1.png"), path("o2.png"), path("o3.png"), path("x.jpg"), path("y.tif")}};
   const NearestRunner runner;
   CaptureStderr();
@@ -152,8 +151,7 @@ TEST_P(UpscaleWorkers, ReportEachFailingImageAndGoOn) {
       "decode image " + path("missing.png") + " failed",
       "decode image " + path("text.png") + " failed",
       "encode image " + path("y.tif") + " failed",
-      "image " + path("clear.gif") + " has alpha channel ! " + path("clear.gif") + " will output " +
-          path("x.jpg.png"),
+      "image " + path("clear.gif") + " has alpha channel ! " + path("clear.gif") + " will output " + path("x.jpg.png"),
   };
   EXPECT_EQ(sortedLines(err), lines);
 
@@ -172,7 +170,8 @@ TEST_P(UpscaleWorkers, WriteNothingForAFailingOrThrowingRunner) {
   const Upscaler& u = GetParam();
   const FailingRunner failing;
   const ThrowingRunner throwing;
-  for (const UpscaleRunner* runner : {static_cast<const UpscaleRunner*>(&failing), static_cast<const UpscaleRunner*>(&throwing)}) {
+  for (const UpscaleRunner* runner :
+       {static_cast<const UpscaleRunner*>(&failing), static_cast<const UpscaleRunner*>(&throwing)}) {
     test::TempDir dir;
     LoaderArgs load{2, {}, {}};
     std::string expected;
@@ -259,8 +258,10 @@ TEST(UpscaleLoader, AFileThatCannotBeHeldFailsItsImageNotTheProcess) {
 
 TEST(WorkerThread, AnEntryThatThrowsFailsItsThreadNotTheProcess) {
   static constexpr int kArgs = 0;
-  WorkerThread throwing(+[](const int*) -> int { throw std::bad_alloc(); }, &kArgs);
-  WorkerThread returning(+[](const int*) { return 0; }, &kArgs);
+  WorkerThread throwing(
+      +[](const int*) -> int { throw std::bad_alloc(); }, &kArgs);
+  WorkerThread returning(
+      +[](const int*) { return 0; }, &kArgs);
   throwing.join();
   returning.join();
   EXPECT_TRUE(throwing.failed());

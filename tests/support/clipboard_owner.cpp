@@ -16,8 +16,8 @@ ClipboardOwner::ClipboardOwner(const std::string& target, const std::string& byt
   const auto startXclip = [&] {
     xclip_ = std::make_unique<ChildProcess>(
         kXclipPath,
-        std::vector<std::string>{"-quiet", "-selection", "clipboard", "-target", target, "-in", file.string()},
-        folder, folder, std::vector<std::string>{}, "xclip-");
+        std::vector<std::string>{"-quiet", "-selection", "clipboard", "-target", target, "-in", file.string()}, folder,
+        folder, std::vector<std::string>{}, "xclip-");
   };
   startXclip();
   std::string offered;

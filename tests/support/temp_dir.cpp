@@ -19,8 +19,9 @@ TempDir::~TempDir() {
   // Restore permissions a test may have taken away, so removal succeeds.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink()) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                                        std::filesystem::perm_options::add, ec);
+    if (!it->is_symlink())
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ec);
   }
   std::filesystem::remove_all(path_, ec);
 }

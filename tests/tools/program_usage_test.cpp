@@ -39,8 +39,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-const char* const kPrograms[] = {"zenkoclient", "modelpack", "brisque_pack", "niqe_train", "imghash_reference",
-                                 "nn_fixture"};
+const char* const kPrograms[] = {"zenkoclient", "modelpack",         "brisque_pack",
+                                 "niqe_train",  "imghash_reference", "nn_fixture"};
 
 class ProgramUsageTest : public ::testing::Test {
  protected:
@@ -67,12 +67,18 @@ TEST_F(ProgramUsageTest, WrongOrMissingArgumentsPrintTheUsageAndFail) {
     std::vector<std::string> args;
   } cases[] = {
       // An unknown option, or none of what is needed, for every program.
-      {"zenkoclient", {"--bogus"}},      {"zenkoclient", {}},
-      {"modelpack", {"--bogus"}},        {"modelpack", {}},
-      {"brisque_pack", {"--bogus"}},     {"brisque_pack", {}},
-      {"niqe_train", {"--bogus"}},       {"niqe_train", {}},
-      {"imghash_reference", {"--bogus"}}, {"imghash_reference", {}},
-      {"nn_fixture", {"--bogus"}},       {"nn_fixture", {}},
+      {"zenkoclient", {"--bogus"}},
+      {"zenkoclient", {}},
+      {"modelpack", {"--bogus"}},
+      {"modelpack", {}},
+      {"brisque_pack", {"--bogus"}},
+      {"brisque_pack", {}},
+      {"niqe_train", {"--bogus"}},
+      {"niqe_train", {}},
+      {"imghash_reference", {"--bogus"}},
+      {"imghash_reference", {}},
+      {"nn_fixture", {"--bogus"}},
+      {"nn_fixture", {}},
       // Too many names, or an option where a name belongs.
       {"brisque_pack", {"a.pack", "model.yml", "package", "extra"}},
       {"brisque_pack", {"-o", "a.pack"}},

@@ -45,9 +45,8 @@ TEST_F(ShareMemoryWriteTest, BlockWrittenByAnotherProcessIsCopiedByteForByte) {
   // An image of 97 x 61 BGR pixels in rows of 300 bytes (9 bytes of padding).
   constexpr int kWidth = 97, kHeight = 61, kStep = 300;
   const std::vector<std::uint8_t> pixels = randomBytes(kStep * kHeight, 5);
-  test::ForkedChild parent([&](test::ForkedChild&) {
-    return ShareMemoryWrite(id_).write(pixels.data(), pixels.size()) ? 0 : 1;
-  });
+  test::ForkedChild parent(
+      [&](test::ForkedChild&) { return ShareMemoryWrite(id_).write(pixels.data(), pixels.size()) ? 0 : 1; });
   ASSERT_EQ(parent.wait(), 0);
 
   ShareMemoryRead block(id_);
@@ -78,9 +77,8 @@ TEST_F(ShareMemoryWriteTest, HeaderFollowsTheContract) {
   std::vector<std::uint8_t> raw(32 + 1000);
   ASSERT_EQ(pread(fd, raw.data(), raw.size(), 0), static_cast<ssize_t>(raw.size()));
   close(fd);
-  const std::vector<std::uint8_t> expectedHeader = {0, 0, 0, 0, 32, 0, 0, 0, 0xe8, 0x03, 0, 0,
-                                                    0, 0, 0, 0, 0,  0, 0, 0, 0,    0,    0, 0,
-                                                    0, 0, 0, 0, 0,  0, 0, 0};
+  const std::vector<std::uint8_t> expectedHeader = {0, 0, 0, 0, 32, 0, 0, 0, 0xe8, 0x03, 0, 0, 0, 0, 0, 0,
+                                                    0, 0, 0, 0, 0,  0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.begin() + 32), expectedHeader);
   EXPECT_EQ(std::vector<std::uint8_t>(raw.begin() + 32, raw.end()), payload);
 }
@@ -115,8 +113,7 @@ TEST_F(ShareMemoryWriteTest, WriterWaitsForAReaderInAnotherProcess) {
     // The parent's write is waiting meanwhile: the block is unchanged.
     const SharedMemoryBlock block = SharedMemoryBlock::openReadOnly("ShareMemoryMap-" + id_, 32);
     std::vector<std::uint8_t> seen(first.size());
-    if (block.currentSize() != 32 + first.size() || !block.readAt(32, seen.data(), seen.size()) ||
-        seen != first) {
+    if (block.currentSize() != 32 + first.size() || !block.readAt(32, seen.data(), seen.size()) || seen != first) {
       return 2;
     }
     lock.unlock();

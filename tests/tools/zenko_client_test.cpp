@@ -55,8 +55,8 @@ class ZenkoClientTest : public ::testing::Test {
 
 TEST_F(ZenkoClientTest, RoundTripStartsRegistersAndStopsTheService) {
   ChildProcess client(test::zenkoclientPath(),
-                      {"--parent", "p", "--pipe", "s", "--register", "8", R"({"func": 3})", "--",
-                       test::zenkoservPath(), "--modelid", "2", "--parentserv", "p", "--clientserv", "s"},
+                      {"--parent", "p", "--pipe", "s", "--register", "8", R"({"func": 3})", "--", test::zenkoservPath(),
+                       "--modelid", "2", "--parentserv", "p", "--clientserv", "s"},
                       dir_.path(), dir_.path());
   const auto pid = static_cast<std::uint32_t>(client.pid());
   ASSERT_EQ(client.waitExit(kWaitMs), 0) << client.err();
@@ -71,10 +71,10 @@ TEST_F(ZenkoClientTest, RoundTripStartsRegistersAndStopsTheService) {
 TEST_F(ZenkoClientTest, SendsTypedRequestsAndSharesFileBytes) {
   const std::string id = test::uniqueShareId("client");
   test::writeFile(dir_ / "pixels", "0123456789");
-  ChildProcess service(test::zenkoservPath(), {"--modelid", "2", "--parentserv", "p", "--clientserv", "s"},
-                       dir_.path(), dir_.path(), {}, "service-");
-  ChildProcess client(test::zenkoclientPath(), {"--pipe", "s", "--share", id, (dir_ / "pixels").string()},
-                      dir_.path(), dir_.path(), {}, "client-");
+  ChildProcess service(test::zenkoservPath(), {"--modelid", "2", "--parentserv", "p", "--clientserv", "s"}, dir_.path(),
+                       dir_.path(), {}, "service-");
+  ChildProcess client(test::zenkoclientPath(), {"--pipe", "s", "--share", id, (dir_ / "pixels").string()}, dir_.path(),
+                      dir_.path(), {}, "client-");
   client.writeInput("{\"func\": 99}\n");
   ASSERT_TRUE(client.waitForOutput("null\n\n", kWaitMs)) << client.err();
 
@@ -112,8 +112,7 @@ TEST_F(ZenkoClientTest, EndsAfterItsLastReplyWithoutARegistration) {
                         dir_.path(), dir_.path());
     ASSERT_EQ(client.waitExit(kWaitMs), c.clientCode) << client.err();
     EXPECT_TRUE(client.out().ends_with(c.lastLine)) << client.out();
-    EXPECT_EQ(client.err().find("no client is registered with it; ending it") != std::string::npos,
-              c.clientCode != 0)
+    EXPECT_EQ(client.err().find("no client is registered with it; ending it") != std::string::npos, c.clientCode != 0)
         << client.err();
   }
 }
@@ -128,7 +127,8 @@ TEST_F(ZenkoClientTest, GivesUpNamingWhatItWaitedFor) {
       {{"--pipe", "nobody", "--wait", "1", R"({"func": 3})"},
        "nobody serves the pipe nobody (" + socket + ") after 1 s; giving up\n",
        false},
-      {{"--parent", "p", "--pipe", "s", "--wait", "1"}, "no start-up message on the pipe p within 1 s; giving up\n",
+      {{"--parent", "p", "--pipe", "s", "--wait", "1"},
+       "no start-up message on the pipe p within 1 s; giving up\n",
        false},
       // Without pipe names the service ends at once.
       {{"--pipe", "s", "--", test::zenkoservPath(), "--modelid", "2"},
@@ -149,8 +149,8 @@ TEST_F(ZenkoClientTest, ARefusedPipeIsAFailure) {
   tools::ParentPipe other;
   ASSERT_TRUE(other.start("p"));
   ChildProcess refused(test::zenkoclientPath(),
-                       {"--parent", "p", "--pipe", "s", R"({"func": 3})", "--", test::zenkoservPath(), "--modelid",
-                        "2", "--parentserv", "p", "--clientserv", "s"},
+                       {"--parent", "p", "--pipe", "s", R"({"func": 3})", "--", test::zenkoservPath(), "--modelid", "2",
+                        "--parentserv", "p", "--clientserv", "s"},
                        dir_.path(), dir_.path(), {}, "refused-");
   ASSERT_EQ(refused.waitExit(kWaitMs), 1);
   EXPECT_NE(refused.err().find("zenkoclient: cannot serve the parent's pipe p"), std::string::npos) << refused.err();
@@ -164,8 +164,8 @@ TEST_F(ZenkoClientTest, ARefusedPipeIsAFailure) {
   std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(fd);
-  ChildProcess unanswered(test::zenkoclientPath(), {"--pipe", "stale", "--wait", "1", R"({"func": 3})"},
-                          dir_.path(), dir_.path(), {}, "unanswered-");
+  ChildProcess unanswered(test::zenkoclientPath(), {"--pipe", "stale", "--wait", "1", R"({"func": 3})"}, dir_.path(),
+                          dir_.path(), {}, "unanswered-");
   ASSERT_EQ(unanswered.waitExit(kWaitMs), 1);
   EXPECT_NE(unanswered.err().find("zenkoclient: nobody answers on the pipe stale (" + stale.string() +
                                   ") after 1 s; giving up"),

@@ -20,8 +20,10 @@ TEST(DecodeBase64TextFields, DecodesBothNamesAtAnyDepthWithTheirPaddingRestored)
       {"empty stays empty", {{"one_str_utf8", ""}}, {{"one_str_utf8", ""}}},
       {"other names untouched", {{"one_str", "aGVsbG8"}, {"n", 1}}, {{"one_str", "aGVsbG8"}, {"n", 1}}},
       {"nested in an array inside an object",
-       {{"ocr_response", json::array({{{"one_str_utf8", "5Lit"}, {"rect", {1, 2}}}, {{"x", {{"single_str_utf8", "YQ"}}}}})}},
-       {{"ocr_response", json::array({{{"one_str_utf8", "中"}, {"rect", {1, 2}}}, {{"x", {{"single_str_utf8", "a"}}}}})}}},
+       {{"ocr_response",
+         json::array({{{"one_str_utf8", "5Lit"}, {"rect", {1, 2}}}, {{"x", {{"single_str_utf8", "YQ"}}}}})}},
+       {{"ocr_response",
+         json::array({{{"one_str_utf8", "中"}, {"rect", {1, 2}}}, {{"x", {{"single_str_utf8", "a"}}}}})}}},
       {"a top-level array", json::array({{{"one_str_utf8", "YWI"}}}), json::array({{{"one_str_utf8", "ab"}}})},
       {"decoded text that is not UTF-8 kept as bytes", {{"one_str_utf8", "/w=="}}, {{"one_str_utf8", "\xff"}}},
   };

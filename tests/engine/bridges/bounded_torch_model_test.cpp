@@ -110,9 +110,9 @@ TEST(BoundedTorchModel, ForwardsEveryCallAndReleasesTheModelWithItself) {
   EXPECT_FALSE(model->score(nullptr, &result));
   EXPECT_FALSE(model->compare("a.png", "b.png", nullptr));
   model->release();
-  EXPECT_EQ(record->seen(), (std::vector<std::string>{"load m.pt 0 general UGC", "load ? 0 general UGC", "ready",
-                                                      "score fail.png", "score a.png", "compare a.png b.png",
-                                                      "compare a.png throw.png", "release"}));
+  EXPECT_EQ(record->seen(),
+            (std::vector<std::string>{"load m.pt 0 general UGC", "load ? 0 general UGC", "ready", "score fail.png",
+                                      "score a.png", "compare a.png b.png", "compare a.png throw.png", "release"}));
   EXPECT_EQ(bridge.use_count(), 1) << "the model's hold on the bridge went with it";
 }
 

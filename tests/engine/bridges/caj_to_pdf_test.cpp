@@ -54,8 +54,12 @@ TEST_F(CajToPdfTest, TheReaderGetsTheAgreedRecordAndIsUnmappedAfterwards) {
   const fs::path cwd = fs::current_path();
   EXPECT_EQ(convert(caj_, pdf_), 0);
   EXPECT_EQ(test::readText(pdf_), "%PDF-1.4\n%%EOF\n");
-  const std::string record = "78000000" "00000000" "00000000" "26000000" + repeat("pp", 16) + repeat("00", 48) +
-                             repeat("pp", 8) + repeat("00", 32);
+  const std::string record =
+      "78000000"
+      "00000000"
+      "00000000"
+      "26000000" +
+      repeat("pp", 16) + repeat("00", 48) + repeat("pp", 8) + repeat("00", 32);
   EXPECT_EQ(test::readText(caj_ + ".log"),
             "record " + record + "\ncaj " + caj_ + "\ntype .caj\npdf " + pdf_ + "\ncwd " + cwd.string() + "\n");
   EXPECT_EQ(fs::current_path(), cwd);
@@ -84,7 +88,8 @@ TEST_F(CajToPdfTest, NoReaderIsCalledUnlessItMatchesItsListedDigest) {
     std::string md5;
   } cases[] = {
       {"no digest listed", ""},
-      {"upper-case digest", [&] {
+      {"upper-case digest",
+       [&] {
          std::string upper = real;
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          return upper;

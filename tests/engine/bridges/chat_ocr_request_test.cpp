@@ -39,7 +39,9 @@ TEST_F(ChatOcrRequestTest, AnswersByOutcomeAndTextWithOneBridgeForEveryCall) {
     int code;
     json reply;
   } cases[] = {
-      {"success with a text", "true\n{\"a\": [{\"one_str_utf8\": \"aGk\"}], \"one_str\": \"aGk\"}", 100,
+      {"success with a text",
+       "true\n{\"a\": [{\"one_str_utf8\": \"aGk\"}], \"one_str\": \"aGk\"}",
+       100,
        {{"result", true}, {"json", {{"a", {{{"one_str_utf8", "hi"}}}}, {"one_str", "aGk"}}}}},
       {"failure with a text", "false\nbusy {", -1, {{"result", false}, {"jsonstr", "busy {"}}},
       {"success without a text", "true", 100, {{"result", false}}},

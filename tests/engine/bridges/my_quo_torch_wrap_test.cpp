@@ -149,7 +149,7 @@ TEST_F(MyQuoTorchWrapTest, AnEmptyOrRelativeTorchFolderProbesNothing) {
   const fs::path torch = runtime("torch");
   const fs::path before = fs::current_path();
   for (const auto& [current, torchDir] : {std::pair{dir_.path(), fs::path("torch")}, std::pair{torch, fs::path()},
-                                               std::pair{dir_.path(), fs::path("./torch/")}}) {
+                                          std::pair{dir_.path(), fs::path("./torch/")}}) {
     fs::current_path(current);
     QuoQuorix quorix = engine();
     const bool initialised = quorix.init(kTorchBridge, wide(model_).c_str(), wide(torchDir).c_str());
@@ -175,10 +175,15 @@ TEST_F(MyQuoTorchWrapTest, ASecondInitReplacesTheModelAndLoadsNothingAgain) {
     EXPECT_EQ(runs.compareCode, kReplyFailure);
     EXPECT_EQ(runs.compared, kUntouched);
   }
-  EXPECT_EQ(log(), kRuntimeLog + "create, runtime global\nstatus\n"
-                   "create model\nload " + model_.string() + " 0 general UGC\nrelease model\n"
-                   "create model\nload " + other.string() + " 0 general UGC\n"
-                   "ready\nscore a.png\nready\ncompare a.png b.png\nrelease model\nrelease\n");
+  EXPECT_EQ(log(), kRuntimeLog +
+                       "create, runtime global\nstatus\n"
+                       "create model\nload " +
+                       model_.string() +
+                       " 0 general UGC\nrelease model\n"
+                       "create model\nload " +
+                       other.string() +
+                       " 0 general UGC\n"
+                       "ready\nscore a.png\nready\ncompare a.png b.png\nrelease model\nrelease\n");
 }
 
 TEST_F(MyQuoTorchWrapTest, AModelThatIsNotReadyIsNeverAskedForAValue) {

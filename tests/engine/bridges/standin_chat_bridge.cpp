@@ -24,8 +24,7 @@ class StandInChatBridge final : public zenko::IWeChatOCRInterface {
   explicit StandInChatBridge(std::string root) : root_(std::move(root)) { log("create " + root_); }
 
   bool recognize(const char* imagePath, char** resultJson, int timeoutMs) override {
-    log("recognize " + std::string(imagePath) + " timeout " + std::to_string(timeoutMs) + " cwd " +
-        currentFolder());
+    log("recognize " + std::string(imagePath) + " timeout " + std::to_string(timeoutMs) + " cwd " + currentFolder());
     std::ifstream sidecar(std::string(imagePath) + ".ocr.json", std::ios::binary);
     std::string outcome;
     if (!std::getline(sidecar, outcome)) return false;

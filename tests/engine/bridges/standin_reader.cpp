@@ -54,11 +54,10 @@ bool agreed(const CajConvertParams& params) {
 [[maybe_unused]] int convert(CajConvertParams* params) {
   char cwd[4096];
   const std::string caj = params->cajPath != nullptr ? params->cajPath : "";
-  std::ofstream(caj + ".log", std::ios::app)
-      << "record " << recordHex(*params) << "\ncaj " << caj << "\ntype "
-      << (params->inputType != nullptr ? params->inputType : "") << "\npdf "
-      << (params->pdfPath != nullptr ? params->pdfPath : "") << "\ncwd "
-      << (getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?") << '\n';
+  std::ofstream(caj + ".log", std::ios::app) << "record " << recordHex(*params) << "\ncaj " << caj << "\ntype "
+                                             << (params->inputType != nullptr ? params->inputType : "") << "\npdf "
+                                             << (params->pdfPath != nullptr ? params->pdfPath : "") << "\ncwd "
+                                             << (getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?") << '\n';
   if (!agreed(*params)) return 0;
   std::ifstream document(caj, std::ios::binary);
   std::ostringstream text;

@@ -128,7 +128,8 @@ TEST_F(ImageModelsTest, IdentityNetworksGiveA512PictureBackExactlyUnderBothBlobN
   cv::Mat result;
   EXPECT_EQ(run(kImageModelPack, imagePack(tools::identityNet(kImageModelBlobs)), picture, &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, picture), 0);
-  EXPECT_EQ(run(kStyleModelPack, stylePack({{6, tools::identityNet(kStyleModelBlobs)}}), picture, &result), kReplySuccess);
+  EXPECT_EQ(run(kStyleModelPack, stylePack({{6, tools::identityNet(kStyleModelBlobs)}}), picture, &result),
+            kReplySuccess);
   EXPECT_EQ(maxDifference(result, picture), 0);
 }
 
@@ -148,7 +149,8 @@ TEST_F(ImageModelsTest, EachRoadHasItsOwnPlaneOrder) {
   ASSERT_EQ(run(kImageModelPack, imagePack(tools::planeRotationNet(kImageModelBlobs)), red, &result), kReplySuccess);
   EXPECT_EQ(maxDifference(result, painted({255, 0, 0})), 0);
   // A style takes B, G, R planes and its result is swapped once more: green.
-  ASSERT_EQ(run(kStyleModelPack, stylePack({{6, tools::planeRotationNet(kStyleModelBlobs)}}), red, &result), kReplySuccess);
+  ASSERT_EQ(run(kStyleModelPack, stylePack({{6, tools::planeRotationNet(kStyleModelBlobs)}}), red, &result),
+            kReplySuccess);
   EXPECT_EQ(maxDifference(result, painted({0, 255, 0})), 0);
 }
 
@@ -196,8 +198,8 @@ TEST(SquareImageNet, TheScaledSquareIsTheResizedPaddedSquareWithoutMakingIt) {
     cv::Mat square;
     cv::copyMakeBorder(picture, square, top, side - size.height - top, left, side - size.width - left,
                        cv::BORDER_REPLICATE);
-    const nn::Mat expected =
-        nn::Mat::from_pixels_resize(square.data, nn::Mat::PIXEL_BGR, side, side, static_cast<int>(square.step), 512, 512);
+    const nn::Mat expected = nn::Mat::from_pixels_resize(square.data, nn::Mat::PIXEL_BGR, side, side,
+                                                         static_cast<int>(square.step), 512, 512);
     const cv::Mat scaled = scaledSquare(picture);
     ASSERT_EQ(scaled.size(), cv::Size(512, 512));
     cv::Mat expectedPixels(512, 512, CV_8UC3);
@@ -226,7 +228,8 @@ TEST(SquareImageNet, AnOutputWithoutThreePlanesOrAMissingBlobFails) {
 
 TEST_F(ImageModelsTest, AStyleResultWithoutEdgesIsDeletedAndFails) {
   const fs::path styles = stylePack({{6, tools::identityNet(kStyleModelBlobs)}});
-  EXPECT_EQ(run(kStyleModelPack, styles, cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)), nullptr), kReplyFailure);
+  EXPECT_EQ(run(kStyleModelPack, styles, cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)), nullptr),
+            kReplyFailure);
   EXPECT_FALSE(fs::exists(dir_ / "out.png"));
   cv::Mat result;
   EXPECT_EQ(run(kStyleModelPack, styles, checkerboard(512, 32), &result), kReplySuccess);
@@ -274,7 +277,8 @@ TEST_F(ImageModelsTest, AResultNeverReplacesOrDeletesItsInput) {
 
 TEST_F(ImageModelsTest, GatesFailInTheirOrder) {
   const fs::path image = imagePack(tools::identityNet(kImageModelBlobs));
-  const fs::path styles = stylePack({{6, tools::identityNet(kStyleModelBlobs)}, {7, tools::identityNet(kStyleModelBlobs)}});
+  const fs::path styles =
+      stylePack({{6, tools::identityNet(kStyleModelBlobs)}, {7, tools::identityNet(kStyleModelBlobs)}});
   const fs::path out = dir_ / "out.png";
   const std::u16string missing = wide(dir_ / "missing.png");
   const std::u16string in = wide(input(checkerboard(64, 8)));
@@ -285,8 +289,8 @@ TEST_F(ImageModelsTest, GatesFailInTheirOrder) {
   // A type-2 engine asked for a style reads the input first.
   testing::internal::CaptureStderr();
   EXPECT_EQ(imageEngine.runStyleModel(missing.c_str(), 6, wide(out).c_str()), kReplyFailure);
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with("cv::imread " + (dir_ / "missing.png").string() +
-                                                                " failed\n"));
+  EXPECT_TRUE(
+      testing::internal::GetCapturedStderr().ends_with("cv::imread " + (dir_ / "missing.png").string() + " failed\n"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(imageEngine.runStyleModel(in.c_str(), 6, wide(out).c_str()), kReplyFailure);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -47,7 +47,8 @@ TEST(FeatureText, PairsStopAtTheFirstCharacterThatIsNoDigit) {
 }
 
 TEST(FeatureText, OnlyTextsOf8192CharactersAreFeatures) {
-  for (std::size_t length : {0u, 8191u, 8193u, 4096u}) EXPECT_FALSE(parseFeatureHex(std::string(length, 'a'))) << length;
+  for (std::size_t length : {0u, 8191u, 8193u, 4096u})
+    EXPECT_FALSE(parseFeatureHex(std::string(length, 'a'))) << length;
 }
 
 }  // namespace

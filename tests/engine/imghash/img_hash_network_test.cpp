@@ -79,7 +79,8 @@ TEST(ImgHashNetwork, AReencodedSmallerCopyScoresWellAboveUnrelatedPictures) {
     const float same = engine.similarity(originals[name].data(), feature.data());
     float closestOther = -1;
     for (const std::string& other : names) {
-      if (other != name) closestOther = std::max(closestOther, engine.similarity(originals[other].data(), feature.data()));
+      if (other != name)
+        closestOther = std::max(closestOther, engine.similarity(originals[other].data(), feature.data()));
     }
     std::printf("%-12s copy %.4f, closest other %.4f\n", name.c_str(), same, closestOther);
     EXPECT_GT(same, 0.99f) << name;

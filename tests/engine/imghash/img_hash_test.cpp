@@ -29,13 +29,16 @@ constexpr int kType8UC3 = 16;
 constexpr int kType8UC4 = 24;
 constexpr int kType16UC3 = 18;
 
-bool load(ImgHash& engine, const std::filesystem::path& pack) { return engine.loadModel(utf8ToWide(pack.c_str()).c_str()); }
+bool load(ImgHash& engine, const std::filesystem::path& pack) {
+  return engine.loadModel(utf8ToWide(pack.c_str()).c_str());
+}
 
 // RGB rows of the echo network's size, each followed by kPadding bytes.
 std::vector<std::uint8_t> paddedPixels() {
   std::vector<std::uint8_t> pixels((kEchoWidth * 3 + kPadding) * kEchoHeight, 0xEE);
   for (int y = 0; y < kEchoHeight; ++y) {
-    for (int x = 0; x < kEchoWidth * 3; ++x) pixels[y * (kEchoWidth * 3 + kPadding) + x] = static_cast<std::uint8_t>(7 * y + 11 * x);
+    for (int x = 0; x < kEchoWidth * 3; ++x)
+      pixels[y * (kEchoWidth * 3 + kPadding) + x] = static_cast<std::uint8_t>(7 * y + 11 * x);
   }
   return pixels;
 }
@@ -49,7 +52,8 @@ Feature expectedEcho() {
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < kEchoHeight; ++y) {
       for (int x = 0; x < kEchoWidth; ++x) {
-        feature[(c * kEchoHeight + y) * kEchoWidth + x] = (static_cast<float>(7 * y + 11 * (3 * x + c)) - mean[c]) * norm[c];
+        feature[(c * kEchoHeight + y) * kEchoWidth + x] =
+            (static_cast<float>(7 * y + 11 * (3 * x + c)) - mean[c]) * norm[c];
       }
     }
   }

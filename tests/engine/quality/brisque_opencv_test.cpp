@@ -126,8 +126,7 @@ TEST(BrisqueScore, IsCloseToOpenCvsAndRisesWithBlurAndJpegArtefacts) {
       ASSERT_TRUE(cv::imwrite(path, version.image));
       double score = 0;
       ASSERT_EQ(brisque.score(path.c_str(), &score), 0) << name << version.what;
-      const double theirs =
-          cv::quality::QualityBRISQUE::compute(version.image, tools::kLiveModelFile, kRangeFile)[0];
+      const double theirs = cv::quality::QualityBRISQUE::compute(version.image, tools::kLiveModelFile, kRangeFile)[0];
       // The features' differences above, through the model: 1.9 here (2.7
       // with OpenCV held to SSE).
       EXPECT_NEAR(score, theirs, 5) << name << version.what;

@@ -91,8 +91,8 @@ TEST(Brisque, FeedsEachFeatureScaledByItsRangeToTheModel) {
   const struct {
     int k;
     float min, max;
-  } cases[] = {{1, 0.336999f, 9.999411f}, {18, 0.000421f, 0.533133f}, {19, 0.436998f, 3.639918f},
-               {36, 0.000351f, 0.534484f}};
+  } cases[] = {
+      {1, 0.336999f, 9.999411f}, {18, 0.000421f, 0.533133f}, {19, 0.436998f, 3.639918f}, {36, 0.000351f, 0.534484f}};
   Brisque brisque;
   for (const auto& c : cases) {
     ASSERT_TRUE(brisque.loadModel(unitModel(c.k) + "trailing bytes of the entry\n")) << c.k;
@@ -141,7 +141,8 @@ TEST(Brisque, HandsLibsvmOnlyARegressionOverTheFeatures) {
        "kernel_type polynomial needs coef0"},
       {"degree beyond an int",
        "svm_type epsilon_svr\nkernel_type polynomial\ndegree 4294967298\ngamma 1\ncoef0 0\nnr_class 2\n"
-       "total_sv 1\nrho 0\n" + vector,
+       "total_sv 1\nrho 0\n" +
+           vector,
        "line 3: degree 4294967298 is not usable"},
       {"rho before nr_class", "svm_type epsilon_svr\nkernel_type linear\nrho 0\nnr_class 2\ntotal_sv 1\n" + vector,
        "line 3: rho before nr_class"},
@@ -181,9 +182,11 @@ TEST(Brisque, HandsLibsvmOnlyARegressionOverTheFeatures) {
       {"polynomial, nu_svr, probA",
        "svm_type nu_svr\nkernel_type polynomial\ndegree 3\ngamma 0.5\ncoef0 1\nnr_class 2\ntotal_sv 2\nrho -1e-3\n"
        "probA 0.25\nSV\n0.5 1:1\n-0.5 2:1 3:1\n"},
-      {"sigmoid", "svm_type epsilon_svr\nkernel_type sigmoid\ngamma 0.5\ncoef0 0\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector},
-      {"CRLF line ends", "svm_type epsilon_svr\r\nkernel_type linear\r\nnr_class 2\r\ntotal_sv 1\r\nrho 0\r\n"
-                         "SV\r\n1 1:1\r\n"},
+      {"sigmoid",
+       "svm_type epsilon_svr\nkernel_type sigmoid\ngamma 0.5\ncoef0 0\nnr_class 2\ntotal_sv 1\nrho 0\n" + vector},
+      {"CRLF line ends",
+       "svm_type epsilon_svr\r\nkernel_type linear\r\nnr_class 2\r\ntotal_sv 1\r\nrho 0\r\n"
+       "SV\r\n1 1:1\r\n"},
       {"no support vectors", "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 0\nrho -2\nSV\n"},
   };
   for (const auto& c : accepted) {
@@ -259,14 +262,16 @@ TEST_F(MyBrisqueTest, RefusesWhatHoldsNoReadableModel) {
       {"no pack", (dir_ / "missing.pack").string(), {}},
       {"bad magic", (dir_ / "bad magic.pack").string(), {}},
       {"no weights entry", pack("json only.pack", ModelPackWriter().add(kJsonEntry, model, false)), {}},
-      {"scrambled", pack("scrambled.pack", ModelPackWriter().add(kWeightsEntry, model, true)),
+      {"scrambled",
+       pack("scrambled.pack", ModelPackWriter().add(kWeightsEntry, model, true)),
        {"can't open model file allmodel\n"}},
-      {"bad header", pack("bad header.pack", ModelPackWriter().add(kWeightsEntry, "svm_type bogus\n" + model, false)),
+      {"bad header",
+       pack("bad header.pack", ModelPackWriter().add(kWeightsEntry, "svm_type bogus\n" + model, false)),
        {"BRISQUE model refused: line 2: svm_type given twice\n", "can't open model file allmodel\n"}},
       {"text longer than the entry",
-       pack("longer.pack", ModelPackWriter()
-                               .add(kWeightsEntry, model.substr(0, cut), false)
-                               .add(kJsonEntry, model.substr(cut), false)),
+       pack(
+           "longer.pack",
+           ModelPackWriter().add(kWeightsEntry, model.substr(0, cut), false).add(kJsonEntry, model.substr(cut), false)),
        {"can't open model file allmodel\n"}},
   };
   for (const auto& c : cases) {
@@ -274,7 +279,8 @@ TEST_F(MyBrisqueTest, RefusesWhatHoldsNoReadableModel) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(brisque.loadModel(c.path.c_str()), -1) << c.what;
     const std::string err = testing::internal::GetCapturedStderr();
-    for (const std::string& message : c.messages) EXPECT_NE(err.find(message), std::string::npos) << c.what << ": " << err;
+    for (const std::string& message : c.messages)
+      EXPECT_NE(err.find(message), std::string::npos) << c.what << ": " << err;
     if (c.messages.empty()) {
       EXPECT_EQ(err, "") << c.what;
     }

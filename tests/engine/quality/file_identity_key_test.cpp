@@ -24,8 +24,8 @@ struct Key {
 Key parse(const std::string& key) {
   Key parsed;
   int consumed = 0;
-  EXPECT_EQ(std::sscanf(key.c_str(), "[%x_%x_%x_%x_%x_%x]%n", &parsed.fields[0], &parsed.fields[1],
-                        &parsed.fields[2], &parsed.fields[3], &parsed.fields[4], &parsed.fields[5], &consumed),
+  EXPECT_EQ(std::sscanf(key.c_str(), "[%x_%x_%x_%x_%x_%x]%n", &parsed.fields[0], &parsed.fields[1], &parsed.fields[2],
+                        &parsed.fields[3], &parsed.fields[4], &parsed.fields[5], &consumed),
             6)
       << key;
   parsed.path = key.substr(static_cast<std::size_t>(consumed));

@@ -105,9 +105,15 @@ TEST_F(FullReferenceScoreTest, CachedScoresEqualTheModulesDirectCalls) {
   const auto direct = [](int code, const cv::Mat& reference, const cv::Mat& other) {
     cv::Scalar values;
     switch (code) {
-      case kGmsdCompare: values = cv::quality::QualityGMSD::compute(reference, other, cv::noArray()); break;
-      case kSsimCompare: values = cv::quality::QualitySSIM::compute(reference, other, cv::noArray()); break;
-      default: values = cv::quality::QualityPSNR::compute(reference, other, cv::noArray(), 255); break;
+      case kGmsdCompare:
+        values = cv::quality::QualityGMSD::compute(reference, other, cv::noArray());
+        break;
+      case kSsimCompare:
+        values = cv::quality::QualitySSIM::compute(reference, other, cv::noArray());
+        break;
+      default:
+        values = cv::quality::QualityPSNR::compute(reference, other, cv::noArray(), 255);
+        break;
     }
     return (values[0] + values[1] + values[2]) / 3;
   };

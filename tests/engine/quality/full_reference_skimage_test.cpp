@@ -68,7 +68,8 @@ TEST(FullReferenceAgainstScikitImage, PsnrAndSsimAgreeOnPhotosAndTheirDegradedCo
       std::string bytes;
       const std::int32_t size[2] = {photo.rows, photo.cols};
       bytes.append(reinterpret_cast<const char*>(size), sizeof size);
-      for (const cv::Mat& image : {photo, copy.image}) bytes.append(reinterpret_cast<const char*>(image.data), image.total() * 3);
+      for (const cv::Mat& image : {photo, copy.image})
+        bytes.append(reinterpret_cast<const char*>(image.data), image.total() * 3);
       test::writeFile(pair.file, bytes);
       pairs.push_back(pair);
     }
@@ -78,8 +79,7 @@ TEST(FullReferenceAgainstScikitImage, PsnrAndSsimAgreeOnPhotosAndTheirDegradedCo
                                    std::string(ZENKO_SOURCE_DIR) + "/tests/engine/quality/full_reference_skimage.py"};
   for (const Pair& pair : pairs) argv.push_back(pair.file);
   const ProgramRun run = runProgram(argv, 300000, 1 << 20);
-  ASSERT_TRUE(run.finished && run.exitCode == 0)
-      << run.err << "\n(python3-skimage: run scripts/install-deps.sh)";
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err << "\n(python3-skimage: run scripts/install-deps.sh)";
 
   ImageCache images(kQualityCacheSize, kQualityCacheElasticity);
   QualityCache metrics(kQualityCacheSize, kQualityCacheElasticity);
@@ -88,12 +88,10 @@ TEST(FullReferenceAgainstScikitImage, PsnrAndSsimAgreeOnPhotosAndTheirDegradedCo
     double expectedPsnr = 0, expectedSsim = 0;
     ASSERT_TRUE(lines >> expectedPsnr >> expectedSsim) << run.out;
     double psnr = 0, ssim = 0;
-    ASSERT_EQ(computeFullReferenceScore(pair.reference.c_str(), pair.other.c_str(), kPsnrCompare, &psnr, images,
-                                        metrics),
-              0);
-    ASSERT_EQ(computeFullReferenceScore(pair.reference.c_str(), pair.other.c_str(), kSsimCompare, &ssim, images,
-                                        metrics),
-              0);
+    ASSERT_EQ(
+        computeFullReferenceScore(pair.reference.c_str(), pair.other.c_str(), kPsnrCompare, &psnr, images, metrics), 0);
+    ASSERT_EQ(
+        computeFullReferenceScore(pair.reference.c_str(), pair.other.c_str(), kSsimCompare, &ssim, images, metrics), 0);
     // PSNR: both sum squared differences of bytes, exact integers in
     // double; only the mean and the logarithm round.
     EXPECT_NEAR(psnr, expectedPsnr, 1e-6 * expectedPsnr) << pair.what;

@@ -44,9 +44,10 @@ TEST(NiqeReference, FeaturesAndScoreMatchNumpy) {
   test::writeFile(dir / "in", input);
 
   const std::string script = std::string(ZENKO_SOURCE_DIR) + "/tests/engine/quality/niqe_reference.py";
-  const ProgramRun run = runProgram({"/usr/bin/python3", script, (dir / "in").string(), (dir / "out").string()},
-                                    300000, 1 << 20);
-  ASSERT_TRUE(run.finished && run.exitCode == 0) << run.err << "\n(python3-numpy and python3-scipy: run scripts/install-deps.sh)";
+  const ProgramRun run =
+      runProgram({"/usr/bin/python3", script, (dir / "in").string(), (dir / "out").string()}, 300000, 1 << 20);
+  ASSERT_TRUE(run.finished && run.exitCode == 0)
+      << run.err << "\n(python3-numpy and python3-scipy: run scripts/install-deps.sh)";
 
   const NiqeBlocks blocks = computeNiqeBlocks(image);
   const std::string output = test::readText(dir / "out");
@@ -57,7 +58,8 @@ TEST(NiqeReference, FeaturesAndScoreMatchNumpy) {
   // OpenCV's): the features differ by 5e-14 here, the score by 7e-13 of it.
   for (int b = 0; b < blocks.features.rows; ++b) {
     for (int f = 0; f < kNiqeFeatures; ++f) {
-      EXPECT_NEAR(blocks.features.at<double>(b, f), expected.at<double>(b, f), 1e-9) << "block " << b << " feature " << f + 1;
+      EXPECT_NEAR(blocks.features.at<double>(b, f), expected.at<double>(b, f), 1e-9)
+          << "block " << b << " feature " << f + 1;
     }
   }
   double expectedScore;

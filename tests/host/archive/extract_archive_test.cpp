@@ -139,8 +139,7 @@ TEST_F(ExtractTest, NamesLeavingTheFolderAreRefused) {
   fs::create_directories(out);
   const fs::path absolute = tmp / "absolute-evil.txt";
   for (const std::string& name : {std::string("../evil.txt"), std::string("sub/../../evil.txt"),
-                                  std::string("..\\evil.txt"), std::string("./../evil.txt"),
-                                  absolute.string()}) {
+                                  std::string("..\\evil.txt"), std::string("./../evil.txt"), absolute.string()}) {
     test::writeSevenZip(archive, {{name, "escaped"}});
     EXPECT_EQ(extract(), 11) << name;
     EXPECT_FALSE(fs::exists(tmp / "deep" / "evil.txt")) << name;
@@ -199,10 +198,8 @@ TEST_F(ExtractTest, PrintsOnlyWhileTheSwitchIsOn) {
   EXPECT_EQ(extractor.extract(archive.c_str(), out.c_str()), 3);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(extractor.setVerbose(0), 0);
-  EXPECT_EQ(printed.substr(0, printed.find("\nERROR")),
-            "- dir/a.txt\n- dir/\n\nEverything is Ok\n");
-  EXPECT_NE(printed.find("\nERROR: cannot open input file\nSystem error code: 2 : "), std::string::npos)
-      << printed;
+  EXPECT_EQ(printed.substr(0, printed.find("\nERROR")), "- dir/a.txt\n- dir/\n\nEverything is Ok\n");
+  EXPECT_NE(printed.find("\nERROR: cannot open input file\nSystem error code: 2 : "), std::string::npos) << printed;
   const std::string crcEnd = "- b.txt\nERROR: CRC error\n";
   EXPECT_EQ(printed.substr(printed.size() - crcEnd.size()), crcEnd) << printed;
 }

@@ -42,8 +42,8 @@ void writeSevenZip(const std::filesystem::path& path, const std::vector<ArchiveE
   archive_write_free(writer);
 }
 
-void appendTrailerWords(const std::filesystem::path& path, const std::string& json,
-                        std::uint32_t length, std::uint32_t crc, std::uint32_t check) {
+void appendTrailerWords(const std::filesystem::path& path, const std::string& json, std::uint32_t length,
+                        std::uint32_t crc, std::uint32_t check) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
   out << json;
   for (const std::uint32_t word : {length, crc, check}) {

@@ -34,8 +34,8 @@ void writeSevenZip(const std::filesystem::path& path, const std::vector<ArchiveE
 // Appends `json` and the words {length, crc, check} to the file; `crc` and
 // `check` are those of the text unless given.
 void appendTrailer(const std::filesystem::path& path, const std::string& json);
-void appendTrailerWords(const std::filesystem::path& path, const std::string& json,
-                        std::uint32_t length, std::uint32_t crc, std::uint32_t check);
+void appendTrailerWords(const std::filesystem::path& path, const std::string& json, std::uint32_t length,
+                        std::uint32_t crc, std::uint32_t check);
 
 // Overwrites the first occurrence of `needle` in the file with 'X's.
 void damageFile(const std::filesystem::path& path, const std::string& needle);

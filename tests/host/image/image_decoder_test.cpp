@@ -37,8 +37,10 @@ cv::Mat picture(int depth, int channels) {
     for (int x = 0; x < kWidth; ++x) {
       for (int c = 0; c < channels; ++c) {
         const int v = (x * 4 + y * 3 + c * 50 + ((x * 7 + y * 13 + c) % 11) * 5) % 256;
-        if (depth == CV_8U) image.ptr<unsigned char>(y)[x * channels + c] = static_cast<unsigned char>(v);
-        else image.ptr<unsigned short>(y)[x * channels + c] = static_cast<unsigned short>(v * 257 + (x * 31 + y) % 256);
+        if (depth == CV_8U)
+          image.ptr<unsigned char>(y)[x * channels + c] = static_cast<unsigned char>(v);
+        else
+          image.ptr<unsigned short>(y)[x * channels + c] = static_cast<unsigned short>(v * 257 + (x * 31 + y) % 256);
       }
     }
   }
@@ -54,11 +56,32 @@ Bytes encode(const std::string& extension, const cv::Mat& image, const std::vect
 // An APP1 segment with an EXIF block holding `orientation`, put right after
 // the JPEG's start marker.
 Bytes withExifOrientation(Bytes jpeg, int orientation) {
-  const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0,  // little-endian, first directory at 8
-                                1, 0,                          // one entry
-                                0x12, 0x01, 3, 0, 1, 0, 0, 0,  // orientation, SHORT, count 1
-                                static_cast<unsigned char>(orientation), 0, 0, 0,
-                                0, 0, 0, 0};  // no next directory
+  const unsigned char tiff[] = {'I',
+                                'I',
+                                42,
+                                0,
+                                8,
+                                0,
+                                0,
+                                0,  // little-endian, first directory at 8
+                                1,
+                                0,  // one entry
+                                0x12,
+                                0x01,
+                                3,
+                                0,
+                                1,
+                                0,
+                                0,
+                                0,  // orientation, SHORT, count 1
+                                static_cast<unsigned char>(orientation),
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0};  // no next directory
   Bytes segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
   segment.insert(segment.end(), std::begin(tiff), std::end(tiff));
   const std::size_t length = segment.size() - 2;
@@ -104,7 +127,8 @@ Bytes palettePng() {
         static png_color palette[16];
         static png_byte alpha[16];
         for (int i = 0; i < 16; ++i) {
-          palette[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9), static_cast<png_byte>(i * 5)};
+          palette[i] = {static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
+                        static_cast<png_byte>(i * 5)};
           alpha[i] = static_cast<png_byte>(i * 17);
         }
         png_set_PLTE(png, info, palette, 16);
@@ -117,7 +141,8 @@ Bytes palettePng() {
 
 Bytes greyAlphaPng(bool interlaced) {
   return pngWith(PNG_COLOR_TYPE_GRAY_ALPHA, 8, interlaced, nullptr, [](int y, png_bytep row) {
-    for (int x = 0; x < kWidth; ++x) row[2 * x] = static_cast<png_byte>(x * 4 + y), row[2 * x + 1] = static_cast<png_byte>(x * y);
+    for (int x = 0; x < kWidth; ++x)
+      row[2 * x] = static_cast<png_byte>(x * 4 + y), row[2 * x + 1] = static_cast<png_byte>(x * y);
   });
 }
 
@@ -132,8 +157,9 @@ Bytes pngWithExif(int orientation) {
       PNG_COLOR_TYPE_RGB, 8, false,
       [orientation](png_structp png, png_infop info) {
         static png_byte exif[26];
-        const png_byte block[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                  static_cast<png_byte>(orientation), 0, 0, 0, 0, 0, 0, 0};
+        const png_byte block[] = {
+            'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<png_byte>(orientation),
+            0,   0,   0,  0, 0, 0, 0};
         std::copy(std::begin(block), std::end(block), exif);
         png_set_eXIf_1(png, info, sizeof exif, exif);
       },
@@ -190,7 +216,8 @@ Bytes tiffWith(const TiffSpec& spec, const test::TempDir& dir) {
 
 Bytes twoPageTiff(const test::TempDir& dir) {
   const std::filesystem::path path = dir / "pages.tif";
-  EXPECT_TRUE(cv::imwritemulti(path.string(), std::vector<cv::Mat>{picture(CV_8U, 3), cv::Mat(20, 30, CV_8UC3, cv::Scalar(1, 2, 3))}));
+  EXPECT_TRUE(cv::imwritemulti(path.string(),
+                               std::vector<cv::Mat>{picture(CV_8U, 3), cv::Mat(20, 30, CV_8UC3, cv::Scalar(1, 2, 3))}));
   const std::string text = test::readText(path);
   return Bytes(text.begin(), text.end());
 }
@@ -264,7 +291,8 @@ TEST(ImageDecoders, JpegTurnsByItsExifOrientationAsOpenCvDoes) {
     const Bytes file = withExifOrientation(plain, orientation);
     expectSamePixels(file, decoders::decodeJpeg, "orientation " + std::to_string(orientation));
   }
-  const cv::Mat turned = decoders::decodeJpeg(withExifOrientation(plain, 6).data(), withExifOrientation(plain, 6).size());
+  const cv::Mat turned =
+      decoders::decodeJpeg(withExifOrientation(plain, 6).data(), withExifOrientation(plain, 6).size());
   EXPECT_EQ(turned.size(), cv::Size(kHeight, kWidth)) << "a quarter turn";
 }
 

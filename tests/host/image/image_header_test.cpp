@@ -72,27 +72,27 @@ TEST(DeclaredImageSize, ReadsHeadersOtherWritersMake) {
   // TIFF fields: tag, type (3 SHORT, 4 LONG, 16 LONG8), count, value.
   const std::string tiffEntries = le(256, 2) + le(3, 2) + le(1, 4) + le(kWidth, 4) +  //
                                   le(257, 2) + le(4, 2) + le(1, 4) + le(kHeight, 4);
-  const std::string exrHeader = "\x76\x2f\x31\x01\x02\0\0\0"s + "channels" + '\0' + "chlist" +
-                                '\0' + le(1, 4) + '\0' + "dataWindow" + '\0' + "box2i" + '\0' + le(16, 4) +
-                                le(-5, 4) + le(3, 4) + le(kWidth - 6, 4) + le(kHeight + 2, 4) + '\0';
-  const std::string codestream = "\xFF\x4F\xFF\x51" + be(41, 2) + be(0, 2) + be(kWidth + 7, 4) +
-                                 be(kHeight + 9, 4) + be(7, 4) + be(9, 4);
+  const std::string exrHeader = "\x76\x2f\x31\x01\x02\0\0\0"s + "channels" + '\0' + "chlist" + '\0' + le(1, 4) + '\0' +
+                                "dataWindow" + '\0' + "box2i" + '\0' + le(16, 4) + le(-5, 4) + le(3, 4) +
+                                le(kWidth - 6, 4) + le(kHeight + 2, 4) + '\0';
+  const std::string codestream =
+      "\xFF\x4F\xFF\x51" + be(41, 2) + be(0, 2) + be(kWidth + 7, 4) + be(kHeight + 9, 4) + be(7, 4) + be(9, 4);
   const struct {
     const char* what;
     std::string bytes;
   } cases[] = {
       {"JPEG with metadata first", jpegWithMetadata},
       {"GIF", "GIF89a" + le(kWidth, 2) + le(kHeight, 2) + std::string(20, '\0')},
-      {"WebP with extensions", "RIFF" + le(30, 4) + "WEBPVP8X" + le(10, 4) + le(0, 4) + le(kWidth - 1, 3) +
-                                   le(kHeight - 1, 3)},
+      {"WebP with extensions",
+       "RIFF" + le(30, 4) + "WEBPVP8X" + le(10, 4) + le(0, 4) + le(kWidth - 1, 3) + le(kHeight - 1, 3)},
       {"TIFF little-endian, directory at the end", "II*\0"s + le(16, 4) + std::string(8, 'p') + le(2, 2) + tiffEntries},
       {"TIFF big-endian", "MM\0*"s + be(8, 4) + be(2, 2) + be(256, 2) + be(4, 2) + be(1, 4) + be(kWidth, 4) +
                               be(257, 2) + be(3, 2) + be(1, 4) + be(kHeight, 2) + be(0, 2)},
       {"BigTIFF", "II+\0"s + le(8, 2) + le(0, 2) + le(16, 8) + le(2, 8) + le(256, 2) + le(16, 2) + le(1, 8) +
                       le(kWidth, 8) + le(257, 2) + le(3, 2) + le(1, 8) + le(kHeight, 8)},
       {"JPEG 2000 codestream, offset image area", codestream},
-      {"JP2 with a 64-bit box length", "\0\0\0\x0cjP  \r\n\x87\n"s + be(1, 4) + "jp2c" +
-                                          be(16 + codestream.size(), 8) + codestream},
+      {"JP2 with a 64-bit box length",
+       "\0\0\0\x0cjP  \r\n\x87\n"s + be(1, 4) + "jp2c" + be(16 + codestream.size(), 8) + codestream},
       {"OpenEXR", exrHeader},
       {"BMP, OS/2 header", "BM" + le(0, 12) + le(12, 4) + le(kWidth, 2) + le(kHeight, 2)},
       {"BMP, rows top down", "BM" + le(0, 12) + le(40, 4) + le(kWidth, 4) + le(-kHeight, 4)},

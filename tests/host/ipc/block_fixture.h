@@ -25,8 +25,7 @@ class BlockFixture : public ::testing::Test {
 
   // Block "ShareMemoryMap-<id>" of `size` bytes; the header fields are
   // written where they fit, the pattern fills the rest.
-  SharedMemoryBlock makeBlock(const std::string& id, std::size_t size, std::uint32_t headerSize,
-                              std::int32_t length) {
+  SharedMemoryBlock makeBlock(const std::string& id, std::size_t size, std::uint32_t headerSize, std::int32_t length) {
     made_.push_back(id);
     SharedMemoryBlock block = SharedMemoryBlock::openWritable(names::kShareMemoryPrefix + id);
     EXPECT_TRUE(block.isOpen());

@@ -17,9 +17,9 @@ TEST(CvElemSize, FollowsTheTypeEncoding) {
     std::size_t bytes;
   };
   const Case cases[] = {
-      {type(k8U, 1), 1},   {type(k8U, 3), 3},     {type(k8U, 4), 4},  {type(k16U, 1), 2},
-      {type(k32F, 3), 12}, {type(k64F, 2), 16},   {type(k16F, 1), 2}, {type(k8U, 512), 512},
-      {type(k16F, 512), 1024}, {-1, 0}, {4096, 0}, {INT64_MIN, 0}, {INT64_MAX, 0},
+      {type(k8U, 1), 1},   {type(k8U, 3), 3},  {type(k8U, 4), 4},     {type(k16U, 1), 2},      {type(k32F, 3), 12},
+      {type(k64F, 2), 16}, {type(k16F, 1), 2}, {type(k8U, 512), 512}, {type(k16F, 512), 1024}, {-1, 0},
+      {4096, 0},           {INT64_MIN, 0},     {INT64_MAX, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(cvElemSize(c.cvtype), c.bytes) << c.cvtype;
 }
@@ -49,8 +49,10 @@ TEST(ImageRecordFits, OnlyWholeRowsInsideThePayload) {
       // 65536 x 65536 is 2^32: zero in 32-bit arithmetic.
       {"step x height wraps 32 bits", {type(k8U, 1), 65536, 65536, 65536}, 1000, false},
       {"largest sizes", {type(k8U, 1), kI32Max, kI32Max, kI32Max}, SIZE_MAX, true},
-      {"largest sizes, payload one short", {type(k8U, 1), kI32Max, kI32Max, kI32Max},
-       std::size_t(kI32Max) * std::size_t(kI32Max) - 1, false},
+      {"largest sizes, payload one short",
+       {type(k8U, 1), kI32Max, kI32Max, kI32Max},
+       std::size_t(kI32Max) * std::size_t(kI32Max) - 1,
+       false},
       {"width past int32", {type(k8U, 1), kI32Max + 1, 1, kI32Max}, SIZE_MAX, false},
       {"width wraps to 4 in int32", {type(k8U, 1), (std::int64_t(1) << 32) + 4, 1, 4}, 1000, false},
       {"step past int32", {type(k8U, 1), 4, 1, kI32Max + 1}, SIZE_MAX, false},

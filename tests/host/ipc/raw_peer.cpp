@@ -88,9 +88,11 @@ ManualServer::ManualServer(const std::string& name) {
 UniqueFd ManualServer::accept(std::chrono::milliseconds timeout) {
   UniqueFd fd;
   LocalListener::AcceptTrouble trouble = LocalListener::AcceptTrouble::None;
-  eventually([&] {
-    return static_cast<bool>(fd = listener_.accept(&trouble)) || trouble == LocalListener::AcceptTrouble::Broken;
-  }, timeout);
+  eventually(
+      [&] {
+        return static_cast<bool>(fd = listener_.accept(&trouble)) || trouble == LocalListener::AcceptTrouble::Broken;
+      },
+      timeout);
   EXPECT_TRUE(fd) << "no connection came";
   return fd;
 }

@@ -71,7 +71,8 @@ TEST_F(ServiceBaseTest, ProbeThatThrowsOrGivesNothingIsNotCached) {
   EXPECT_EQ(call(TestService::kRegister, {{"pid", 1}}), expected);
 
   service_.probeBody = [](json&) { return kReplyFailure; };  // content left null
-  EXPECT_EQ(call(TestService::kRegister, {{"pid", 2}}), json({{"code", kReplyFailure}, {"content", nullptr}, {"version", 5}}));
+  EXPECT_EQ(call(TestService::kRegister, {{"pid", 2}}),
+            json({{"code", kReplyFailure}, {"content", nullptr}, {"version", 5}}));
 
   service_.probeBody = [](json& content) {
     content = "ready";
@@ -85,9 +86,8 @@ TEST_F(ServiceBaseTest, ProbeThatThrowsOrGivesNothingIsNotCached) {
 TEST_F(ServiceBaseTest, RegisterWithoutAUsablePidRecordsNothing) {
   const double nan = std::nan("");
   const double inf = std::numeric_limits<double>::infinity();
-  const json bad[] = {nullptr,           json::array({1}),  json::object(),  json({{"pid", "12"}}),
-                      {{"pid", nullptr}}, {{"pid", 1e10}},  {{"pid", -1.5}},  {{"pid", nan}},
-                      {{"pid", inf}},     {{"pid", -inf}}};
+  const json bad[] = {nullptr,         json::array({1}), json::object(), json({{"pid", "12"}}), {{"pid", nullptr}},
+                      {{"pid", 1e10}}, {{"pid", -1.5}},  {{"pid", nan}}, {{"pid", inf}},        {{"pid", -inf}}};
   for (const json& data : bad) {
     EXPECT_EQ(call(TestService::kRegister, data), kErrorReply) << data.dump();
     EXPECT_EQ(call(TestService::kRegisterUncached, data), kErrorReply) << data.dump();

@@ -205,8 +205,7 @@ TEST_F(ShareMemoryReadTest, LockFileErrorFailsTheRead) {
   Buffer copy;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(block.read(copy, allocator));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot create a reader/writer lock file"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Cannot create a reader/writer lock file"), std::string::npos);
   EXPECT_EQ(allocator.allocs, 0);
 }
 

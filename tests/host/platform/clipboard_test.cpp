@@ -14,7 +14,7 @@ TEST(PathsFromUriList, DecodesFileUrisAndSkipsComments) {
       "http://example.invalid/b.png\n"
       "file:///100%25.png";
   EXPECT_EQ(pathsFromUriList(list), (std::vector<std::string>{"/home/u/my picture.png", "/tmp/a%",
-                                                               "http://example.invalid/b.png", "/100%.png"}));
+                                                              "http://example.invalid/b.png", "/100%.png"}));
   EXPECT_TRUE(pathsFromUriList("").empty());
   EXPECT_TRUE(pathsFromUriList("# only a comment\n").empty());
 }

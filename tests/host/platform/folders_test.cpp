@@ -45,8 +45,18 @@ TEST(PrivateFolder, RefusesUnsafeEntries) {
   const Case cases[] = {
       {"symlink", [&](const fs::path& p) { fs::create_directory_symlink(target, p); }, "symbolic link"},
       {"file", [](const fs::path& p) { test::writeFile(p, "x"); }, "not a folder"},
-      {"open", [](const fs::path& p) { mkdir(p.c_str(), 0755); chmod(p.c_str(), 0755); }, "open to other"},
-      {"group", [](const fs::path& p) { mkdir(p.c_str(), 0770); chmod(p.c_str(), 0770); }, "open to other"},
+      {"open",
+       [](const fs::path& p) {
+         mkdir(p.c_str(), 0755);
+         chmod(p.c_str(), 0755);
+       },
+       "open to other"},
+      {"group",
+       [](const fs::path& p) {
+         mkdir(p.c_str(), 0770);
+         chmod(p.c_str(), 0770);
+       },
+       "open to other"},
   };
   for (const Case& c : cases) {
     const fs::path p = tmp / c.name;

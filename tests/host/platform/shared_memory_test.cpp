@@ -19,8 +19,7 @@ class SharedMemoryTest : public ::testing::Test {
 TEST_F(SharedMemoryTest, NamesAreSingleFileNames) {
   EXPECT_TRUE(SharedMemoryBlock::isValidName("ShareMemoryMap-C:\\x y"));
   EXPECT_TRUE(SharedMemoryBlock::isValidName(std::string(254, 'n')));
-  for (const std::string& bad : {std::string(), std::string("a/b"), std::string("a\0b", 3),
-                                 std::string(255, 'n')}) {
+  for (const std::string& bad : {std::string(), std::string("a/b"), std::string("a\0b", 3), std::string(255, 'n')}) {
     EXPECT_FALSE(SharedMemoryBlock::isValidName(bad)) << bad.size();
     std::string error;
     EXPECT_FALSE(SharedMemoryBlock::openReadOnly(bad, 0, &error).isOpen());

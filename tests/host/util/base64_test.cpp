@@ -15,12 +15,12 @@ TEST(Base64Decode, AlphabetsAndPadding) {
       {"", ""},
       {"Zm9vYmFy", "foobar"},
       {"Zm9vYg==", "foob"},
-      {"Zm9vYg", "foob"},       // the same two characters alone
+      {"Zm9vYg", "foob"},  // the same two characters alone
       {"Zm9vYmE=", "fooba"},
       {"Zm9vYmE", "fooba"},
-      {"Zm9vYg..", "foob"},     // '.' pads like '='
-      {"Zm.=", "f"},            // third character '.' gives one byte
-      {"Zg==Zg==", "ff"},       // padding ends only its own group
+      {"Zm9vYg..", "foob"},  // '.' pads like '='
+      {"Zm.=", "f"},         // third character '.' gives one byte
+      {"Zg==Zg==", "ff"},    // padding ends only its own group
       {"+/+/", "\xfb\xff\xbf"},
       {"-_-_", "\xfb\xff\xbf"},  // URL-safe alphabet decodes identically
       {"+_-/", "\xfb\xff\xbf"},  // both mixed in one text

@@ -42,8 +42,7 @@ TEST(LruCache, PrunesToMaxSizeWhenSizeReachesMaxPlusElasticity) {
     for (const auto& k : all) cache.insert(k, text(k));
     for (int i = 0; i < c.inserts; ++i) {
       EXPECT_EQ(cache.contains(all[i]), i >= c.inserts - c.survivors)
-          << "max " << c.maxSize << " elasticity " << c.elasticity << " inserts " << c.inserts
-          << " key " << all[i];
+          << "max " << c.maxSize << " elasticity " << c.elasticity << " inserts " << c.inserts << " key " << all[i];
     }
   }
 }

@@ -18,9 +18,7 @@ using test::writeFile;
 
 constexpr const char* kOtherHex = "0123456789abcdef0123456789abcdef";
 
-bool hasStamp(const fs::path& path) {
-  return getxattr(path.c_str(), kMd5StampAttribute, nullptr, 0) >= 0;
-}
+bool hasStamp(const fs::path& path) { return getxattr(path.c_str(), kMd5StampAttribute, nullptr, 0) >= 0; }
 
 timespec modificationTime(const fs::path& path) {
   struct stat st {};

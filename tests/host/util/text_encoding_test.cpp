@@ -31,14 +31,23 @@ TEST(TextEncoding, MalformedUtf8BecomesReplacementCharacters) {
     const char* utf8;
     std::u16string wide;
   } cases[] = {
-      {"a\xFF" "b", u"a\uFFFD" "b"},              // byte that never starts a character
-      {"a\x80" "b", u"a\uFFFD" "b"},              // stray continuation byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},              // overlong '/'
-      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},    // overlong three-byte form
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},    // an encoded surrogate
+      {"a\xFF"
+       "b",
+       u"a\uFFFD"
+       "b"},  // byte that never starts a character
+      {"a\x80"
+       "b",
+       u"a\uFFFD"
+       "b"},                                              // stray continuation byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong '/'
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // an encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE4\xB8" "x", u"\uFFFD" "x"},            // truncated: the next character survives
-      {"\xE4\xB8", u"\uFFFD"},                    // truncated at the end of the text
+      {"\xE4\xB8"
+       "x",
+       u"\uFFFD"
+       "x"},                    // truncated: the next character survives
+      {"\xE4\xB8", u"\uFFFD"},  // truncated at the end of the text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.utf8;
@@ -56,8 +65,13 @@ TEST(TextEncoding, WellFormedUtf8IsRecognisedWholly) {
 }
 
 TEST(TextEncoding, LoneSurrogatesBecomeReplacementCharacters) {
-  const std::u16string cases[] = {u"\xD800", u"x\xDC00y", u"\xD83D" "a", u"\xDE00\xD83D"};
-  const char* expected[] = {"\xEF\xBF\xBD", "x\xEF\xBF\xBDy", "\xEF\xBF\xBD" "a",
+  const std::u16string cases[] = {u"\xD800", u"x\xDC00y",
+                                  u"\xD83D"
+                                  "a",
+                                  u"\xDE00\xD83D"};
+  const char* expected[] = {"\xEF\xBF\xBD", "x\xEF\xBF\xBDy",
+                            "\xEF\xBF\xBD"
+                            "a",
                             "\xEF\xBF\xBD\xEF\xBF\xBD"};
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(wideToUtf8(cases[i].c_str()), expected[i]);
 }

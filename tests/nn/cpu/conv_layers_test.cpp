@@ -17,13 +17,20 @@ using zenko::test::random_mat;
 
 float act(int type, float x, float a, float b) {
   switch (type) {
-    case 1: return x > 0 ? x : 0;
-    case 2: return x > 0 ? x : x * a;
-    case 3: return std::min(std::max(x, a), b);
-    case 4: return 1 / (1 + std::exp(-x));
-    case 5: return x * std::tanh(std::log(1 + std::exp(x)));
-    case 6: return x * std::min(std::max(x * a + b, 0.f), 1.f);
-    default: return x;
+    case 1:
+      return x > 0 ? x : 0;
+    case 2:
+      return x > 0 ? x : x * a;
+    case 3:
+      return std::min(std::max(x, a), b);
+    case 4:
+      return 1 / (1 + std::exp(-x));
+    case 5:
+      return x * std::tanh(std::log(1 + std::exp(x)));
+    case 6:
+      return x * std::min(std::max(x * a + b, 0.f), 1.f);
+    default:
+      return x;
   }
 }
 
@@ -74,8 +81,7 @@ double conv_at(const ConvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn
   return s;
 }
 
-nn::Mat reference_conv(const ConvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn::Mat& bias, float a,
-                       float b) {
+nn::Mat reference_conv(const ConvCase& c, const nn::Mat& in, const nn::Mat& wt, const nn::Mat& bias, float a, float b) {
   const int ew = c.dil * (c.kw - 1) + 1, eh = c.dil * (c.kh - 1) + 1;
   int pl = c.pad, pr = c.pad, pt = c.pad, pb = c.pad;
   if (c.pad < 0) same_pads(c.w, ew, c.stride, c.pad, pl, pr), same_pads(c.h, eh, c.stride, c.pad, pt, pb);
@@ -84,17 +90,18 @@ nn::Mat reference_conv(const ConvCase& c, const nn::Mat& in, const nn::Mat& wt, 
   for (int oc = 0; oc < c.outc; oc++)
     for (int oy = 0; oy < outh; oy++)
       for (int ox = 0; ox < outw; ox++)
-        out.channel(oc).row(oy)[ox] = act(c.act, static_cast<float>(conv_at(c, in, wt, bias, oc, ox, oy, pl, pt)), a, b);
+        out.channel(oc).row(oy)[ox] =
+            act(c.act, static_cast<float>(conv_at(c, in, wt, bias, oc, ox, oy, pl, pt)), a, b);
   return out;
 }
 
 TEST(ConvLayersTest, ConvolutionMatchesReference) {
   const ConvCase cases[] = {
-      {9, 7, 3, 4, 3, 3, 1, 1, 1, 1, 1, 0, 0.f},      {9, 7, 3, 4, 3, 3, 1, 2, 1, 1, 0, 1, 0.f},
-      {11, 8, 4, 6, 3, 3, 2, 1, 2, 1, 1, 2, 0.f},     {10, 10, 8, 8, 3, 3, 1, 1, 1, 8, 1, 3, 0.f},
-      {10, 9, 6, 4, 3, 3, 1, 2, -233, 2, 1, 4, 0.f},  {7, 7, 4, 4, 5, 5, 1, 1, -234, 4, 0, 5, 0.f},
-      {8, 6, 2, 3, 1, 1, 1, 1, 0, 1, 1, 6, 0.f},      {9, 7, 3, 4, 3, 3, 1, 1, 2, 1, 1, 0, 0.5f},
-      {12, 5, 3, 5, 5, 1, 1, 1, 0, 1, 1, 0, 0.f},     {16, 16, 16, 32, 3, 3, 1, 1, 1, 1, 1, 1, 0.f},
+      {9, 7, 3, 4, 3, 3, 1, 1, 1, 1, 1, 0, 0.f},     {9, 7, 3, 4, 3, 3, 1, 2, 1, 1, 0, 1, 0.f},
+      {11, 8, 4, 6, 3, 3, 2, 1, 2, 1, 1, 2, 0.f},    {10, 10, 8, 8, 3, 3, 1, 1, 1, 8, 1, 3, 0.f},
+      {10, 9, 6, 4, 3, 3, 1, 2, -233, 2, 1, 4, 0.f}, {7, 7, 4, 4, 5, 5, 1, 1, -234, 4, 0, 5, 0.f},
+      {8, 6, 2, 3, 1, 1, 1, 1, 0, 1, 1, 6, 0.f},     {9, 7, 3, 4, 3, 3, 1, 1, 2, 1, 1, 0, 0.5f},
+      {12, 5, 3, 5, 5, 1, 1, 1, 0, 1, 1, 0, 0.f},    {16, 16, 16, 32, 3, 3, 1, 1, 1, 1, 1, 1, 0.f},
   };
   std::mt19937 rng(1);
   for (const auto& c : cases) {
@@ -120,7 +127,8 @@ TEST(ConvLayersTest, ConvolutionRejectsWrongInputChannels) {
   ConvCase c{6, 6, 3, 4, 3, 3, 1, 1, 1, 1, 0, 0, 0.f};
   std::mt19937 rng(2);
   nn::Mat wt = random_mat(rng, 3 * 3 * 3 * 4);
-  EXPECT_TRUE(zenko::test::run_layer1("Convolution", conv_params(c, wt.w, 0, 0), {wt}, random_mat(rng, 6, 6, 5)).empty());
+  EXPECT_TRUE(
+      zenko::test::run_layer1("Convolution", conv_params(c, wt.w, 0, 0), {wt}, random_mat(rng, 6, 6, 5)).empty());
 }
 
 struct DeconvCase {
@@ -158,16 +166,21 @@ nn::Mat reference_deconv(const DeconvCase& c, const nn::Mat& in, const nn::Mat& 
   for (int oc = 0; oc < c.outc; oc++)
     for (int y = 0; y < outh; y++)
       for (int x = 0; x < outw; x++)
-        out.channel(oc).row(y)[x] = act(c.act, static_cast<float>(full[(static_cast<size_t>(oc) * fh + y + y0) * fw + x + x0] +
-                                                                  (c.bias ? bias[oc] : 0.f)),
-                                        0.1f, 0.5f);
+        out.channel(oc).row(y)[x] = act(
+            c.act,
+            static_cast<float>(full[(static_cast<size_t>(oc) * fh + y + y0) * fw + x + x0] + (c.bias ? bias[oc] : 0.f)),
+            0.1f, 0.5f);
   return out;
 }
 
 TEST(ConvLayersTest, DeconvolutionMatchesReference) {
   const DeconvCase cases[] = {
-      {5, 4, 3, 2, 4, 1, 2, 1, 0, 0, 1, 1, 0}, {5, 4, 3, 2, 3, 1, 1, 0, 0, 0, 1, 0, 1}, {6, 5, 4, 4, 3, 1, 2, 1, 1, 0, 1, 1, 4},
-      {6, 6, 4, 4, 4, 1, 2, 1, 0, 0, 4, 1, 1}, {4, 4, 2, 2, 3, 2, 2, 0, 0, 0, 1, 1, 0}, {5, 5, 2, 3, 3, 1, 2, -233, 0, 10, 1, 1, 0},
+      {5, 4, 3, 2, 4, 1, 2, 1, 0, 0, 1, 1, 0},
+      {5, 4, 3, 2, 3, 1, 1, 0, 0, 0, 1, 0, 1},
+      {6, 5, 4, 4, 3, 1, 2, 1, 1, 0, 1, 1, 4},
+      {6, 6, 4, 4, 4, 1, 2, 1, 0, 0, 4, 1, 1},
+      {4, 4, 2, 2, 3, 2, 2, 0, 0, 0, 1, 1, 0},
+      {5, 5, 2, 3, 3, 1, 2, -233, 0, 10, 1, 1, 0},
       {7, 3, 6, 4, 2, 1, 2, 0, 0, 0, 2, 1, 2},
       // Columns of a million values per output channel: a few channels at a time.
       {256, 256, 2, 6, 4, 1, 2, 1, 0, 0, 2, 1, 0},

@@ -52,13 +52,23 @@ TEST(ElementwiseLayersTest, ActivationsFollowTheirFormulas) {
 }
 
 TEST(ElementwiseLayersTest, UnaryOpTable) {
-  const std::function<float(float)> ops[] = {
-      [](float x) { return std::fabs(x); }, [](float x) { return -x; },        [](float x) { return std::floor(x); },
-      [](float x) { return std::ceil(x); }, [](float x) { return x * x; },     [](float x) { return std::sqrt(x); },
-      [](float x) { return 1 / std::sqrt(x); }, [](float x) { return std::exp(x); }, [](float x) { return std::log(x); },
-      [](float x) { return std::sin(x); },  [](float x) { return std::cos(x); }, [](float x) { return std::tan(x); },
-      [](float x) { return std::asin(x); }, [](float x) { return std::acos(x); }, [](float x) { return std::atan(x); },
-      [](float x) { return 1 / x; },        [](float x) { return std::tanh(x); }};
+  const std::function<float(float)> ops[] = {[](float x) { return std::fabs(x); },
+                                             [](float x) { return -x; },
+                                             [](float x) { return std::floor(x); },
+                                             [](float x) { return std::ceil(x); },
+                                             [](float x) { return x * x; },
+                                             [](float x) { return std::sqrt(x); },
+                                             [](float x) { return 1 / std::sqrt(x); },
+                                             [](float x) { return std::exp(x); },
+                                             [](float x) { return std::log(x); },
+                                             [](float x) { return std::sin(x); },
+                                             [](float x) { return std::cos(x); },
+                                             [](float x) { return std::tan(x); },
+                                             [](float x) { return std::asin(x); },
+                                             [](float x) { return std::acos(x); },
+                                             [](float x) { return std::atan(x); },
+                                             [](float x) { return 1 / x; },
+                                             [](float x) { return std::tanh(x); }};
   std::mt19937 rng(6);
   nn::Mat in = random_mat(rng, 9, 2, 2, 0.05f, 0.95f);
   for (int op = 0; op < 17; op++) {
@@ -104,18 +114,30 @@ TEST(ElementwiseLayersTest, PerChannelAffineLayers) {
 
 float binary(int op, float a, float b) {
   switch (op) {
-    case 0: return a + b;
-    case 1: return a - b;
-    case 2: return a * b;
-    case 3: return a / b;
-    case 4: return std::max(a, b);
-    case 5: return std::min(a, b);
-    case 6: return std::pow(a, b);
-    case 7: return b - a;
-    case 8: return b / a;
-    case 9: return std::pow(b, a);
-    case 10: return std::atan2(a, b);
-    default: return std::atan2(b, a);
+    case 0:
+      return a + b;
+    case 1:
+      return a - b;
+    case 2:
+      return a * b;
+    case 3:
+      return a / b;
+    case 4:
+      return std::max(a, b);
+    case 5:
+      return std::min(a, b);
+    case 6:
+      return std::pow(a, b);
+    case 7:
+      return b - a;
+    case 8:
+      return b / a;
+    case 9:
+      return std::pow(b, a);
+    case 10:
+      return std::atan2(a, b);
+    default:
+      return std::atan2(b, a);
   }
 }
 
@@ -149,7 +171,8 @@ TEST(ElementwiseLayersTest, BinaryOpBroadcasts) {
       nn::Mat want(5, 4, 3);
       for (int c = 0; c < 3; c++)
         for (int y = 0; y < 4; y++)
-          for (int x = 0; x < 5; x++) want.channel(c).row(y)[x] = binary(op, a3.channel(c).row(y)[x], cases[k].at(c, y, x));
+          for (int x = 0; x < 5; x++)
+            want.channel(c).row(y)[x] = binary(op, a3.channel(c).row(y)[x], cases[k].at(c, y, x));
       // One operation of the same C library on each side, on values in
       // [0.5, 2]: two ulps of the largest result (2 to the power 2).
       EXPECT_LT(max_diff(out[0], want), 4 * kFloatRounding * 4) << op << " case " << k;
@@ -160,9 +183,9 @@ TEST(ElementwiseLayersTest, BinaryOpBroadcasts) {
   mul.set(0, 2);
   for (const bool vector_first : {false, true}) {
     std::vector<nn::Mat> scaled;
-    ASSERT_EQ(zenko::test::run_layer("BinaryOp", mul, {}, vector_first ? std::vector<nn::Mat>{gains, cube}
-                                                                     : std::vector<nn::Mat>{cube, gains},
-                                     scaled),
+    ASSERT_EQ(zenko::test::run_layer(
+                  "BinaryOp", mul, {},
+                  vector_first ? std::vector<nn::Mat>{gains, cube} : std::vector<nn::Mat>{cube, gains}, scaled),
               0);
     for (int c = 0; c < 3; c++)
       for (int i = 0; i < 6; i++) EXPECT_FLOAT_EQ(scaled[0].channel(c)[i], cube.channel(c)[i] * gains[c]) << c;

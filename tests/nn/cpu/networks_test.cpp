@@ -113,7 +113,8 @@ TEST(NetworksTest, BlockedLayoutsBetweenLayersChangeNothing) {
   for (size_t i = 0; i < w4.size(); i++) w4[i] = static_cast<float>((i * 53) % 19) / 19.f - 0.5f;
   w.weights(w1).weights(bias, WeightStorage::Raw);
   w.layer("Split", "split", {"a"}, {"a1", "a2", "a3"});
-  w.layer("ConvolutionDepthWise", "dw", {"a1"}, {"b"}, {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 9}, {7, 32}, {9, 2}, {10, std::vector<float>{0.1f}}});
+  w.layer("ConvolutionDepthWise", "dw", {"a1"}, {"b"},
+          {{0, 32}, {1, 3}, {4, 1}, {5, 1}, {6, 32 * 9}, {7, 32}, {9, 2}, {10, std::vector<float>{0.1f}}});
   w.weights(w2).weights(bias, WeightStorage::Raw);
   w.layer("Sigmoid", "sig", {"b"}, {"s"});
   w.layer("Concat", "cat", {"s", "a2"}, {"sa"});

@@ -67,7 +67,8 @@ TEST(SequenceLayersTest, LstmForwardReverseAndBidirectional) {
   nn::Mat x = random_mat(rng, I, T);
   for (int direction = 0; direction < 3; direction++) {
     const int dirs = direction == 2 ? 2 : 1;
-    nn::Mat wx = random_mat(rng, I * H * 4 * dirs), b = random_mat(rng, H * 4 * dirs), wh = random_mat(rng, H * H * 4 * dirs);
+    nn::Mat wx = random_mat(rng, I * H * 4 * dirs), b = random_mat(rng, H * 4 * dirs),
+            wh = random_mat(rng, H * H * 4 * dirs);
     nn::ParamDict pd;
     pd.set(0, H), pd.set(1, I * H * 4 * dirs), pd.set(2, direction);
     nn::Mat got = zenko::test::run_layer1("LSTM", pd, {wx, b, wh}, x);
@@ -240,19 +241,22 @@ TEST(SequenceLayersTest, ReductionTable) {
     std::vector<float> want;
     int dims;
   } cases[] = {
-      {0, {}, 0, {6.f}, 1},                       // sum of all: 21 - 15
+      {0, {}, 0, {6.f}, 1},                                  // sum of all: 21 - 15
       {3, {0}, 0, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 2},  // mean over channels
-      {4, {2}, 1, {3, 6, 0, -3}, 3},              // max along w, kept
+      {4, {2}, 1, {3, 6, 0, -3}, 3},                         // max along w, kept
       {8, {1, 2}, 0, {std::sqrt(91.f), std::sqrt(55.f)}, 1},
       {5, {-1}, 0, {1, 4, -2, -5}, 2},
-      {1, {}, 0, {36.f}, 1},                                   // sum of magnitudes: 21 + 15
-      {2, {1, 2}, 0, {91.f, 55.f}, 1},                         // sum of squares per channel
-      {6, {2}, 0, {6, 120, 0, -60}, 2},                        // product along w
-      {7, {1, 2}, 0, {21.f, 15.f}, 1},                         // L1 per channel
-      {9, {}, 0, {std::log(6.f)}, 1},                          // log of the sum
-      {10, {0}, 0, {std::log(std::exp(1.f) + std::exp(0.f)), std::log(std::exp(2.f) + std::exp(-1.f)),
-                    std::log(std::exp(3.f) + std::exp(-2.f)), std::log(std::exp(4.f) + std::exp(-3.f)),
-                    std::log(std::exp(5.f) + std::exp(-4.f)), std::log(std::exp(6.f) + std::exp(-5.f))},
+      {1, {}, 0, {36.f}, 1},             // sum of magnitudes: 21 + 15
+      {2, {1, 2}, 0, {91.f, 55.f}, 1},   // sum of squares per channel
+      {6, {2}, 0, {6, 120, 0, -60}, 2},  // product along w
+      {7, {1, 2}, 0, {21.f, 15.f}, 1},   // L1 per channel
+      {9, {}, 0, {std::log(6.f)}, 1},    // log of the sum
+      {10,
+       {0},
+       0,
+       {std::log(std::exp(1.f) + std::exp(0.f)), std::log(std::exp(2.f) + std::exp(-1.f)),
+        std::log(std::exp(3.f) + std::exp(-2.f)), std::log(std::exp(4.f) + std::exp(-3.f)),
+        std::log(std::exp(5.f) + std::exp(-4.f)), std::log(std::exp(6.f) + std::exp(-5.f))},
        2},  // log-sum-exp over channels
   };
   for (const auto& c : cases) {
@@ -353,10 +357,8 @@ TEST(SequenceLayersTest, GemmConstantCByItsType) {
     int values;
     std::function<float(int, int)> at;
   } cases[] = {
-      {0, 1, [&](int, int) { return c[0]; }},
-      {1, M, [&](int i, int) { return c[i]; }},
-      {2, M, [&](int i, int) { return c[i]; }},
-      {3, M * N, [&](int i, int j) { return c[i * N + j]; }},
+      {0, 1, [&](int, int) { return c[0]; }},   {1, M, [&](int i, int) { return c[i]; }},
+      {2, M, [&](int i, int) { return c[i]; }}, {3, M * N, [&](int i, int j) { return c[i * N + j]; }},
       {4, N, [&](int, int j) { return c[j]; }},
   };
   for (const auto& k : cases) {

@@ -31,7 +31,8 @@ TEST(SpatialLayersTest, PoolingWindowsAndPadModes) {
   };
   for (const auto& c : cases) {
     nn::ParamDict pd;
-    pd.set(0, c.type), pd.set(1, c.k), pd.set(2, c.stride), pd.set(3, c.pad), pd.set(5, c.pad_mode), pd.set(6, c.include_pad);
+    pd.set(0, c.type), pd.set(1, c.k), pd.set(2, c.stride), pd.set(3, c.pad), pd.set(5, c.pad_mode),
+        pd.set(6, c.include_pad);
     nn::Mat out = zenko::test::run_layer1("Pooling", pd, {}, in);
     ASSERT_EQ(out.w, c.outw) << c.type << "/" << c.pad_mode;
     ASSERT_EQ(out.h, c.outh);
@@ -81,7 +82,8 @@ float bilinear_ref(const nn::Mat& m, float fx, float fy) {
   float ax = fx - x0, ay = fy - y0;
   if (x0 == m.w - 1) ax = 0;
   if (y0 == m.h - 1) ay = 0;
-  return (m.row(y0)[x0] * (1 - ax) + m.row(y0)[x1] * ax) * (1 - ay) + (m.row(y1)[x0] * (1 - ax) + m.row(y1)[x1] * ax) * ay;
+  return (m.row(y0)[x0] * (1 - ax) + m.row(y0)[x1] * ax) * (1 - ay) +
+         (m.row(y1)[x0] * (1 - ax) + m.row(y1)[x1] * ax) * ay;
 }
 
 TEST(SpatialLayersTest, InterpModes) {
@@ -104,7 +106,8 @@ TEST(SpatialLayersTest, InterpModes) {
     ASSERT_EQ(out.h, 7);
     for (int y = 0; y < 7; y++)
       for (int x = 0; x < 9; x++) {
-        float fx = align ? x * 4.f / 8 : (x + 0.5f) * 5 / 9 - 0.5f, fy = align ? y * 3.f / 6 : (y + 0.5f) * 4 / 7 - 0.5f;
+        float fx = align ? x * 4.f / 8 : (x + 0.5f) * 5 / 9 - 0.5f,
+              fy = align ? y * 3.f / 6 : (y + 0.5f) * 4 / 7 - 0.5f;
         // The sample positions (below 5) may round differently here and in
         // the library, a few ulps, which moves each weight as much against
         // neighbours that differ by up to 2; the blend rounds a few times more.
@@ -300,7 +303,8 @@ TEST(SpatialLayersTest, SoftmaxAlongEachAxis) {
           float denom = 0.f;
           const int n = axis == 0 ? 5 : (axis == 1 ? 3 : 4);
           for (int k = 0; k < n; k++)
-            denom += std::exp(axis == 0 ? in.channel(k).row(y)[x] : (axis == 1 ? in.channel(c).row(k)[x] : in.channel(c).row(y)[k]));
+            denom += std::exp(axis == 0 ? in.channel(k).row(y)[x]
+                                        : (axis == 1 ? in.channel(c).row(k)[x] : in.channel(c).row(y)[k]));
           // On each side exponentials within a few ulps (the library's own
           // within 1e-7), a sum of at most 5 of them and a division: about
           // a dozen roundings of values at most 1.

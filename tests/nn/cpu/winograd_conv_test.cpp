@@ -42,18 +42,23 @@ struct Reference {
 
 float activated(int act, float x) {
   switch (act) {
-    case 1: return std::max(x, 0.f);
-    case 2: return x > 0 ? x : 0.1f * x;
-    case 3: return std::min(std::max(x, -0.5f), 0.5f);
-    case 4: return 1.f / (1.f + std::exp(-x));
-    default: return x;
+    case 1:
+      return std::max(x, 0.f);
+    case 2:
+      return x > 0 ? x : 0.1f * x;
+    case 3:
+      return std::min(std::max(x, -0.5f), 0.5f);
+    case 4:
+      return 1.f / (1.f + std::exp(-x));
+    default:
+      return x;
   }
 }
 
 // The exact sum of output (o, x, y) before its activation, and the sum of
 // its terms' magnitudes.
-std::pair<double, double> reference_at(const Shape& s, const nn::Mat& in, const nn::Mat& w, const nn::Mat& bias,
-                                       int o, int x, int y) {
+std::pair<double, double> reference_at(const Shape& s, const nn::Mat& in, const nn::Mat& w, const nn::Mat& bias, int o,
+                                       int x, int y) {
   double sum = s.bias ? bias[o] : 0.0, magnitude = s.bias ? std::fabs(bias[o]) : 0.0;
   for (int i = 0; i < s.ic; ++i)
     for (int ky = 0; ky < 3; ++ky)
@@ -148,13 +153,13 @@ TEST(WinogradConvolution, TakesEveryStrideOneThreeByThreeOfEightChannelGroups) {
 
 TEST(WinogradConvolution, MatchesSumsInDoublePrecision) {
   const Shape shapes[] = {
-      {17, 13, 16, 8, 1, 1, 1, 1, 0, true},     // sides no multiple of 4
-      {4, 4, 16, 16, 0, 0, 0, 0, 1, false},     // one 2 x 2 output
-      {3, 3, 24, 16, 1, 1, 1, 1, 2, true},      // smaller than one tile
-      {1, 9, 16, 8, 1, 1, 1, 1, 3, true},       // one column
-      {30, 22, 32, 40, 0, 1, 2, 0, 2, true},    // padding on some sides only
-      {52, 38, 64, 64, 1, 1, 1, 1, 4, true},    // many blocks; an activation after the sums
-      {20, 18, 192, 32, 1, 1, 1, 1, 2, true},   // the widest dense-block layer
+      {17, 13, 16, 8, 1, 1, 1, 1, 0, true},    // sides no multiple of 4
+      {4, 4, 16, 16, 0, 0, 0, 0, 1, false},    // one 2 x 2 output
+      {3, 3, 24, 16, 1, 1, 1, 1, 2, true},     // smaller than one tile
+      {1, 9, 16, 8, 1, 1, 1, 1, 3, true},      // one column
+      {30, 22, 32, 40, 0, 1, 2, 0, 2, true},   // padding on some sides only
+      {52, 38, 64, 64, 1, 1, 1, 1, 4, true},   // many blocks; an activation after the sums
+      {20, 18, 192, 32, 1, 1, 1, 1, 2, true},  // the widest dense-block layer
   };
   std::mt19937 rng(3);
   double worst = 0;
@@ -164,8 +169,8 @@ TEST(WinogradConvolution, MatchesSumsInDoublePrecision) {
     const Reference want = reference(s, in, w, bias);
     auto layer = convolution(s, w, bias);
     ASSERT_NE(layer, nullptr);
-    const std::string name = std::to_string(s.w) + " x " + std::to_string(s.h) + ", " + std::to_string(s.ic) +
-                             " -> " + std::to_string(s.oc);
+    const std::string name =
+        std::to_string(s.w) + " x " + std::to_string(s.h) + ", " + std::to_string(s.ic) + " -> " + std::to_string(s.oc);
     for (int pack_in : {1, 4, 8, 16})
       for (bool pack_out : {true, false}) {
         nn::Option opt;
@@ -193,7 +198,8 @@ TEST(WinogradConvolution, MatchesSumsInDoublePrecision) {
 TEST(WinogradConvolution, ThreadsGiveTheSameBits) {
   const Shape s{61, 47, 64, 32, 1, 1, 1, 1, 2, true};
   std::mt19937 rng(4);
-  const nn::Mat in = random_mat(rng, s.w, s.h, s.ic), w = random_mat(rng, 9 * s.ic * s.oc), bias = random_mat(rng, s.oc);
+  const nn::Mat in = random_mat(rng, s.w, s.h, s.ic), w = random_mat(rng, 9 * s.ic * s.oc),
+                bias = random_mat(rng, s.oc);
   auto layer = convolution(s, w, bias);
   ASSERT_NE(layer, nullptr);
   nn::Mat first;

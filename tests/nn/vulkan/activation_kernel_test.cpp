@@ -33,17 +33,17 @@ TEST_P(ActivationKernelTest, MatchesTheCpuLayer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, ActivationKernelTest,
-    testing::Values(ActivationCase{"ReLU", {}}, ActivationCase{"ReLU", {{0, 0.1f}}},
-                    ActivationCase{"Clip", {{0, -1.5f}, {1, 2.5f}}}, ActivationCase{"Sigmoid", {}},
-                    ActivationCase{"TanH", {}}, ActivationCase{"HardSigmoid", {{0, 0.25f}, {1, 0.4f}}},
-                    ActivationCase{"HardSwish", {}}, ActivationCase{"Swish", {}}, ActivationCase{"Mish", {}},
-                    ActivationCase{"GELU", {}}, ActivationCase{"GELU", {{0, 1}}},
-                    ActivationCase{"ELU", {{0, 0.7f}}}),
-    [](const testing::TestParamInfo<ActivationCase>& info) {
-      return std::string(info.param.type) + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(All, ActivationKernelTest,
+                         testing::Values(ActivationCase{"ReLU", {}}, ActivationCase{"ReLU", {{0, 0.1f}}},
+                                         ActivationCase{"Clip", {{0, -1.5f}, {1, 2.5f}}}, ActivationCase{"Sigmoid", {}},
+                                         ActivationCase{"TanH", {}},
+                                         ActivationCase{"HardSigmoid", {{0, 0.25f}, {1, 0.4f}}},
+                                         ActivationCase{"HardSwish", {}}, ActivationCase{"Swish", {}},
+                                         ActivationCase{"Mish", {}}, ActivationCase{"GELU", {}},
+                                         ActivationCase{"GELU", {{0, 1}}}, ActivationCase{"ELU", {{0, 0.7f}}}),
+                         [](const testing::TestParamInfo<ActivationCase>& info) {
+                           return std::string(info.param.type) + std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace zenko::test

@@ -16,7 +16,7 @@ struct ConvCase {
   const char* label;
   const char* type;
   int inc, inw, inh;
-  int outc, kernel, group;  // group only for the depth-wise types
+  int outc, kernel, group;        // group only for the depth-wise types
   std::vector<LayerParam> extra;  // stride, dilation, pads, activation, ...
   bool bias;
   WeightStorage storage;
@@ -58,21 +58,75 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ConvCase{"Conv3x3Pad1ReLU", "Convolution", 3, 17, 13, 8, 3, 1, {{4, 1}, {9, 1}}, true, WeightStorage::Float32},
         ConvCase{"Conv1x1", "Convolution", 5, 9, 7, 4, 1, 1, {}, false, WeightStorage::Float32},
-        ConvCase{"Conv5x5Stride2Dilated", "Convolution", 4, 21, 19, 6, 5, 1, {{2, 2}, {3, 2}, {4, 2}}, true,
+        ConvCase{"Conv5x5Stride2Dilated",
+                 "Convolution",
+                 4,
+                 21,
+                 19,
+                 6,
+                 5,
+                 1,
+                 {{2, 2}, {3, 2}, {4, 2}},
+                 true,
                  WeightStorage::Float32},
-        ConvCase{"ConvSamePadding", "Convolution", 3, 10, 11, 5, 4, 1, {{3, 2}, {4, -233}}, true,
-                 WeightStorage::Float16},
-        ConvCase{"ConvPadValueLeaky", "Convolution", 2, 8, 8, 3, 3, 1, {{4, 2}, {18, 0.5f}, {9, 2}, {10, std::vector<float>{0.1f}}},
-                 true, WeightStorage::Float32},
-        ConvCase{"DepthWise3x3Clip", "ConvolutionDepthWise", 6, 15, 12, 6, 3, 6,
-                 {{4, 1}, {9, 3}, {10, std::vector<float>{-0.5f, 0.5f}}}, true, WeightStorage::Float32},
+        ConvCase{
+            "ConvSamePadding", "Convolution", 3, 10, 11, 5, 4, 1, {{3, 2}, {4, -233}}, true, WeightStorage::Float16},
+        ConvCase{"ConvPadValueLeaky",
+                 "Convolution",
+                 2,
+                 8,
+                 8,
+                 3,
+                 3,
+                 1,
+                 {{4, 2}, {18, 0.5f}, {9, 2}, {10, std::vector<float>{0.1f}}},
+                 true,
+                 WeightStorage::Float32},
+        ConvCase{"DepthWise3x3Clip",
+                 "ConvolutionDepthWise",
+                 6,
+                 15,
+                 12,
+                 6,
+                 3,
+                 6,
+                 {{4, 1}, {9, 3}, {10, std::vector<float>{-0.5f, 0.5f}}},
+                 true,
+                 WeightStorage::Float32},
         ConvCase{"Grouped", "ConvolutionDepthWise", 4, 9, 10, 6, 3, 2, {{4, 1}, {9, 4}}, true, WeightStorage::Float32},
         ConvCase{"Deconv4x4Stride2", "Deconvolution", 3, 7, 6, 4, 4, 1, {{3, 2}, {4, 1}}, true, WeightStorage::Float32},
-        ConvCase{"DeconvOutputPadMish", "Deconvolution", 2, 5, 5, 3, 3, 1, {{3, 2}, {18, 1}, {9, 5}}, true,
+        ConvCase{"DeconvOutputPadMish",
+                 "Deconvolution",
+                 2,
+                 5,
+                 5,
+                 3,
+                 3,
+                 1,
+                 {{3, 2}, {18, 1}, {9, 5}},
+                 true,
                  WeightStorage::Float32},
-        ConvCase{"DeconvOutputSize", "Deconvolution", 2, 6, 4, 2, 3, 1, {{3, 2}, {4, -233}, {20, 11}, {21, 8}}, false,
+        ConvCase{"DeconvOutputSize",
+                 "Deconvolution",
+                 2,
+                 6,
+                 4,
+                 2,
+                 3,
+                 1,
+                 {{3, 2}, {4, -233}, {20, 11}, {21, 8}},
+                 false,
                  WeightStorage::Float32},
-        ConvCase{"DeconvDepthWise", "DeconvolutionDepthWise", 4, 6, 5, 4, 2, 4, {{3, 2}, {9, 4}}, true,
+        ConvCase{"DeconvDepthWise",
+                 "DeconvolutionDepthWise",
+                 4,
+                 6,
+                 5,
+                 4,
+                 2,
+                 4,
+                 {{3, 2}, {9, 4}},
+                 true,
                  WeightStorage::Float32}),
     [](const testing::TestParamInfo<ConvCase>& info) { return std::string(info.param.label); });
 
@@ -126,12 +180,13 @@ TEST_P(InnerProductKernelTest, MatchesTheCpuLayer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, InnerProductKernelTest,
-    testing::Values(InnerProductCase{"Flattened3d", 5, 3, 7, 10, 5 * 3 * 7, {{9, 4}}},
-                    InnerProductCase{"Vector", 33, 0, 0, 6, 33, {}},
-                    InnerProductCase{"RowsOf2d", 12, 5, 0, 4, 12, {{9, 1}}}),
-    [](const testing::TestParamInfo<InnerProductCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(All, InnerProductKernelTest,
+                         testing::Values(InnerProductCase{"Flattened3d", 5, 3, 7, 10, 5 * 3 * 7, {{9, 4}}},
+                                         InnerProductCase{"Vector", 33, 0, 0, 6, 33, {}},
+                                         InnerProductCase{"RowsOf2d", 12, 5, 0, 4, 12, {{9, 1}}}),
+                         [](const testing::TestParamInfo<InnerProductCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace zenko::test

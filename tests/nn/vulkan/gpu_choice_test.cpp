@@ -38,7 +38,8 @@ TEST(GpuChoice, PrefersTheBetterTypeThenMoreHeapAndByDefaultNoSoftwareRasteriser
       {"a better type with no heaps", {gpu(I, {2 * GiB}), gpu(D, {})}, 1, 1},
       {"a worse type later with more memory",
        {gpu(I, {1 * GiB}), gpu(D, {1 * GiB}), gpu(I, {32 * GiB}), gpu(D, {2 * GiB})},
-       3, 3},
+       3,
+       3},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(nn::chooseGpu(c.devices), c.chosen) << c.name;

@@ -16,8 +16,7 @@ namespace {
 
 using LavapipeTest = zenko::test::SingleDriverTest<zenko::test::kLavapipeDriver>;
 
-std::optional<std::uint32_t> findMemoryType(const GpuInfo& info, std::uint32_t allowed,
-                                            VkMemoryPropertyFlags wanted) {
+std::optional<std::uint32_t> findMemoryType(const GpuInfo& info, std::uint32_t allowed, VkMemoryPropertyFlags wanted) {
   const auto& memory = info.memory_properties;
   for (std::uint32_t t = 0; t < memory.memoryTypeCount; ++t) {
     if ((allowed & (1u << t)) && (memory.memoryTypes[t].propertyFlags & wanted) == wanted) return t;
@@ -43,8 +42,7 @@ HostBuffer createHostBuffer(const VulkanDevice& device, VkDeviceSize bytes) {
   VkMemoryRequirements needs{};
   vk.vkGetBufferMemoryRequirements(dev, host.buffer, &needs);
   const auto type = findMemoryType(device.info(), needs.memoryTypeBits,
-                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+                                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   EXPECT_TRUE(type.has_value());
   VkMemoryAllocateInfo allocInfo{};
   allocInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -77,8 +75,8 @@ VkCommandBuffer recordFill(const VulkanDevice& device, VkCommandPool pool, VkBuf
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-                          &barrier, 0, nullptr, 0, nullptr);
+  vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr,
+                          0, nullptr);
   EXPECT_EQ(vk.vkEndCommandBuffer(cmd), VK_SUCCESS);
   return cmd;
 }
@@ -102,8 +100,7 @@ void submitAndWait(const VulkanDevice& device, VkCommandBuffer cmd) {
 
 // Fills a host-visible buffer with `pattern` through a command buffer on the
 // device's compute queue and reads it back.
-std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_t pattern,
-                                        std::size_t words) {
+std::vector<std::uint32_t> fillOnDevice(const VulkanDevice& device, std::uint32_t pattern, std::size_t words) {
   const VulkanDeviceApi& vk = device.api();
   const VkDevice dev = device.vk_device();
   const VkDeviceSize bytes = words * sizeof(std::uint32_t);
@@ -170,8 +167,7 @@ TEST_F(LavapipeTest, DeviceIsMadeOnFirstUseAndRunsWorkOnItsComputeQueue) {
   EXPECT_EQ(&device->info(), &get_gpu_info(0));
   EXPECT_NE(device->vk_device(), VK_NULL_HANDLE);
   EXPECT_NE(device->compute_queue(), VK_NULL_HANDLE);
-  EXPECT_EQ(static_cast<int>(device->compute_queue_family_index()),
-            device->info().compute_queue_family_index);
+  EXPECT_EQ(static_cast<int>(device->compute_queue_family_index()), device->info().compute_queue_family_index);
 
   const auto words = fillOnDevice(*device, 0xC0FFEE11u, 1024);
   ASSERT_EQ(words.size(), 1024u);
@@ -182,8 +178,7 @@ TEST_F(LavapipeTest, ConcurrentFirstUseMakesOneDevice) {
   constexpr int kThreads = 8;
   std::vector<VulkanDevice*> seen(kThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&seen, t] { seen[t] = get_gpu_device(0); });
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&seen, t] { seen[t] = get_gpu_device(0); });
   for (auto& th : threads) th.join();
   ASSERT_NE(seen[0], nullptr);
   EXPECT_EQ(std::set<VulkanDevice*>(seen.begin(), seen.end()).size(), 1u);

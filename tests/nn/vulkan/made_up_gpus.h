@@ -13,8 +13,8 @@ struct Heap {
   std::uint32_t flags;
 };
 
-inline nn::GpuInfo gpuWithHeaps(int type, const std::vector<Heap>& heaps,
-                                std::string name = "made-up", std::uint32_t sharedMemory = 32768) {
+inline nn::GpuInfo gpuWithHeaps(int type, const std::vector<Heap>& heaps, std::string name = "made-up",
+                                std::uint32_t sharedMemory = 32768) {
   nn::GpuInfo info;
   info.type = type;
   info.device_name = std::move(name);

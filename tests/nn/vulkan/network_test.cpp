@@ -22,13 +22,13 @@ using tools::WeightStorage;
 NetWriter upscaler(std::mt19937& rng) {
   NetWriter w;
   w.layer("Input", "data", {}, {"in"});
-  w.layer("Convolution", "conv0", {"in"}, {"c0"}, {{0, 8}, {1, 3}, {4, 1}, {5, 1}, {6, 3 * 8 * 9}, {9, 2},
-                                                    {10, std::vector<float>{0.1f}}});
+  w.layer("Convolution", "conv0", {"in"}, {"c0"},
+          {{0, 8}, {1, 3}, {4, 1}, {5, 1}, {6, 3 * 8 * 9}, {9, 2}, {10, std::vector<float>{0.1f}}});
   w.weights(random_values(rng, 3 * 8 * 9, -0.3f, 0.3f));
   w.weights(random_values(rng, 8), WeightStorage::Raw);
   w.layer("Split", "split", {"c0"}, {"s0", "s1"});
   w.layer("BatchNorm", "bn", {"s0"}, {"b0"}, {{0, 8}});
-  w.weights(random_values(rng, 8, 0.5f, 1.5f), WeightStorage::Raw);  // slope
+  w.weights(random_values(rng, 8, 0.5f, 1.5f), WeightStorage::Raw);   // slope
   w.weights(random_values(rng, 8, -0.1f, 0.1f), WeightStorage::Raw);  // mean
   w.weights(random_values(rng, 8, 0.5f, 1.5f), WeightStorage::Raw);   // variance
   w.weights(random_values(rng, 8), WeightStorage::Raw);               // bias
@@ -62,7 +62,8 @@ TEST_F(VulkanLayerTest, MixedNetworkMatchesTheCpu) {
   const nn::Mat in = random_mat(rng, 20, 14, 3, 0.f, 1.f);
   for (bool fp16 : {false, true}) {
     const BothOutputs both = run_both(w, {{"in", in}}, "out", fp16);
-    EXPECT_EQ(both.device_layers, (std::vector<std::string>{"conv0", "split", "bn", "dw", "sum", "conv1", "shuffle", "resize", "add"}));
+    EXPECT_EQ(both.device_layers,
+              (std::vector<std::string>{"conv0", "split", "bn", "dw", "sum", "conv1", "shuffle", "resize", "add"}));
     EXPECT_EQ(both.gpu.w, 40);
     EXPECT_EQ(both.gpu.c, 3);
     // The devices add each layer's sums (27 terms at most) in their own
@@ -87,8 +88,8 @@ TEST_F(VulkanLayerTest, RecogniserShapedNetworkMatchesTheCpu) {
   w.weights(random_values(rng, 6 * 8 * 9, -0.3f, 0.3f));
   w.weights(random_values(rng, 8), WeightStorage::Raw);
   w.layer("Pooling", "pool1", {"c1"}, {"p1"}, {{0, 1}, {1, 2}, {11, 8}, {2, 1}, {12, 8}});  // height to 1
-  w.layer("Reshape", "flat", {"p1"}, {"r0"}, {{0, -1}, {1, 8}});                           // [8, w]
-  w.layer("Permute", "seq", {"r0"}, {"s0"}, {{0, 1}});                                     // [w, 8]
+  w.layer("Reshape", "flat", {"p1"}, {"r0"}, {{0, -1}, {1, 8}});                            // [8, w]
+  w.layer("Permute", "seq", {"r0"}, {"s0"}, {{0, 1}});                                      // [w, 8]
   w.layer("InnerProduct", "fc", {"s0"}, {"logits"}, {{0, 5}, {1, 1}, {2, 8 * 5}});
   w.weights(random_values(rng, 8 * 5));
   w.weights(random_values(rng, 5), WeightStorage::Raw);

@@ -43,9 +43,12 @@ std::vector<float> quarters(std::mt19937& rng, size_t n) {
 // that stops early misses it.
 nn::Mat quarter_mat(std::mt19937& rng, int w, int h, int c) {
   nn::Mat m;
-  if (h == 0) m.create(w);
-  else if (c == 0) m.create(w, h);
-  else m.create(w, h, c);
+  if (h == 0)
+    m.create(w);
+  else if (c == 0)
+    m.create(w, h);
+  else
+    m.create(w, h, c);
   for (int q = 0; q < m.c; ++q) {
     float* p = static_cast<float*>(m.data) + q * m.cstep;
     const int n = m.w * m.h * m.d;
@@ -70,7 +73,7 @@ struct ReductionCase {
   const char* label;
   const char* type;
   std::vector<LayerParam> params;
-  std::array<int, 3> input;  // w, h, c (0 for fewer dimensions)
+  std::array<int, 3> input;          // w, h, c (0 for fewer dimensions)
   std::vector<size_t> weights = {};  // sizes of the weight blobs, filled with quarters
 };
 
@@ -107,33 +110,50 @@ INSTANTIATE_TEST_SUITE_P(
         ReductionCase{"GlobalMax1024x768", "Pooling", {{0, 0}, {4, 1}}, {1024, 768, 2}},
         ReductionCase{"AdaptiveAvg1024x768", "Pooling", {{0, 1}, {7, 1}, {8, 3}, {18, 2}}, {1024, 768, 2}},
         ReductionCase{"AdaptiveMax300", "Pooling", {{0, 0}, {7, 1}, {8, 2}, {18, 2}}, {300, 300, 2}},
-        ReductionCase{"WindowAvg400x300", "Pooling", {{0, 1}, {1, 400}, {11, 300}, {2, 200}, {12, 150}},
-                      {1024, 768, 2}},
+        ReductionCase{
+            "WindowAvg400x300", "Pooling", {{0, 1}, {1, 400}, {11, 300}, {2, 200}, {12, 150}}, {1024, 768, 2}},
         ReductionCase{"WindowMax300", "Pooling", {{0, 0}, {1, 300}, {2, 300}, {5, 1}}, {300, 300, 2}},
         // Corner windows wholly in the padding: no values, average 0.
         ReductionCase{"WindowAvgPaddedCorners", "Pooling", {{0, 1}, {1, 40}, {2, 40}, {3, 45}}, {100, 100, 2}},
         // InnerProduct: 0 outputs, 1 bias, 2 weight count, 9/10 activation (leaky ReLU by 1/2).
-        ReductionCase{"InnerProduct2048", "InnerProduct", {{0, 5}, {1, 1}, {2, 5 * 2048}}, {2048, 0, 0},
-                      {5 * 2048, 5}},
-        ReductionCase{"InnerProduct40000", "InnerProduct", {{0, 4}, {1, 1}, {2, 4 * 40000}, {9, 2}, {10, std::vector<float>{0.5f}}},
-                      {40000, 0, 0}, {4 * 40000, 4}},
-        ReductionCase{"InnerProduct100000", "InnerProduct", {{0, 3}, {1, 1}, {2, 3 * 100000}, {9, 2}, {10, std::vector<float>{0.5f}}},
-                      {100000, 0, 0}, {3 * 100000, 3}},
-        ReductionCase{"InnerProductRows70000", "InnerProduct", {{0, 2}, {1, 1}, {2, 2 * 70000}}, {70000, 3, 0},
-                      {2 * 70000, 2}},
-        ReductionCase{"InnerProductFlattened", "InnerProduct", {{0, 2}, {2, 2 * 300 * 300}}, {300, 300, 1},
-                      {2 * 300 * 300}},
+        ReductionCase{"InnerProduct2048", "InnerProduct", {{0, 5}, {1, 1}, {2, 5 * 2048}}, {2048, 0, 0}, {5 * 2048, 5}},
+        ReductionCase{"InnerProduct40000",
+                      "InnerProduct",
+                      {{0, 4}, {1, 1}, {2, 4 * 40000}, {9, 2}, {10, std::vector<float>{0.5f}}},
+                      {40000, 0, 0},
+                      {4 * 40000, 4}},
+        ReductionCase{"InnerProduct100000",
+                      "InnerProduct",
+                      {{0, 3}, {1, 1}, {2, 3 * 100000}, {9, 2}, {10, std::vector<float>{0.5f}}},
+                      {100000, 0, 0},
+                      {3 * 100000, 3}},
+        ReductionCase{
+            "InnerProductRows70000", "InnerProduct", {{0, 2}, {1, 1}, {2, 2 * 70000}}, {70000, 3, 0}, {2 * 70000, 2}},
+        ReductionCase{
+            "InnerProductFlattened", "InnerProduct", {{0, 2}, {2, 2 * 300 * 300}}, {300, 300, 1}, {2 * 300 * 300}},
         // Convolution: 0 outputs, 1 kernel, 3 stride, 4 pad, 5 bias, 6 weight count.
-        ReductionCase{"Conv3x3Over8000Channels", "Convolution", {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 4 * 8000 * 9}},
-                      {5, 4, 8000}, {4 * 8000 * 9, 4}},
-        ReductionCase{"GroupedConv3x3Over16000Channels", "ConvolutionDepthWise",
-                      {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 4 * 8000 * 9}, {7, 2}}, {3, 3, 16000}, {4 * 8000 * 9, 4}},
-        ReductionCase{"Conv1x1Over70000Channels", "Convolution", {{0, 2}, {1, 1}, {6, 2 * 70000}}, {2, 2, 70000},
-                      {2 * 70000}},
-        ReductionCase{"Deconv3x3Over8000Channels", "Deconvolution",
-                      {{0, 2}, {1, 3}, {3, 2}, {5, 1}, {6, 2 * 8000 * 9}}, {3, 3, 8000}, {2 * 8000 * 9, 2}},
-        ReductionCase{"Deconv1x1Over70000Channels", "Deconvolution", {{0, 2}, {1, 1}, {6, 2 * 70000}},
-                      {2, 2, 70000}, {2 * 70000}}),
+        ReductionCase{"Conv3x3Over8000Channels",
+                      "Convolution",
+                      {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 4 * 8000 * 9}},
+                      {5, 4, 8000},
+                      {4 * 8000 * 9, 4}},
+        ReductionCase{"GroupedConv3x3Over16000Channels",
+                      "ConvolutionDepthWise",
+                      {{0, 4}, {1, 3}, {4, 1}, {5, 1}, {6, 4 * 8000 * 9}, {7, 2}},
+                      {3, 3, 16000},
+                      {4 * 8000 * 9, 4}},
+        ReductionCase{
+            "Conv1x1Over70000Channels", "Convolution", {{0, 2}, {1, 1}, {6, 2 * 70000}}, {2, 2, 70000}, {2 * 70000}},
+        ReductionCase{"Deconv3x3Over8000Channels",
+                      "Deconvolution",
+                      {{0, 2}, {1, 3}, {3, 2}, {5, 1}, {6, 2 * 8000 * 9}},
+                      {3, 3, 8000},
+                      {2 * 8000 * 9, 2}},
+        ReductionCase{"Deconv1x1Over70000Channels",
+                      "Deconvolution",
+                      {{0, 2}, {1, 1}, {6, 2 * 70000}},
+                      {2, 2, 70000},
+                      {2 * 70000}}),
     [](const testing::TestParamInfo<ReductionCase>& info) { return std::string(info.param.label); });
 
 TEST(ReductionGroupSize, IsThePowerOfTwoTheDeviceLimitsAllow) {

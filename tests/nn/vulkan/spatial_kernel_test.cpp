@@ -18,7 +18,7 @@ struct LayerCase {
   const char* label;
   const char* type;
   std::vector<LayerParam> params;
-  std::vector<std::array<int, 3>> inputs;  // w, h, c (0 for fewer dimensions)
+  std::vector<std::array<int, 3>> inputs;        // w, h, c (0 for fewer dimensions)
   std::vector<std::vector<float>> weights = {};  // raw blobs
   float lo = -1.f, hi = 1.f;
 };
@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"RPowScalar", "BinaryOp", {{0, 9}, {1, 1}, {2, 1.5f}}, {kImage}, {}, 0.1f, 2.f},
         LayerCase{"Atan2SameShape", "BinaryOp", {{0, 10}}, {kImage, kImage}},
         LayerCase{"RAtan2RowBroadcast", "BinaryOp", {{0, 11}}, {kImage, {11, 1, 1}}},
-        LayerCase{"EltwiseSumCoeffs", "Eltwise", {{0, 1}, {1, std::vector<float>{0.5f, -2.f, 3.f}}},
+        LayerCase{"EltwiseSumCoeffs",
+                  "Eltwise",
+                  {{0, 1}, {1, std::vector<float>{0.5f, -2.f, 3.f}}},
                   {kImage, kImage, kImage}},
         LayerCase{"EltwiseProd", "Eltwise", {{0, 0}}, {kImage, kImage}},
         LayerCase{"EltwiseMax", "Eltwise", {{0, 2}}, {kImage, kImage, kImage}},
@@ -78,22 +80,34 @@ INSTANTIATE_TEST_SUITE_P(
         LayerCase{"Concat1d", "Concat", {{0, 0}}, {{5, 0, 0}, {9, 0, 0}}},
         LayerCase{"CropOffsetsAndSizes", "Crop", {{0, 2}, {1, 1}, {2, 1}, {3, 5}, {4, 6}, {5, 2}}, {kImage}},
         LayerCase{"CropFarOffsets", "Crop", {{0, 1}, {1, 2}, {6, 3}, {7, 1}}, {kImage}},
-        LayerCase{"CropStartsEnds", "Crop", {{9, std::vector<int>{1, -2}}, {10, std::vector<int>{-1, 100}}, {11, std::vector<int>{0, 2}}},
+        LayerCase{"CropStartsEnds",
+                  "Crop",
+                  {{9, std::vector<int>{1, -2}}, {10, std::vector<int>{-1, 100}}, {11, std::vector<int>{0, 2}}},
                   {kImage}},
         LayerCase{"CropToReference", "Crop", {{0, 3}, {1, 2}}, {kImage, {5, 4, 1}}},
         LayerCase{"PixelShuffle2", "PixelShuffle", {{0, 2}}, {{7, 5, 12}}},
         LayerCase{"PixelShuffle3Mode1", "PixelShuffle", {{0, 3}, {1, 1}}, {{4, 6, 18}}},
         LayerCase{"PadConstant", "Padding", {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 0.25f}}, {kImage}},
-        LayerCase{"PadReplicateChannels", "Padding", {{0, 2}, {1, 1}, {2, 1}, {3, 2}, {4, 1}, {7, 1}, {8, 2}},
-                  {kImage}},
+        LayerCase{
+            "PadReplicateChannels", "Padding", {{0, 2}, {1, 1}, {2, 1}, {3, 2}, {4, 1}, {7, 1}, {8, 2}}, {kImage}},
         LayerCase{"PadReflect", "Padding", {{0, 3}, {1, 3}, {2, 4}, {3, 4}, {4, 2}}, {kImage}},
-        LayerCase{"PadPerChannel", "Padding", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {6, 4}}, {kImage},
-                  {{1.f, 2.f, 3.f, 4.f}}},
-        LayerCase{"BatchNorm", "BatchNorm", {{0, 4}, {1, 0.001f}}, {kImage},
+        LayerCase{
+            "PadPerChannel", "Padding", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {6, 4}}, {kImage}, {{1.f, 2.f, 3.f, 4.f}}},
+        LayerCase{"BatchNorm",
+                  "BatchNorm",
+                  {{0, 4}, {1, 0.001f}},
+                  {kImage},
                   {{1.f, 0.5f, 2.f, -1.f}, {0.1f, 0.f, -0.2f, 0.3f}, {1.f, 0.25f, 4.f, 0.5f}, {0.f, 1.f, -1.f, 2.f}}},
-        LayerCase{"BatchNormRows", "BatchNorm", {{0, 5}}, {{7, 5, 0}},
-                  {{1.f, 2.f, 3.f, 4.f, 5.f}, {0.f, 0.f, 0.f, 0.f, 0.f}, {1.f, 1.f, 1.f, 1.f, 1.f}, {1.f, 0.f, 0.f, 0.f, 1.f}}},
-        LayerCase{"ScaleWithBias", "Scale", {{0, 4}, {1, 1}}, {kImage}, {{2.f, -1.f, 0.5f, 3.f}, {0.1f, 0.2f, 0.3f, 0.4f}}},
+        LayerCase{"BatchNormRows",
+                  "BatchNorm",
+                  {{0, 5}},
+                  {{7, 5, 0}},
+                  {{1.f, 2.f, 3.f, 4.f, 5.f},
+                   {0.f, 0.f, 0.f, 0.f, 0.f},
+                   {1.f, 1.f, 1.f, 1.f, 1.f},
+                   {1.f, 0.f, 0.f, 0.f, 1.f}}},
+        LayerCase{
+            "ScaleWithBias", "Scale", {{0, 4}, {1, 1}}, {kImage}, {{2.f, -1.f, 0.5f, 3.f}, {0.1f, 0.2f, 0.3f, 0.4f}}},
         LayerCase{"Bias1d", "Bias", {{0, 6}}, {{6, 0, 0}}, {{1.f, 2.f, 3.f, 4.f, 5.f, 6.f}}},
         LayerCase{"PReLUPerChannel", "PReLU", {{0, 4}}, {kImage}, {{0.1f, 0.2f, 0.3f, 0.4f}}},
         LayerCase{"PReLUShared", "PReLU", {{0, 1}}, {kImage}, {{0.25f}}},

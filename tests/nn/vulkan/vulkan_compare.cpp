@@ -20,8 +20,10 @@ void load_written(nn::Net& net, const tools::NetWriter& writer) {
   const std::string text = writer.param_text();
   EXPECT_EQ(net.load_param_mem(text.c_str()), 0);
   const auto& bin = writer.model_bytes();
-  if (!bin.empty()) EXPECT_GT(net.load_model(bin.data(), bin.size()), 0u);
-  else EXPECT_EQ(net.load_model(static_cast<const unsigned char*>(nullptr), 0), 0u);
+  if (!bin.empty())
+    EXPECT_GT(net.load_model(bin.data(), bin.size()), 0u);
+  else
+    EXPECT_EQ(net.load_model(static_cast<const unsigned char*>(nullptr), 0), 0u);
 }
 
 nn::Mat run_one(const tools::NetWriter& writer, const std::vector<std::pair<std::string, nn::Mat>>& inputs,
@@ -55,9 +57,12 @@ BothOutputs run_both(const tools::NetWriter& net, const std::vector<std::pair<st
 
 nn::Mat random_mat(std::mt19937& rng, int w, int h, int c, float lo, float hi) {
   nn::Mat m;
-  if (h == 0) m.create(w);
-  else if (c == 0) m.create(w, h);
-  else m.create(w, h, c);
+  if (h == 0)
+    m.create(w);
+  else if (c == 0)
+    m.create(w, h);
+  else
+    m.create(w, h, c);
   std::uniform_real_distribution<float> dist(lo, hi);
   for (int q = 0; q < m.c; ++q) {
     float* p = static_cast<float*>(m.data) + q * m.cstep;

@@ -145,8 +145,7 @@ TEST(ScoreBoxOnMap, AveragesInsideTheBoxWithinTheMap) {
   map(cv::Rect(0, 0, 10, 20)).setTo(1.0f);
   const BoxCorners straddling = {cv::Point2f(5, 5), cv::Point2f(14, 5), cv::Point2f(14, 14), cv::Point2f(5, 14)};
   EXPECT_FLOAT_EQ(scoreBoxOnMap(straddling, map), 0.5f);
-  const BoxCorners outside = {cv::Point2f(-8, -8), cv::Point2f(4.5f, -8), cv::Point2f(4.5f, 30),
-                              cv::Point2f(-8, 30)};
+  const BoxCorners outside = {cv::Point2f(-8, -8), cv::Point2f(4.5f, -8), cv::Point2f(4.5f, 30), cv::Point2f(-8, 30)};
   EXPECT_FLOAT_EQ(scoreBoxOnMap(outside, map), 1.0f) << "only the part within the map counts";
 }
 

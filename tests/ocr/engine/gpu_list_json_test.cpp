@@ -17,8 +17,7 @@ constexpr double MiB = 1024.0 * 1024;
 TEST(DescribeGpus, SerialisesEveryDeviceAndHeapWithSortedKeys) {
   const std::vector<nn::GpuInfo> devices = {
       gpuWithHeaps(nn::kGpuIntegrated, {{1536 * MiB, 0}, {0.5 * MiB, 1}}, "igpu", 65536),
-      gpuWithHeaps(nn::kGpuDiscrete, {{8192 * MiB, 1}, {256 * MiB, 2}, {3 * MiB, 3}, {MiB, 4}},
-                   "dgpu", 49152),
+      gpuWithHeaps(nn::kGpuDiscrete, {{8192 * MiB, 1}, {256 * MiB, 2}, {3 * MiB, 3}, {MiB, 4}}, "dgpu", 49152),
   };
   const std::string typeNote = R"("0 = discrete gpu\r\n1 = integrated gpu\r\n2 = virtual gpu\r\n3 = cpu\r\n")";
   const std::string heapNote =
@@ -28,13 +27,16 @@ TEST(DescribeGpus, SerialisesEveryDeviceAndHeapWithSortedKeys) {
       R"({"device_name":"igpu","max_shared_memory_size":65536,"memoryHeapCount":2,"memoryHeapTotal":1536.5,)"
       R"("memoryHeaps":[{"size":1536.0,"type":0,"type_msg":"share system memory"},)"
       R"({"size":0.5,"type":1,"type_msg":"device local memory"}],)"
-      R"("memory_heap_type_note":)" + heapNote + R"(,"type":1,"type_note":)" + typeNote + "},"
+      R"("memory_heap_type_note":)" +
+      heapNote + R"(,"type":1,"type_note":)" + typeNote +
+      "},"
       R"({"device_name":"dgpu","max_shared_memory_size":49152,"memoryHeapCount":4,"memoryHeapTotal":8452.0,)"
       R"("memoryHeaps":[{"size":8192.0,"type":1,"type_msg":"device local memory"},)"
       R"({"size":256.0,"type":2,"type_msg":"multi instance memory"},)"
       R"({"size":3.0,"type":3,"type_msg":"??"},)"
       R"({"size":1.0,"type":4,"type_msg":"??"}],)"
-      R"("memory_heap_type_note":)" + heapNote + R"(,"type":0,"type_note":)" + typeNote + "}]}";
+      R"("memory_heap_type_note":)" +
+      heapNote + R"(,"type":0,"type_note":)" + typeNote + "}]}";
   EXPECT_EQ(describeGpus(devices).dump(), expected);
 }
 

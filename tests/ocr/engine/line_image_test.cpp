@@ -20,7 +20,8 @@ cv::Mat coordinatePage(int width, int height) {
 
 TEST(CropLineImage, CutsAnUprightBoxAsItIs) {
   const cv::Mat page = coordinatePage(200, 100);
-  const cv::Mat line = cropLineImage(page, {cv::Point(20, 10), cv::Point(80, 10), cv::Point(80, 30), cv::Point(20, 30)});
+  const cv::Mat line =
+      cropLineImage(page, {cv::Point(20, 10), cv::Point(80, 10), cv::Point(80, 30), cv::Point(20, 30)});
   ASSERT_EQ(line.size(), cv::Size(60, 20));
   EXPECT_EQ(line.type(), CV_8UC3);
   EXPECT_EQ(line.at<cv::Vec3b>(0, 0), cv::Vec3b(20, 10, 7));
@@ -29,7 +30,8 @@ TEST(CropLineImage, CutsAnUprightBoxAsItIs) {
 
 TEST(CropLineImage, TurnsATallBoxAQuarterCounterClockwise) {
   const cv::Mat page = coordinatePage(100, 200);
-  const cv::Mat line = cropLineImage(page, {cv::Point(10, 20), cv::Point(30, 20), cv::Point(30, 80), cv::Point(10, 80)});
+  const cv::Mat line =
+      cropLineImage(page, {cv::Point(10, 20), cv::Point(30, 20), cv::Point(30, 80), cv::Point(10, 80)});
   // 20 x 60 becomes 60 x 20: the box's top-right pixel is now top-left, its
   // bottom-left pixel bottom-right.
   ASSERT_EQ(line.size(), cv::Size(60, 20));
@@ -48,7 +50,8 @@ TEST(CropLineImage, StraightensATurnedBox) {
   const cv::Point2f barCorners[4] = {{60, 40}, {160, 140}, {140, 160}, {40, 60}};
   std::vector<cv::Point> bar(std::begin(barCorners), std::end(barCorners));
   cv::fillConvexPoly(page, bar, cv::Scalar::all(0));
-  const cv::Mat line = cropLineImage(page, {cv::Point(60, 40), cv::Point(160, 140), cv::Point(140, 160), cv::Point(40, 60)});
+  const cv::Mat line =
+      cropLineImage(page, {cv::Point(60, 40), cv::Point(160, 140), cv::Point(140, 160), cv::Point(40, 60)});
   ASSERT_EQ(line.size(), cv::Size(141, 28));  // the edge lengths 141.4 and 28.3, truncated
   cv::Mat grey;
   cv::cvtColor(line, grey, cv::COLOR_RGB2GRAY);

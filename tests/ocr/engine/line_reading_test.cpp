@@ -36,10 +36,11 @@ TEST(DecodeScores, CollapsesRepeatsAndBlanks) {
       {"a repeated class is written once", {{1, 0.9f}, {1, 0.8f}, {1, 0.7f}}, "a", {0.9f}},
       {"a blank between equal classes writes both", {{1, 0.9f}, {0, 0.8f}, {1, 0.6f}}, "aa", {0.9f, 0.6f}},
       {"blanks alone write nothing", {{0, 0.9f}, {0, 0.9f}}, "", {}},
-      {"classes in turn", {{0, 0.9f}, {2, 0.5f}, {2, 0.4f}, {3, 0.7f}, {4, 0.6f}, {1, 0.3f}},
-       "b\xE4\xB8\xAD a", {0.5f, 0.7f, 0.6f, 0.3f}},
-      {"a class beyond the keys is dropped but still separates", {{1, 0.9f}, {5, 0.8f}, {1, 0.7f}}, "aa",
-       {0.9f, 0.7f}},
+      {"classes in turn",
+       {{0, 0.9f}, {2, 0.5f}, {2, 0.4f}, {3, 0.7f}, {4, 0.6f}, {1, 0.3f}},
+       "b\xE4\xB8\xAD a",
+       {0.5f, 0.7f, 0.6f, 0.3f}},
+      {"a class beyond the keys is dropped but still separates", {{1, 0.9f}, {5, 0.8f}, {1, 0.7f}}, "aa", {0.9f, 0.7f}},
   };
   for (const auto& c : cases) {
     const std::vector<float> scores = stepScores(c.steps, 6);
@@ -73,7 +74,8 @@ TEST(AngleDecisions, ArgMaxStartsFromClassZeroWithScoreZero) {
     int index;
     float score;
   } cases[] = {
-      {{-1.0f, -2.0f}, 0, 0.0f}, {{0.2f, 0.7f}, 1, 0.7f}, {{0.7f, 0.7f}, 0, 0.7f}, {{-1.0f, 0.3f}, 1, 0.3f}, {{}, 0, 0.0f},
+      {{-1.0f, -2.0f}, 0, 0.0f}, {{0.2f, 0.7f}, 1, 0.7f}, {{0.7f, 0.7f}, 0, 0.7f},
+      {{-1.0f, 0.3f}, 1, 0.3f},  {{}, 0, 0.0f},
   };
   for (const auto& c : cases) {
     const AngleResult r = argMaxFromZero(c.scores.data(), static_cast<int>(c.scores.size()));
@@ -87,10 +89,9 @@ TEST(AngleDecisions, MostAngleTurnsAllLinesTheWayHalfOrMorePoint) {
     std::vector<int> indexes;
     int all;
   } cases[] = {
-      {{1, 0, 0, 1}, 1},  // a tie turns every line
-      {{0}, 0},           // one upright line stays upright
-      {{1}, 1},
-      {{1, 0, 0}, 0},     // 1 is less than 1.5
+      {{1, 0, 0, 1}, 1},                  // a tie turns every line
+      {{0}, 0},                           // one upright line stays upright
+      {{1}, 1},          {{1, 0, 0}, 0},  // 1 is less than 1.5
       {{1, 1, 0}, 1},
   };
   for (const auto& c : cases) {
@@ -157,8 +158,7 @@ TEST(AngleNet, ClassifiesWindowsOfTheLineAtItsOwnAspectRatio) {
       {"a short line is filled out with mid grey, not stretched", line(48, 144, 144), 0, 0.75f},
       {"scaled to height 48 with its aspect ratio kept: 240 columns, 1 and 0.25", line(16, 80, 80), 0, 0.625f},
       {"the scores of the windows are averaged", line(48, 384, 192), 1, 0.6f},
-      {"a longer line: four full windows from its start to its end, the last half black", line(48, 864, 768), 0,
-       0.75f},
+      {"a longer line: four full windows from its start to its end, the last half black", line(48, 864, 768), 0, 0.75f},
       {"a thin line far longer than high", line(1, 20000, 20000), 0, 1.0f},
   };
   std::vector<cv::Mat> images;

@@ -20,8 +20,8 @@ TEST(LineBucketWidth, TheNextMultipleOfTheStepUpToTheLimit) {
   const struct {
     int width, limit, bucket;
   } cases[] = {
-      {0, kLimit, 1}, {-5, kLimit, 1}, {1, kLimit, 32}, {32, kLimit, 32}, {33, kLimit, 64},
-      {1000, 992, 1000},  // beyond the limit: its own width
+      {0, kLimit, 1},   {-5, kLimit, 1},  {1, kLimit, 32},
+      {32, kLimit, 32}, {33, kLimit, 64}, {1000, 992, 1000},  // beyond the limit: its own width
       {980, 992, 992},
   };
   for (const auto& c : cases) EXPECT_EQ(lineBucketWidth(c.width, c.limit), c.bucket) << c.width;
@@ -31,15 +31,10 @@ TEST(StepsInsideWidth, StepsWhoseMiddleIsInsideTheLine) {
   const struct {
     int width, bucketWidth, bucketSteps, steps;
   } cases[] = {
-      {100, 112, 14, 12},  // 8-pixel steps: the 13th is centred on 100
-      {101, 112, 14, 13},
-      {10, 16, 4, 2},      // 4-pixel steps: the 3rd is centred on 10
-      {11, 16, 4, 3},
-      {16, 16, 4, 4},      // the whole bucket
-      {1, 16, 2, 0},
-      {0, 16, 2, 0},
-      {5, 0, 2, 0},
-      {20, 16, 4, 4},      // wider than its bucket: every step
+      {100, 112, 14, 12},                                                // 8-pixel steps: the 13th is centred on 100
+      {101, 112, 14, 13}, {10, 16, 4, 2},                                // 4-pixel steps: the 3rd is centred on 10
+      {11, 16, 4, 3},     {16, 16, 4, 4},                                // the whole bucket
+      {1, 16, 2, 0},      {0, 16, 2, 0},  {5, 0, 2, 0}, {20, 16, 4, 4},  // wider than its bucket: every step
       {12, 16, 0, 0},
   };
   for (const auto& c : cases)

@@ -45,8 +45,8 @@ class OcrRecognition : public testing::Test {
   void load(int gpu) {
     testing::internal::CaptureStdout();
     engine_.setGpu(gpu);
-    const bool loaded = engine_.loadModels(path("det").c_str(), path("cls").c_str(), path("rec").c_str(),
-                                           path("keys.txt").c_str());
+    const bool loaded =
+        engine_.loadModels(path("det").c_str(), path("cls").c_str(), path("rec").c_str(), path("keys.txt").c_str());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(loaded);
   }
@@ -121,9 +121,7 @@ TEST_F(OcrRecognition, ReadsEveryBarAsItsColoursKey) {
 
 TEST_F(OcrRecognition, ScaleAndPaddingDoNotChangeWhatIsRead) {
   const cv::Mat page = barPage();
-  const struct {
-    int padding, maxSideLen;
-  } cases[] = {{0, 1024}, {50, 1024}, {2, 320}, {-4, 0}};
+  const struct { int padding, maxSideLen; } cases[] = {{0, 1024}, {50, 1024}, {2, 320}, {-4, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "padding " << c.padding << ", maxSideLen " << c.maxSideLen);
     OcrRunResult* result = recognize(page, c.padding, c.maxSideLen, true);
@@ -165,8 +163,7 @@ TEST_F(OcrRecognition, ASourceImageWritesTheResultFilesBesideIt) {
   const std::string folder = dir_.path().string() + "/";
 
   engine_.setOutputFlags(false, true, true);
-  OcrRunResult* result =
-      engine_.recognizeSource(folder.c_str(), "page.png", 2, 1024, 0.5f, 0.3f, 1.6f, true, false);
+  OcrRunResult* result = engine_.recognizeSource(folder.c_str(), "page.png", 2, 1024, 0.5f, 0.3f, 1.6f, true, false);
   expectBarsRead(*result, false);
   engine_.freeResult(result);
 

@@ -89,8 +89,8 @@ class CpuAndVulkan {
 
  private:
   nn::Mat extract(const nn::Net& net, const cv::Mat& image, const float* mean, const float* norm) const {
-    nn::Mat in = nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows,
-                                      static_cast<int>(image.step));
+    nn::Mat in =
+        nn::Mat::from_pixels(image.data, nn::Mat::PIXEL_RGB, image.cols, image.rows, static_cast<int>(image.step));
     in.substract_mean_normalize(mean, norm);
     nn::Extractor ex = net.create_extractor();
     nn::Mat out;
@@ -118,15 +118,15 @@ TEST_F(RealNetworks, LoadAndReadTheirWeightsExactly) {
     const char* model;
     std::vector<unsigned char> bin;
   } cases[] = {
-      {"det-sim-op", weightsOf("det-sim-op")},   {"ch_PP-OCRv3_det", weightsOf("ch_PP-OCRv3_det")},
-      {"cls-sim-op", weightsOf("cls-sim-op")},   {"rec-sim-op", weightsOf("rec-sim-op")},
+      {"det-sim-op", weightsOf("det-sim-op")},    {"ch_PP-OCRv3_det", weightsOf("ch_PP-OCRv3_det")},
+      {"cls-sim-op", weightsOf("cls-sim-op")},    {"rec-sim-op", weightsOf("rec-sim-op")},
       {"ch_PP-OCRv3_rec", v3RecognizerWeights()},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.bin.empty()) << c.model;
     nn::Net net;
-    ASSERT_EQ(net.load_param(paddleModel(c.model + std::string(".param")).c_str()), 0) << c.model << ": "
-                                                                                         << net.last_error();
+    ASSERT_EQ(net.load_param(paddleModel(c.model + std::string(".param")).c_str()), 0)
+        << c.model << ": " << net.last_error();
     // Trailing bytes show that the loader stops where the last weight blob ends.
     std::vector<unsigned char> padded = c.bin;
     padded.resize(padded.size() + 64, 0);

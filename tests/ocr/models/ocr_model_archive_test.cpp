@@ -72,10 +72,8 @@ struct OcrArchiveTest : ::testing::Test {
   }
 
   static json fmap() {
-    return {{"det.bin", "det_v2.bin"},
-            {"cls.bin", "cls.bin"},
-            {"rec.bin", "rec/rec_v2.bin"},
-            {"keys.txt", "keys_v2.txt"}};
+    return {
+        {"det.bin", "det_v2.bin"}, {"cls.bin", "cls.bin"}, {"rec.bin", "rec/rec_v2.bin"}, {"keys.txt", "keys_v2.txt"}};
   }
 
   // The digests of every weight file and the keys; the .param is not listed.
@@ -108,9 +106,7 @@ struct OcrArchiveTest : ::testing::Test {
     EXPECT_EQ(options.keys, defaults.keys);
   }
 
-  std::string unpacked(const std::string& name) {
-    return readWholeFile(extraction / name).value_or("<missing>");
-  }
+  std::string unpacked(const std::string& name) { return readWholeFile(extraction / name).value_or("<missing>"); }
 };
 
 TEST_F(OcrArchiveTest, SearchFoldersAroundTheProgram) {

@@ -100,9 +100,9 @@ TEST_F(ClipboardImageTest, EachFailureHasItsCode) {
 
 TEST(ClipboardWithoutSession, CannotBeOpened) {
   const std::pair<const char*, const char*> sessions[] = {
-      {nullptr, nullptr},           // no desktop session at all
-      {":4093", nullptr},           // an X display nobody serves
-      {nullptr, "no-such-wayland"}, // a Wayland display nobody serves
+      {nullptr, nullptr},            // no desktop session at all
+      {":4093", nullptr},            // an X display nobody serves
+      {nullptr, "no-such-wayland"},  // a Wayland display nobody serves
   };
   for (const auto& [x11, wayland] : sessions) {
     ScopedEnv display("DISPLAY", x11);

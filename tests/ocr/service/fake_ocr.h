@@ -59,9 +59,8 @@ class FakeOcr final : public IQuoOcr {
   void logNarrow(const char*, ...) override {}
   OcrRunResult* recognizePixels(const KestrelMat* image, int padding, int maxSideLen, float boxScoreThresh,
                                 float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) override;
-  OcrRunResult* recognizeSource(const char* folder, const char* name, int padding, int maxSideLen,
-                                float boxScoreThresh, float boxThresh, float unClipRatio, bool doAngle,
-                                bool mostAngle) override;
+  OcrRunResult* recognizeSource(const char* folder, const char* name, int padding, int maxSideLen, float boxScoreThresh,
+                                float boxThresh, float unClipRatio, bool doAngle, bool mostAngle) override;
   void freeResult(OcrRunResult* result) override;
   bool gpuListJson(char** text) override;
 

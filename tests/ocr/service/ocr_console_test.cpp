@@ -44,8 +44,8 @@ TEST(ImagePathFromJson, GivesTheDecodedStringOrRecordsTheError) {
       {R"({"imagePath": "\u5fae.png", "other": 1})", true, "微.png", 0},
       {R"({"imagePath": 5})", true, "5", 0},
       {R"({"imagePath": ""})", true, "", 0},
-      {R"({"ImagePath": "a.png"})", false, "No 'imagePath' element in the JSON string. Input: " +
-                                              quoted(R"({"ImagePath": "a.png"})"), 205},
+      {R"({"ImagePath": "a.png"})", false,
+       "No 'imagePath' element in the JSON string. Input: " + quoted(R"({"ImagePath": "a.png"})"), 205},
       {"{bad}", false, "Failed to load the string into JSON. Input: \"{bad}\"", 204},
       {R"({"imagePath": "a" /* c */})", false,
        "Failed to load the string into JSON. Input: " + quoted(R"({"imagePath": "a" /* c */})"), 204},
@@ -129,7 +129,8 @@ TEST_F(ConsoleTest, APathWithANulIsRefusedNotCutShort) {
   writePicture(path("w.bmp"));
   engine_.answerLines({textLine("AB")});
   const std::string cut = path("w.bmp") + std::string(1, '\0') + ".png";
-  const json expected = {{"code", 201}, {"data", "Image path failed to convert to utf-16 wstring. Path: " + quoted(cut)}};
+  const json expected = {{"code", 201},
+                         {"data", "Image path failed to convert to utf-16 wstring. Path: " + quoted(cut)}};
   EXPECT_EQ(run(json{{"imagePath", cut}}.dump()), expected.dump() + "\n");
   EXPECT_EQ(run(cut), expected.dump() + "\n");
   EXPECT_EQ(engine_.lastSource, "") << "the engine never saw the file before the NUL";

@@ -64,8 +64,8 @@ TEST_F(OcrServTest, RegisterRunsTheWarmUpOnceAndReplaysIt) {
   std::vector<std::string> seen;
   engine_.onPixels = [&seen](const KestrelMat& image) {
     ASSERT_NE(image.data, nullptr);
-    seen.push_back(std::to_string(image.type) + " " + std::to_string(image.width) + "x" +
-                   std::to_string(image.height) + " " + std::to_string(image.step));
+    seen.push_back(std::to_string(image.type) + " " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                   " " + std::to_string(image.step));
     EXPECT_GT(image.data[0], 200) << "the picture's corner is white";
   };
 
@@ -95,13 +95,18 @@ TEST_F(OcrServTest, WarmUpCodeComesFromTheSecondRunAndTheWords) {
     json contentCode;  // null: no content
   };
   const std::vector<Case> cases = {
-      {"a word in the second run", {{Outcome::Result, {textLine("x")}}, {Outcome::Result, {textLine("在深圳市")}}}, kReplySuccess,
+      {"a word in the second run",
+       {{Outcome::Result, {textLine("x")}}, {Outcome::Result, {textLine("在深圳市")}}},
+       kReplySuccess,
        kReplySuccess},
       {"a word only in the first run",
        {{Outcome::Result, {textLine("微信")}}, {Outcome::Result, {textLine("hello")}}},
        kReplyFailure,
        kReplySuccess},
-      {"a word split over two lines", {{Outcome::Result, {textLine("香"), textLine("港")}}}, kReplyFailure, kReplySuccess},
+      {"a word split over two lines",
+       {{Outcome::Result, {textLine("香"), textLine("港")}}},
+       kReplyFailure,
+       kReplySuccess},
       {"no text", {{Outcome::Result, {}}}, kReplyFailure, kReplyNoText},
       {"only empty texts", {{Outcome::Result, {textLine("")}}}, kReplyFailure, kReplyNoText},
       {"no result", {{Outcome::Null, {}}}, kReplyFailure, nullptr},
@@ -122,7 +127,8 @@ TEST_F(OcrServTest, WarmUpCodeComesFromTheSecondRunAndTheWords) {
 }
 
 TEST_F(OcrServTest, WarmUpWithoutContentRunsAgainAndAFailingOneFreesTheLock) {
-  engine_.script({{Outcome::Null, {}}, {Outcome::Null, {}}, {Outcome::Throw, {}}, {Outcome::Result, {textLine("专业")}}});
+  engine_.script(
+      {{Outcome::Null, {}}, {Outcome::Null, {}}, {Outcome::Throw, {}}, {Outcome::Result, {textLine("专业")}}});
   EXPECT_EQ(call(service_, 1, {{"pid", 1}}), (json{{"code", kReplyFailure}, {"content", nullptr}, {"version", 5}}));
   const json thrown = callElsewhere(service_, 1, {{"pid", 2}});
   EXPECT_EQ(thrown["error"], kErrorReply["error"]);
@@ -172,13 +178,12 @@ TEST_F(SharedImageTest, AnswersTheLinesWithBoxesScoresAndTexts) {
   json reply = call(service_, 2, request);
   ASSERT_TRUE(reply["content"]["detect_time"].is_number_integer()) << reply;
   reply["content"].erase("detect_time");
-  const json expected = {
-      {"code", kReplySuccess},
-      {"content",
-       {{"code", kReplySuccess},
-        {"data",
-         {{{"box", {{1, 2}, {30, 3}, {29, 12}, {0, 11}}}, {"score", 0.75}, {"text", "AB"}},
-          {{"box", {{1, 2}, {30, 2}, {30, 12}, {1, 12}}}, {"score", 0.25}, {"text", "C"}}}}}}};
+  const json expected = {{"code", kReplySuccess},
+                         {"content",
+                          {{"code", kReplySuccess},
+                           {"data",
+                            {{{"box", {{1, 2}, {30, 3}, {29, 12}, {0, 11}}}, {"score", 0.75}, {"text", "AB"}},
+                             {{"box", {{1, 2}, {30, 2}, {30, 12}, {1, 12}}}, {"score", 0.25}, {"text", "C"}}}}}}};
   EXPECT_EQ(reply, expected);
   EXPECT_NE(engine_.log.find("AB\n\nC\n"), std::string::npos) << "the whole text is logged";
 }
@@ -218,10 +223,14 @@ TEST_F(SharedImageTest, UnreadableImagesNeverReachTheEngine) {
   json noWidth = valid;
   noWidth.erase("width");
   const Case cases[] = {
-      {"taller than the payload", longer, kNoImage}, {"step shorter than a row", narrow, kNoImage},
-      {"unknown type", oddType, kNoImage},           {"header size 40", headerForty, kNoImage},
-      {"no such block", missing, kNoImage},          {"shareid a number", numberId, kErrorReply},
-      {"no width", noWidth, kErrorReply},            {"not an object", json::array({1, 2}), kErrorReply},
+      {"taller than the payload", longer, kNoImage},
+      {"step shorter than a row", narrow, kNoImage},
+      {"unknown type", oddType, kNoImage},
+      {"header size 40", headerForty, kNoImage},
+      {"no such block", missing, kNoImage},
+      {"shareid a number", numberId, kErrorReply},
+      {"no width", noWidth, kErrorReply},
+      {"not an object", json::array({1, 2}), kErrorReply},
   };
   for (const Case& c : cases) EXPECT_EQ(call(service_, 2, c.request), c.reply) << c.name;
   EXPECT_EQ(engine_.pixelCalls(), 0);
@@ -244,7 +253,8 @@ TEST_F(SharedImageTest, AFailedRunAnswersTheFailureCodeNotNoText) {
 TEST_F(OcrServTest, GpuListStopAndUnknownFunctions) {
   EXPECT_EQ(call(service_, 7, nullptr), kNoImage) << "no GPU list";
   engine_.gpuList = R"({"gpus": [{"name": "llvmpipe"}]})";
-  EXPECT_EQ(call(service_, 7, nullptr), (json{{"code", kReplySuccess}, {"content", {{"gpus", {{{"name", "llvmpipe"}}}}}}}));
+  EXPECT_EQ(call(service_, 7, nullptr),
+            (json{{"code", kReplySuccess}, {"content", {{"gpus", {{{"name", "llvmpipe"}}}}}}}));
   engine_.gpuList = "{not json";
   EXPECT_EQ(callElsewhere(service_, 7, nullptr), kErrorReply) << "and the lock is free again";
 

@@ -13,10 +13,14 @@ namespace zenko::test {
 
 const char* deviceName(Device device) {
   switch (device) {
-    case Device::Cpu: return "Cpu";
-    case Device::GpuFloat: return "GpuFloat";
-    case Device::Gpu16: return "Gpu16";
-    default: return "GpuRaw";
+    case Device::Cpu:
+      return "Cpu";
+    case Device::GpuFloat:
+      return "GpuFloat";
+    case Device::Gpu16:
+      return "Gpu16";
+    default:
+      return "GpuRaw";
   }
 }
 
@@ -187,7 +191,8 @@ cv::Mat randomImage4(int width, int height, int channels, unsigned seed) {
   std::uniform_int_distribution<int> level(0, 63);
   cv::Mat image(height, width, CV_MAKETYPE(CV_8U, channels));
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width * channels; ++x) image.ptr<unsigned char>(y)[x] = static_cast<unsigned char>(level(rng) * 4);
+    for (int x = 0; x < width * channels; ++x)
+      image.ptr<unsigned char>(y)[x] = static_cast<unsigned char>(level(rng) * 4);
   return image;
 }
 

@@ -56,13 +56,12 @@ struct FixtureCase {
 };
 
 const FixtureCase kFixtures[] = {
-    {CuganFixture::Nearest, 22, "N2"}, {CuganFixture::Nearest, 24, "N3"}, {CuganFixture::Rotate, 22, "C2"},
-    {CuganFixture::Shift, 22, "S2"},   {CuganFixture::Shift, 23, "S3"},   {CuganFixture::Offset, 24, "O3"},
+    {CuganFixture::Nearest, 22, "N2"},  {CuganFixture::Nearest, 24, "N3"}, {CuganFixture::Rotate, 22, "C2"},
+    {CuganFixture::Shift, 22, "S2"},    {CuganFixture::Shift, 23, "S3"},   {CuganFixture::Offset, 24, "O3"},
     {CuganFixture::Residual, 21, "R4"},
 };
 
-class RealCuganTiles : public RealCuganTest,
-                       public testing::WithParamInterface<std::tuple<FixtureCase, bool, int>> {};
+class RealCuganTiles : public RealCuganTest, public testing::WithParamInterface<std::tuple<FixtureCase, bool, int>> {};
 
 TEST_P(RealCuganTiles, EveryTileSizeGivesTheWholeImageResult) {
   const auto [fixture, tta, channels] = GetParam();
@@ -75,8 +74,7 @@ TEST_P(RealCuganTiles, EveryTileSizeGivesTheWholeImageResult) {
       spec.uniqueid = fixture.uniqueid;
       spec.tta = tta;
       spec.tilesize = tile;
-      expectFixture(fixture.kind, spec, image,
-                    std::string(test::deviceName(device)) + " tile " + std::to_string(tile));
+      expectFixture(fixture.kind, spec, image, std::string(test::deviceName(device)) + " tile " + std::to_string(tile));
     }
   }
 }
@@ -135,7 +133,8 @@ cv::Mat perTileBicubic(const cv::Mat& alpha, int tile, int scale) {
 TEST_F(RealCuganTest, AlphaIsEnlargedBicubicPerTile) {
   cv::Mat image = randomImage4(75, 45, 4, 3);
   for (int y = 0; y < image.rows; ++y)
-    for (int x = 0; x < image.cols; ++x) image.at<cv::Vec4b>(y, x)[3] = static_cast<unsigned char>((x * 7 + y * 3) % 256);
+    for (int x = 0; x < image.cols; ++x)
+      image.at<cv::Vec4b>(y, x)[3] = static_cast<unsigned char>((x * 7 + y * 3) % 256);
   cv::Mat alpha;
   cv::extractChannel(image, alpha, 3);
   for (int uniqueid : {22, 24}) {
@@ -177,7 +176,8 @@ TEST_F(RealCuganTest, TileGeometry) {
     spec.uniqueid = uniqueid;
     spec.tta = true;
     spec.tilesize = 200;
-    expectFixture(CuganFixture::Shift, spec, randomImage4(301, 45, 3, 9), "tw 101, uniqueid " + std::to_string(uniqueid));
+    expectFixture(CuganFixture::Shift, spec, randomImage4(301, 45, 3, 9),
+                  "tw 101, uniqueid " + std::to_string(uniqueid));
   }
 }
 

@@ -135,8 +135,8 @@ TEST_F(SyncGapTest, EveryKeyHoldsOneMeanOfTheTilesOwnBlobs) {
         cv::Mat image(c.size, CV_8UC3);
         for (int y = 0; y < image.rows; ++y)
           for (int x = 0; x < image.cols; ++x)
-            image.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 200 / image.cols, y * 200 / image.rows,
-                                                  (x + y) * 100 / (image.cols + image.rows));
+            image.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(x * 200 / image.cols, y * 200 / image.rows, (x + y) * 100 / (image.cols + image.rows));
         RunnerSpec spec;
         spec.device = device;
         spec.tilesize = c.tile;
@@ -296,10 +296,10 @@ TEST_F(SyncGapTest, EachModeMatchesItsDefinition) {
     int tile;
     int mode;
   } cases[] = {
-      {{130, 100}, 32, 1}, {{130, 100}, 32, 2}, {{130, 100}, 32, 3},
-      {{1000, 100}, 400, 3},  // row 0 sampled, ten columns; a 3 x 1 final grid
-      {{96, 96}, 32, 3},      // one sampled tile feeds all nine
-      {{140, 65}, 64, 3},     // one sampled row
+      {{130, 100}, 32, 1}, {{130, 100}, 32, 2},
+      {{130, 100}, 32, 3}, {{1000, 100}, 400, 3},  // row 0 sampled, ten columns; a 3 x 1 final grid
+      {{96, 96}, 32, 3},                           // one sampled tile feeds all nine
+      {{140, 65}, 64, 3},                          // one sampled row
   };
   for (Device device : devices())
     for (const Case& c : cases)
@@ -315,8 +315,7 @@ TEST_F(SyncGapTest, EachModeMatchesItsDefinition) {
         const cv::Mat out = run("loud.pack", spec, image, &rc);
         ASSERT_EQ(rc, 0);
         const cv::Mat want = test::expectedGapColour(image, c.mode, c.tile, 18, kWeight);
-        EXPECT_LE(cv::norm(out, want, cv::NORM_INF), 1)
-            << name(device, c.mode, c.tile, tta, 3) << " " << c.size;
+        EXPECT_LE(cv::norm(out, want, cv::NORM_INF), 1) << name(device, c.mode, c.tile, tta, 3) << " " << c.size;
       }
 }
 

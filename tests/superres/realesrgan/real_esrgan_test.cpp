@@ -45,7 +45,8 @@ cv::Mat patternImage(int w, int h, int channels, int step = 1) {
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
       for (int c = 0; c < channels; c++)
-        img.ptr<unsigned char>(y)[x * channels + c] = static_cast<unsigned char>((x * 29 + y * 53 + c * 97) * step % 256);
+        img.ptr<unsigned char>(y)[x * channels + c] =
+            static_cast<unsigned char>((x * 29 + y * 53 + c * 97) * step % 256);
   return img;
 }
 
@@ -161,7 +162,8 @@ TEST_F(RealEsrganTest, AlphaIsEachTileEnlargedBicubicallyOnItsOwn) {
       auto r = runner(scale == 2 ? 31 : 32, scale, tilesize, false, storage);
       cv::Mat in = randomImage(50, 40, 4);
       for (int y = 0; y < in.rows; y++)
-        for (int x = 0; x < in.cols; x++) in.ptr<unsigned char>(y)[x * 4 + 3] = static_cast<unsigned char>(x * 5 + y * 2);
+        for (int x = 0; x < in.cols; x++)
+          in.ptr<unsigned char>(y)[x * 4 + 3] = static_cast<unsigned char>(x * 5 + y * 2);
       const cv::Mat out = upscale(*r, in);
       ASSERT_FALSE(out.empty());
 
@@ -209,9 +211,8 @@ TEST_F(RealEsrganTest, ColourOrderAndTtaFollowTheNetwork) {
         // Output R, G, B are input G, B, R: in B, G, R order bytes R, B, G.
         const cv::Mat rotated = upscale(*runner(kRotating, 4, 32, tta, storage), in);
         ASSERT_FALSE(rotated.empty());
-        EXPECT_TRUE(identical(colour(rotated), enlarged(in, 4, [&](int x, int y, int c) {
-                                return px(x, y, (c + 2) % 3);
-                              })));
+        EXPECT_TRUE(
+            identical(colour(rotated), enlarged(in, 4, [&](int x, int y, int c) { return px(x, y, (c + 2) % 3); })));
 
         // Column x shows x - 1; the TTA copies add x + 1, y - 1 and y + 1.
         const cv::Mat shifted = upscale(*runner(kShift, 4, 32, tta, storage), in);
@@ -233,8 +234,8 @@ TEST_F(RealEsrganTest, TheCpuGivesTheDevicesBytesWithinOneLevel) {
     for (bool tta : {false, true})
       for (int tilesize : {32, 100})
         for (int channels : {3, 4}) {
-          SCOPED_TRACE(std::string(kStorageNames[storage]) + (tta ? " tta" : "") + " tile " +
-                       std::to_string(tilesize) + " channels " + std::to_string(channels));
+          SCOPED_TRACE(std::string(kStorageNames[storage]) + (tta ? " tta" : "") + " tile " + std::to_string(tilesize) +
+                       " channels " + std::to_string(channels));
           const cv::Mat in = randomImage(61, 45, channels);
           const cv::Mat device = upscale(*runner(kMixing, 4, tilesize, tta, storage), in);
           const cv::Mat cpu = upscale(*runner(kMixing, 4, tilesize, tta, kCpu), in);
@@ -242,11 +243,11 @@ TEST_F(RealEsrganTest, TheCpuGivesTheDevicesBytesWithinOneLevel) {
           ASSERT_FALSE(cpu.empty());
           EXPECT_LE(cv::norm(cpu, device, cv::NORM_INF), 1);
           // The branch shows: the result is not the plain enlargement.
-          EXPECT_GT(cv::norm(colour(cpu), enlarged(in, 4, [&](int x, int y, int c) {
-                               return in.ptr<unsigned char>(y)[x * channels + c];
-                             }),
-                             cv::NORM_INF),
-                    8);
+          EXPECT_GT(
+              cv::norm(colour(cpu),
+                       enlarged(in, 4, [&](int x, int y, int c) { return in.ptr<unsigned char>(y)[x * channels + c]; }),
+                       cv::NORM_INF),
+              8);
         }
 }
 

@@ -23,7 +23,8 @@ struct Variant {
   bool bytes;
   const char* name;
 };
-const Variant kVariants[] = {{false, false, "Float"}, {true, false, "Half"}, {true, true, "HalfBytes"}, {false, true, "FloatBytes"}};
+const Variant kVariants[] = {
+    {false, false, "Float"}, {true, false, "Half"}, {true, true, "HalfBytes"}, {false, true, "FloatBytes"}};
 
 class CuganShaders : public testing::TestWithParam<Variant> {
  protected:
@@ -116,7 +117,8 @@ class CuganShaders : public testing::TestWithParam<Variant> {
   }
 
   // Runs the preprocess over rows w x h into a tile with padding pad on every side.
-  nn::Mat preprocess(const std::vector<unsigned char>& bgr, int w, int h, int channels, int pad, nn::Mat* alpha = nullptr) {
+  nn::Mat preprocess(const std::vector<unsigned char>& bgr, int w, int h, int channels, int pad,
+                     nn::Mat* alpha = nullptr) {
     auto p = pipeline(cugan_preprocess_shader);
     nn::VkMat in = rows(bgr, w, h, channels);
     nn::VkMat out = tile(nn::Mat(w + 2 * pad, h + 2 * pad, 3));
@@ -124,9 +126,9 @@ class CuganShaders : public testing::TestWithParam<Variant> {
     alpha_host.fill(-1.f);
     nn::VkMat a = channels == 4 ? tile(alpha_host) : nn::VkMat();
     EXPECT_EQ(cmd_->record_pipeline(p.get(), {in, out, a},
-                                     constants({in.w, in.h, static_cast<int>(in.cstep), out.w, out.h,
-                                                static_cast<int>(out.cstep), pad, pad, 0, 0, channels, a.w, a.h}),
-                                     out.w, out.h, channels),
+                                    constants({in.w, in.h, static_cast<int>(in.cstep), out.w, out.h,
+                                               static_cast<int>(out.cstep), pad, pad, 0, 0, channels, a.w, a.h}),
+                                    out.w, out.h, channels),
               0);
     nn::Mat result = download(out);
     if (alpha) *alpha = download(a);
@@ -172,11 +174,11 @@ TEST_P(CuganShaders, BgraRoundTripsThroughPlanesAndAlpha) {
 
   auto post = pipeline(cugan_postprocess_shader);
   nn::VkMat net = tile(t), a = tile(alpha), out = outputRows(1, 1, 4);
-  ASSERT_EQ(cmd_->record_pipeline(post.get(), {net, a, out},
-                                  constants({1, 1, static_cast<int>(net.cstep), 1, 1, static_cast<int>(out.cstep), 0,
-                                             1, 4, 1, 1}),
-                                  1, 1, 4),
-            0);
+  ASSERT_EQ(
+      cmd_->record_pipeline(
+          post.get(), {net, a, out},
+          constants({1, 1, static_cast<int>(net.cstep), 1, 1, static_cast<int>(out.cstep), 0, 1, 4, 1, 1}), 1, 1, 4),
+      0);
   nn::Mat host = download(out);
   ASSERT_EQ(cmd_->submit_and_wait(), 0);
   EXPECT_EQ(outputBytes(host, 4), bgra);
@@ -193,11 +195,11 @@ TEST_P(CuganShaders, PostprocessRoundsAndClamps) {
     for (int x = 0; x < 3; ++x) net.channel(q)[x] = GetParam().fp16 ? half_values[x] : values[x];
   auto post = pipeline(cugan_postprocess_shader);
   nn::VkMat n = tile(net), out = outputRows(3, 1, 3);
-  ASSERT_EQ(cmd_->record_pipeline(post.get(), {n, nn::VkMat(), out},
-                                  constants({3, 1, static_cast<int>(n.cstep), 3, 1, static_cast<int>(out.cstep), 0, 3,
-                                             3, 0, 0}),
-                                  3, 1, 3),
-            0);
+  ASSERT_EQ(
+      cmd_->record_pipeline(
+          post.get(), {n, nn::VkMat(), out},
+          constants({3, 1, static_cast<int>(n.cstep), 3, 1, static_cast<int>(out.cstep), 0, 3, 3, 0, 0}), 3, 1, 3),
+      0);
   nn::Mat host = download(out);
   ASSERT_EQ(cmd_->submit_and_wait(), 0);
   const std::vector<unsigned char> bytes = outputBytes(host, 3);
@@ -215,10 +217,10 @@ TEST_P(CuganShaders, TtaCopiesAndTheirMeanGiveTheTileBack) {
   for (int k = 0; k < kTtaCopies; ++k) bindings.push_back(tile(k < 4 ? nn::Mat(w, h, 3) : nn::Mat(h, w, 3)));
   bindings.push_back(nn::VkMat());
   const nn::VkMat& t0 = bindings[1];
-  ASSERT_EQ(cmd_->record_pipeline(pre.get(), bindings,
-                                  constants({w, h, static_cast<int>(in.cstep), w, h, static_cast<int>(t0.cstep), 0, 0,
-                                             0, 0, 3, 0, 0}),
-                                  w, h, 3),
+  ASSERT_EQ(cmd_->record_pipeline(
+                pre.get(), bindings,
+                constants({w, h, static_cast<int>(in.cstep), w, h, static_cast<int>(t0.cstep), 0, 0, 0, 0, 3, 0, 0}), w,
+                h, 3),
             0);
   std::vector<nn::Mat> copies(kTtaCopies);
   for (int k = 0; k < kTtaCopies; ++k) copies[k] = download(bindings[1 + k]);
@@ -228,11 +230,11 @@ TEST_P(CuganShaders, TtaCopiesAndTheirMeanGiveTheTileBack) {
   nn::VkMat out = outputRows(w, h, 3);
   post_bindings.push_back(nn::VkMat());
   post_bindings.push_back(out);
-  ASSERT_EQ(cmd_->record_pipeline(post.get(), post_bindings,
-                                  constants({w, h, static_cast<int>(t0.cstep), w, h, static_cast<int>(out.cstep), 0, w,
-                                             3, 0, 0}),
-                                  w, h, 3),
-            0);
+  ASSERT_EQ(
+      cmd_->record_pipeline(
+          post.get(), post_bindings,
+          constants({w, h, static_cast<int>(t0.cstep), w, h, static_cast<int>(out.cstep), 0, w, 3, 0, 0}), w, h, 3),
+      0);
   nn::Mat host = download(out);
   ASSERT_EQ(cmd_->submit_and_wait(), 0);
 

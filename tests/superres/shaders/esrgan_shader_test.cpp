@@ -55,14 +55,22 @@ int walk_mirror(int x, int n) {
 // are H wide), as an index into one plane.
 int copy_index(int k, int x, int y, int W, int H) {
   switch (k) {
-    case 0: return y * W + x;
-    case 1: return y * W + (W - 1 - x);
-    case 2: return (H - 1 - y) * W + (W - 1 - x);
-    case 3: return (H - 1 - y) * W + x;
-    case 4: return x * H + y;
-    case 5: return x * H + (H - 1 - y);
-    case 6: return (W - 1 - x) * H + (H - 1 - y);
-    default: return (W - 1 - x) * H + y;
+    case 0:
+      return y * W + x;
+    case 1:
+      return y * W + (W - 1 - x);
+    case 2:
+      return (H - 1 - y) * W + (W - 1 - x);
+    case 3:
+      return (H - 1 - y) * W + x;
+    case 4:
+      return x * H + y;
+    case 5:
+      return x * H + (H - 1 - y);
+    case 6:
+      return (W - 1 - x) * H + (H - 1 - y);
+    default:
+      return (W - 1 - x) * H + y;
   }
 }
 
@@ -73,7 +81,8 @@ struct Image {
   Image(int w_, int h_, int c_) : w(w_), h(h_), channels(c_), bytes(static_cast<size_t>(w_) * h_ * c_) {
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++)
-        for (int c = 0; c < channels; c++) at(x, y, c) = static_cast<unsigned char>((x * 37 + y * 101 + c * 59 + 3) % 256);
+        for (int c = 0; c < channels; c++)
+          at(x, y, c) = static_cast<unsigned char>((x * 37 + y * 101 + c * 59 + 3) % 256);
   }
   unsigned char& at(int x, int y, int c) { return bytes[(static_cast<size_t>(y) * w + x) * channels + c]; }
   // Plane q of the tiles: R, G, B, then alpha.
@@ -157,9 +166,19 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
     bindings.insert(bindings.end(), out.tiles.begin(), out.tiles.end());
     bindings.push_back(out.alpha);
     std::vector<nn::vk_constant_type> k(13);
-    const int values[13] = {rows.w,    rows.h,     static_cast<int>(rows.cstep), g.outw,     g.outh,
-                            static_cast<int>(out.tiles[0].cstep), g.pad_top, g.pad_left, g.crop_x, g.crop_y,
-                            img.channels, img.channels == 4 ? alphaw : 0, img.channels == 4 ? alphah : 0};
+    const int values[13] = {rows.w,
+                            rows.h,
+                            static_cast<int>(rows.cstep),
+                            g.outw,
+                            g.outh,
+                            static_cast<int>(out.tiles[0].cstep),
+                            g.pad_top,
+                            g.pad_left,
+                            g.crop_x,
+                            g.crop_y,
+                            img.channels,
+                            img.channels == 4 ? alphaw : 0,
+                            img.channels == 4 ? alphah : 0};
     for (int i = 0; i < 13; i++) k[i].i = values[i];
     EXPECT_EQ(cmd.record_pipeline(pipe.get(), bindings, k, g.outw, g.outh, img.channels), 0);
     record_downloads(cmd, opt, img.channels, out);
@@ -168,8 +187,8 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
   }
 
   // Output rows made of `fill`: `bytes` themselves, or planar floats.
-  static nn::Mat filled_rows(const nn::Option& opt, std::vector<unsigned char>& bytes, int outw, int outh,
-                             int channels, unsigned char fill) {
+  static nn::Mat filled_rows(const nn::Option& opt, std::vector<unsigned char>& bytes, int outw, int outh, int channels,
+                             unsigned char fill) {
     if (opt.use_int8_storage) return nn::Mat(outw, outh, bytes.data(), static_cast<size_t>(channels), channels);
     nn::Mat host(outw, outh, channels);
     for (int q = 0; q < channels; q++) std::fill_n(host.channel(q).row(0), outw * outh, static_cast<float>(fill));
@@ -206,9 +225,19 @@ class EsrganShaderTest : public SingleDriverTest<kLavapipeDriver> {
     bindings.push_back(alpha);
     bindings.push_back(rows);
     std::vector<nn::vk_constant_type> k(13);
-    const int values[13] = {tiles[0].w, tiles[0].h, static_cast<int>(tiles[0].cstep), outw, outh,
-                            static_cast<int>(rows.cstep), offset_x, gx_max, crop_x, crop_y, channels,
-                            alpha.empty() ? 0 : alpha.w, alpha.empty() ? 0 : alpha.h};
+    const int values[13] = {tiles[0].w,
+                            tiles[0].h,
+                            static_cast<int>(tiles[0].cstep),
+                            outw,
+                            outh,
+                            static_cast<int>(rows.cstep),
+                            offset_x,
+                            gx_max,
+                            crop_x,
+                            crop_y,
+                            channels,
+                            alpha.empty() ? 0 : alpha.w,
+                            alpha.empty() ? 0 : alpha.h};
     for (int i = 0; i < 13; i++) k[i].i = values[i];
     EXPECT_EQ(cmd.record_pipeline(pipe.get(), bindings, k, gx_max, outh, channels), 0);
     EXPECT_EQ(cmd.record_clone(rows, host, opt), 0);

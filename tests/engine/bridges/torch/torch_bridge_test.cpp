@@ -52,7 +52,9 @@ class TorchBridgeTest : public ::testing::Test {
     EXPECT_TRUE(cv::imwrite(path.string(), image));
     return path.string();
   }
-  std::string grey(int value) { return png("grey" + std::to_string(value), cv::Mat(6, 8, CV_8UC3, cv::Scalar::all(value))); }
+  std::string grey(int value) {
+    return png("grey" + std::to_string(value), cv::Mat(6, 8, CV_8UC3, cv::Scalar::all(value)));
+  }
 
   test::TempDir dir_;
   MyQuoTorchWrap bridge_{ZENKO_TORCH_RUNTIME_DIR, ZENKO_TORCH_BRIDGE_LIBRARY};
@@ -142,12 +144,9 @@ TEST_F(TorchBridgeTest, ALoadThatFailsLeavesNoModel) {
     fs::path path;
     int device;
   } cases[] = {
-      {"a file that is no model", text, 0},
-      {"a missing file", dir_ / "missing.pt", 0},
-      {"a device other than the CPU", good, 1},
-      {"a FIFO", hostile[0].path, 0},
-      {"a link to /dev/zero", hostile[1].path, 0},
-      {"a folder", hostile[2].path, 0},
+      {"a file that is no model", text, 0},        {"a missing file", dir_ / "missing.pt", 0},
+      {"a device other than the CPU", good, 1},    {"a FIFO", hostile[0].path, 0},
+      {"a link to /dev/zero", hostile[1].path, 0}, {"a folder", hostile[2].path, 0},
   };
   const std::string image = grey(17);
   for (const auto& c : cases) {
