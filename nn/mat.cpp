@@ -255,23 +255,9 @@ void Mat::create(int w_, int h_, size_t es, int ep) { create_shaped(2, w_, h_, 1
 void Mat::create(int w_, int h_, int c_, size_t es, int ep) { create_shaped(3, w_, h_, 1, c_, es, ep); }
 void Mat::create(int w_, int h_, int d_, int c_, size_t es, int ep) { create_shaped(4, w_, h_, d_, c_, es, ep); }
 
-void Mat::create_like(const Mat& m) {
-  switch (m.dims) {
-    case 1:
-      create(m.w, m.elemsize, m.elempack);
-      break;
-    case 2:
-      create(m.w, m.h, m.elemsize, m.elempack);
-      break;
-    case 3:
-      create(m.w, m.h, m.c, m.elemsize, m.elempack);
-      break;
-    case 4:
-      create(m.w, m.h, m.d, m.c, m.elemsize, m.elempack);
-      break;
-    default:
-      release();
-  }
+void Mat::create_like(const MatShape& m) {
+  if (m.dims < 1 || m.dims > 4) return release();
+  create_shaped(m.dims, m.w, m.h, m.d, m.c, m.elemsize, m.elempack);
 }
 
 Mat Mat::clone() const {

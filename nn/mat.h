@@ -40,7 +40,7 @@ class Mat : public MatShape {
   void create(int w, int h, size_t elemsize = 4u, int elempack = 1);
   void create(int w, int h, int c, size_t elemsize = 4u, int elempack = 1);
   void create(int w, int h, int d, int c, size_t elemsize = 4u, int elempack = 1);
-  void create_like(const Mat& m);
+  void create_like(const MatShape& m);
 
   Mat clone() const;
   // Same data viewed with another shape; copies when channel padding is in the way.

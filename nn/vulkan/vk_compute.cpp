@@ -33,42 +33,12 @@ void copy_channels(const void* src, size_t src_cstep, size_t src_elemsize, void*
   }
 }
 
-void create_vk(VkMat& m, int dims, int w, int h, int d, int c, size_t elemsize, int elempack, VkAllocator* a) {
-  switch (dims) {
-    case 1:
-      m.create(w, elemsize, elempack, a);
-      break;
-    case 2:
-      m.create(w, h, elemsize, elempack, a);
-      break;
-    case 3:
-      m.create(w, h, c, elemsize, elempack, a);
-      break;
-    case 4:
-      m.create(w, h, d, c, elemsize, elempack, a);
-      break;
-    default:
-      m.release();
-  }
-}
-
-void create_host(Mat& m, int dims, int w, int h, int d, int c, size_t elemsize, int elempack) {
-  switch (dims) {
-    case 1:
-      m.create(w, elemsize, elempack);
-      break;
-    case 2:
-      m.create(w, h, elemsize, elempack);
-      break;
-    case 3:
-      m.create(w, h, c, elemsize, elempack);
-      break;
-    case 4:
-      m.create(w, h, d, c, elemsize, elempack);
-      break;
-    default:
-      m.release();
-  }
+// The blob's shape with another element size: uploads and downloads convert
+// between fp32 and fp16 on the way.
+MatShape with_elemsize(const MatShape& shape, size_t elemsize) {
+  MatShape converted = shape;
+  converted.elemsize = elemsize;
+  return converted;
 }
 
 }  // namespace
@@ -177,12 +147,12 @@ int VkCompute::record_upload_as(const Mat& src_in, VkMat& dst, const Option& opt
   const bool to_fp16 = cast && opt.use_fp16_storage && src.elembits() == 32;
   const size_t elemsize = to_fp16 ? 2u : src.elemsize;
   VkMat staging;
-  create_vk(staging, src.dims, src.w, src.h, src.d, src.c, elemsize, src.elempack, staging_allocator(opt));
+  staging.create_like(with_elemsize(src, elemsize), staging_allocator(opt));
   if (staging.empty()) return fail("out of staging memory for an upload");
   copy_channels(src.data, src.cstep, src.elemsize, staging.mapped_ptr(), staging.cstep, elemsize,
                 static_cast<size_t>(src.w) * src.h * src.d, src.c, to_fp16 ? Convert::ToFp16 : Convert::None);
   VkMat made;
-  create_vk(made, src.dims, src.w, src.h, src.d, src.c, elemsize, src.elempack, blob_allocator(opt));
+  made.create_like(with_elemsize(src, elemsize), blob_allocator(opt));
   if (made.empty()) return fail("out of device memory for an upload");
   copy_buffer(staging, made);
   dst = made;
@@ -197,7 +167,7 @@ int VkCompute::record_download_as(const VkMat& src, Mat& dst, const Option& opt,
   const bool in_place = !dst.empty() && dst.dims == src.dims && dst.w == src.w && dst.h == src.h && dst.d == src.d &&
                         dst.c == src.c && dst.elemsize == elemsize && dst.elempack == src.elempack;
   if (!in_place) {
-    create_host(dst, src.dims, src.w, src.h, src.d, src.c, elemsize, src.elempack);
+    dst.create_like(with_elemsize(src, elemsize));
     if (dst.empty()) return fail("out of memory for a download");
   }
   VkMat staging;

@@ -42,19 +42,8 @@ std::vector<float> quarters(std::mt19937& rng, size_t n) {
 // each channel's largest value, 3, at its last element: a maximum or a sum
 // that stops early misses it.
 nn::Mat quarter_mat(std::mt19937& rng, int w, int h, int c) {
-  nn::Mat m;
-  if (h == 0)
-    m.create(w);
-  else if (c == 0)
-    m.create(w, h);
-  else
-    m.create(w, h, c);
-  for (int q = 0; q < m.c; ++q) {
-    float* p = static_cast<float*>(m.data) + q * m.cstep;
-    const int n = m.w * m.h * m.d;
-    for (int i = 0; i < n; ++i) p[i] = quarter(rng, -1.f, 2.f);
-    p[n - 1] = 3.f;
-  }
+  nn::Mat m = filled_mat(w, h, c, [&] { return quarter(rng, -1.f, 2.f); });
+  for (int q = 0; q < m.c; ++q) static_cast<float*>(m.data)[q * m.cstep + m.w * m.h * m.d - 1] = 3.f;
   return m;
 }
 

@@ -56,19 +56,8 @@ BothOutputs run_both(const tools::NetWriter& net, const std::vector<std::pair<st
 }
 
 nn::Mat random_mat(std::mt19937& rng, int w, int h, int c, float lo, float hi) {
-  nn::Mat m;
-  if (h == 0)
-    m.create(w);
-  else if (c == 0)
-    m.create(w, h);
-  else
-    m.create(w, h, c);
   std::uniform_real_distribution<float> dist(lo, hi);
-  for (int q = 0; q < m.c; ++q) {
-    float* p = static_cast<float*>(m.data) + q * m.cstep;
-    for (int i = 0; i < m.w * m.h * m.d; ++i) p[i] = dist(rng);
-  }
-  return m;
+  return filled_mat(w, h, c, [&] { return dist(rng); });
 }
 
 std::vector<float> random_values(std::mt19937& rng, size_t n, float lo, float hi) {

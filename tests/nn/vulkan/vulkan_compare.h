@@ -31,6 +31,24 @@ struct BothOutputs {
 BothOutputs run_both(const tools::NetWriter& net, const std::vector<std::pair<std::string, nn::Mat>>& inputs,
                      const std::string& output, bool fp16);
 
+// A blob of one to three dimensions (h 0: one, c 0: two), its values drawn
+// from `value` channel by channel, in order.
+template <class Value>
+nn::Mat filled_mat(int w, int h, int c, Value value) {
+  nn::Mat m;
+  if (h == 0)
+    m.create(w);
+  else if (c == 0)
+    m.create(w, h);
+  else
+    m.create(w, h, c);
+  for (int q = 0; q < m.c; ++q) {
+    float* p = static_cast<float*>(m.data) + q * m.cstep;
+    for (int i = 0; i < m.w * m.h * m.d; ++i) p[i] = value();
+  }
+  return m;
+}
+
 nn::Mat random_mat(std::mt19937& rng, int w, int h, int c, float lo = -1.f, float hi = 1.f);
 std::vector<float> random_values(std::mt19937& rng, size_t n, float lo = -1.f, float hi = 1.f);
 // Largest absolute difference; infinity when the shapes differ.
