@@ -179,17 +179,11 @@ bool runHostileStart(const std::string& program, const fs::path& logs, const Hos
   return exitCode == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int total = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int connections = argc > 2 ? std::atoi(argv[2]) : 32;
-  if (total <= 0 || connections <= 0) {
-    std::fprintf(stderr, "usage: engine_soak [requests] [connections]\n");
-    return 2;
-  }
+// Makes the soak's folder and points the services' runtime and data folders
+// into it; nothing when the folder cannot be made.
+std::optional<fs::path> makeSoakFolder() {
   char folderTemplate[] = "/tmp/zenko-engine-soak-XXXXXX";
-  if (mkdtemp(folderTemplate) == nullptr) return 1;
+  if (mkdtemp(folderTemplate) == nullptr) return std::nullopt;
   const fs::path folder = folderTemplate;
   for (const char* sub : {"run", "data", "logs", "files"}) fs::create_directory(folder / sub);
   chmod((folder / "run").c_str(), 0700);
@@ -199,15 +193,14 @@ int main(int argc, char** argv) {
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
   unsetenv("VK_DRIVER_FILES");
   unsetenv("VK_ADD_DRIVER_FILES");
+  return folder;
+}
 
-  SoakFiles files;
-  SoakPacks packs;
-  if (!writeSoakFiles(folder / "files", files) || !writeSoakPacks(folder / "files", packs)) return 1;
-  ClientLock lock;
-  std::string error;
-  if (!lock.acquire(static_cast<std::uint32_t>(getpid()), &error)) return 1;
-
-  const std::string program = ZENKO_SERVICE_PATH;
+// One service of every engine type, started and registered with this
+// process's pid into `runs`; false, with the reason on standard error, at the
+// first one that does not start (those already started stay in `runs`).
+bool startServices(const std::string& program, const fs::path& folder, const SoakPacks& packs,
+                   std::vector<ServiceRun>& runs) {
   const std::vector<std::pair<int, std::string>> modes = {{1, ZENKO_IMGHASH_PACK},
                                                           {2, packs.image},
                                                           {3, packs.style},
@@ -216,7 +209,6 @@ int main(int argc, char** argv) {
                                                           {6, ZENKO_BRISQUE_PACK},
                                                           {8, (folder / "files" / "missing.pt").string()},
                                                           {9, packs.configuration}};
-  std::vector<ServiceRun> runs;
   for (const auto& [type, model] : modes) {
     ServiceRun& run = runs.emplace_back();
     run.type = type;
@@ -227,29 +219,52 @@ int main(int argc, char** argv) {
     if (!run.service->start(kStartWaitMs) || !registerOwnPid(*run.service, type)) {
       std::fprintf(stderr, "engine_soak: the type-%d service did not start (log in %s)\n", type,
                    (folder / "logs").c_str());
-      return 1;
+      return false;
     }
     run.started = countsOf(run.service->pid());
   }
+  return true;
+}
 
-  // Each connection's block holds the same picture: one feature text for all.
+// The shared-memory blocks of the picture: one for the warm-up, one per connection.
+struct SharedPictures {
+  std::string warmBlock;
+  std::vector<SoakConnection> links;
+};
+
+// Shares the picture in every block; each connection's block holds the same
+// picture, so one feature text, asked of `features`, serves them all. False
+// when a block cannot be written.
+bool sharePictures(const SoakFiles& files, const SoakService& features, int connections, SharedPictures& shared) {
   const cv::Mat picture = cv::imread(files.picture);
-  std::vector<SoakConnection> links(static_cast<std::size_t>(connections));
-  const std::string warmBlock = "esoak-" + std::to_string(getpid()) + "-warm";
-  if (!shareBlock(warmBlock, picture)) return 1;
-  const std::string feature = featureOf(*runs.front().service, warmBlock);
+  shared.links.resize(static_cast<std::size_t>(connections));
+  shared.warmBlock = "esoak-" + std::to_string(getpid()) + "-warm";
+  if (!shareBlock(shared.warmBlock, picture)) return false;
+  const std::string feature = featureOf(features, shared.warmBlock);
   for (int c = 0; c < connections; ++c) {
-    links[c] = {c, "esoak-" + std::to_string(getpid()) + "-" + std::to_string(c), feature};
-    if (!shareBlock(links[c].shareId, picture)) return 1;
+    shared.links[c] = {c, "esoak-" + std::to_string(getpid()) + "-" + std::to_string(c), feature};
+    if (!shareBlock(shared.links[c].shareId, picture)) return false;
   }
+  return true;
+}
 
-  Tally warmTally;
+void unsharePictures(const SharedPictures& shared) {
+  for (const SoakConnection& link : shared.links) ShareMemoryDll::ShareMemoryWrite(link.shareId).remove();
+  ShareMemoryDll::ShareMemoryWrite(shared.warmBlock).remove();
+}
+
+void warmUpAll(std::vector<ServiceRun>& runs, const SoakFiles& files, const SoakConnection& connection, Tally& tally) {
   for (ServiceRun& run : runs) {
-    warmUp(run, files, links.front(), warmTally);
+    warmUp(run, files, connection, tally);
     run.warm = countsOf(run.service->pid());
   }
+}
 
-  Tally tally;
+// All connections at once, spread over the services in turn and sharing
+// `total` requests; the seconds they took.
+double runConnections(std::vector<ServiceRun>& runs, const SoakFiles& files, const std::vector<SoakConnection>& links,
+                      int total, Tally& tally) {
+  const int connections = static_cast<int>(links.size());
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < connections; ++c) {
@@ -259,8 +274,12 @@ int main(int argc, char** argv) {
                          std::ref(tally));
   }
   for (std::thread& t : threads) t.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
+// Each service's counts at the end of the run, and its processor use over an
+// idle window after it.
+void measureIdleCpu(std::vector<ServiceRun>& runs) {
   std::this_thread::sleep_for(std::chrono::seconds(1));  // ended connections are swept
   for (ServiceRun& run : runs) run.ended = countsOf(run.service->pid());
   std::this_thread::sleep_for(kIdleWindow);
@@ -268,10 +287,13 @@ int main(int argc, char** argv) {
   for (ServiceRun& run : runs) {
     run.idleCpuPercent = 100.0 * (countsOf(run.service->pid()).cpuSeconds - run.ended.cpuSeconds) / idleSeconds;
   }
+}
 
-  // Hostile model files, each in a service of its own.
-  const auto engineRequest = [&](int type, int kind) { return makeRequest(type, kind, files, links.front(), 0); };
-  std::vector<HostileStart> hostileStarts = {
+// The hostile model files and what each service started on one is asked.
+std::vector<HostileStart> hostileStarts(const SoakFiles& files, const SoakPacks& packs,
+                                        const SoakConnection& connection) {
+  const auto engineRequest = [&](int type, int kind) { return makeRequest(type, kind, files, connection, 0); };
+  std::vector<HostileStart> starts = {
       {6,
        "malformed BRISQUE model text",
        packs.malformedBrisque,
@@ -289,25 +311,48 @@ int main(int argc, char** argv) {
       {6, "/dev/zero as the model file", files.zero, {{"BRISQUE", engineRequest(6, 3)}}},
   };
   // A model that does not load fails the type's own job.
-  for (HostileStart& hostileStart : hostileStarts) {
-    for (auto& [what, request] : hostileStart.requests) {
+  for (HostileStart& start : starts) {
+    for (auto& [what, request] : start.requests) {
       if (what != "NIQE") request.code = -1;
     }
   }
-  Tally hostileTally;
-  int hostileCrashes = 0;
-  for (std::size_t i = 0; i < hostileStarts.size(); ++i) {
-    hostileCrashes += !runHostileStart(program, folder / "logs", hostileStarts[i], static_cast<int>(i), hostileTally);
-  }
+  return starts;
+}
 
-  int crashes = hostileCrashes;
+// Each hostile start in a service of its own; how many did not stop with 0.
+int runHostileStarts(const std::string& program, const fs::path& logs, const std::vector<HostileStart>& starts,
+                     Tally& tally) {
+  int crashes = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    crashes += !runHostileStart(program, logs, starts[i], static_cast<int>(i), tally);
+  }
+  return crashes;
+}
+
+// Stops every service; how many did not exit 0.
+int stopServices(std::vector<ServiceRun>& runs) {
+  int crashes = 0;
   for (ServiceRun& run : runs) {
     run.exitCode = run.service->stop(kStopWaitMs);
     crashes += run.exitCode != 0;
   }
-  for (const SoakConnection& link : links) ShareMemoryDll::ShareMemoryWrite(link.shareId).remove();
-  ShareMemoryDll::ShareMemoryWrite(warmBlock).remove();
+  return crashes;
+}
 
+struct Tallies {
+  Tally warm, run, hostile;
+};
+
+bool allAnswered(const Tallies& tallies) {
+  return tallies.run.lost == 0 && tallies.run.wrong == 0 && tallies.warm.lost == 0 && tallies.warm.wrong == 0 &&
+         tallies.hostile.lost == 0 && tallies.hostile.wrong == 0;
+}
+
+// Prints the replies, each service's counts and the services' exits; true
+// when every service's memory came back within 64 MiB of its warm-up.
+bool printReport(const Tallies& tallies, int connections, double seconds, const std::vector<ServiceRun>& runs,
+                 int crashes) {
+  const Tally& tally = tallies.run;
   std::printf(
       "requests %lld (%lld hostile, %lld peers vanished mid-frame, %lld not sent in time) over %d "
       "connections in %.1f s: %.1f requests/s\n",
@@ -316,9 +361,9 @@ int main(int argc, char** argv) {
   std::printf(
       "lost replies %lld, wrong replies %lld; warm-up: lost %lld, wrong %lld; hostile starts: lost %lld, "
       "wrong %lld\n",
-      tally.lost.load(), tally.wrong.load(), warmTally.lost.load(), warmTally.wrong.load(), hostileTally.lost.load(),
-      hostileTally.wrong.load());
-  for (Tally* t : {&warmTally, &tally, &hostileTally}) {
+      tally.lost.load(), tally.wrong.load(), tallies.warm.lost.load(), tallies.warm.wrong.load(),
+      tallies.hostile.lost.load(), tallies.hostile.wrong.load());
+  for (const Tally* t : {&tallies.warm, &tallies.run, &tallies.hostile}) {
     for (const auto& [kind, count] : t->wrongKinds) std::printf("  wrong: %s x%lld\n", kind.c_str(), count);
     for (const std::string& sample : t->wrongSamples) std::printf("  e.g. %s\n", sample.c_str());
   }
@@ -336,8 +381,45 @@ int main(int argc, char** argv) {
   }
   std::printf("services that did not exit 0: %d; memory back within 64 MiB of the warm-up: %s\n", crashes,
               memoryBack ? "yes" : "no");
-  const bool clean = tally.lost == 0 && tally.wrong == 0 && warmTally.lost == 0 && warmTally.wrong == 0 &&
-                     hostileTally.lost == 0 && hostileTally.wrong == 0 && crashes == 0;
+  return memoryBack;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int total = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int connections = argc > 2 ? std::atoi(argv[2]) : 32;
+  if (total <= 0 || connections <= 0) {
+    std::fprintf(stderr, "usage: engine_soak [requests] [connections]\n");
+    return 2;
+  }
+  const std::optional<fs::path> madeFolder = makeSoakFolder();
+  if (!madeFolder) return 1;
+  const fs::path& folder = *madeFolder;
+  SoakFiles files;
+  SoakPacks packs;
+  if (!writeSoakFiles(folder / "files", files) || !writeSoakPacks(folder / "files", packs)) return 1;
+  ClientLock lock;
+  std::string error;
+  if (!lock.acquire(static_cast<std::uint32_t>(getpid()), &error)) return 1;
+
+  const std::string program = ZENKO_SERVICE_PATH;
+  std::vector<ServiceRun> runs;
+  if (!startServices(program, folder, packs, runs)) return 1;
+  SharedPictures shared;
+  if (!sharePictures(files, *runs.front().service, connections, shared)) return 1;
+
+  Tallies tallies;
+  warmUpAll(runs, files, shared.links.front(), tallies.warm);
+  const double seconds = runConnections(runs, files, shared.links, total, tallies.run);
+  measureIdleCpu(runs);
+  const int hostileCrashes =
+      runHostileStarts(program, folder / "logs", hostileStarts(files, packs, shared.links.front()), tallies.hostile);
+  const int crashes = hostileCrashes + stopServices(runs);
+  unsharePictures(shared);
+
+  const bool memoryBack = printReport(tallies, connections, seconds, runs, crashes);
+  const bool clean = allAnswered(tallies) && crashes == 0;
   if (clean)
     fs::remove_all(folder);
   else
