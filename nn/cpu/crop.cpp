@@ -141,7 +141,7 @@ int crop_region(const CropParams& p, const Shape& s, int ref_w, int ref_h, int* 
   }
   if (!p.starts.empty()) return window_by_ends(p, s, begin, extent) && window_inside(s, begin, extent) ? kOk : kFailed;
   // Axes by name: w is always the innermost, h the next, c the outermost.
-  int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? kOk : kFailed;
+  int w_axis = s.dims - 1, h_axis = s.dims >= 2 ? s.dims - 2 : -1, c_axis = s.dims >= 3 ? 0 : -1;
   auto place = [&](int axis, int offset, int offset2, int size, int ref) {
     if (axis < 0) return;
     begin[axis] = offset;
