@@ -45,16 +45,23 @@ cv::Mat picture() {
   return rgb;
 }
 
-// A network too large to be quick: 512 x 512 through two 64-channel 3 x 3
-// convolutions, then 1024 values.
+// A network too large to be quick: 512 x 512 through a 64-channel 3 x 3
+// convolution and eight 64-channel 5 x 5 ones (not the fast 3 x 3 path:
+// the feature must still be running well after the test's head start on a
+// quick processor), then 1024 values.
 tools::NetWriter slowNet() {
   tools::NetWriter net;
   net.layer("Input", "input", {}, {"input"}, {{0, 512}, {1, 512}, {2, 3}});
-  net.layer("Convolution", "c1", {"input"}, {"c1"}, {{0, 64}, {1, 3}, {4, 1}, {5, 0}, {6, 64 * 3 * 9}});
+  net.layer("Convolution", "c0", {"input"}, {"c0"}, {{0, 64}, {1, 3}, {4, 1}, {5, 0}, {6, 64 * 3 * 9}});
   net.weights(std::vector<float>(64 * 3 * 9, 0.01f));
-  net.layer("Convolution", "c2", {"c1"}, {"c2"}, {{0, 64}, {1, 3}, {4, 1}, {5, 0}, {6, 64 * 64 * 9}});
-  net.weights(std::vector<float>(64 * 64 * 9, 0.001f));
-  net.layer("Pooling", "pool", {"c2"}, {"pool"}, {{0, 1}, {4, 1}});
+  std::string last = "c0";
+  for (int i = 1; i <= 8; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    net.layer("Convolution", name, {last}, {name}, {{0, 64}, {1, 5}, {4, 2}, {5, 0}, {6, 64 * 64 * 25}});
+    net.weights(std::vector<float>(64 * 64 * 25, 0.001f));
+    last = name;
+  }
+  net.layer("Pooling", "pool", {last}, {"pool"}, {{0, 1}, {4, 1}});
   net.layer("InnerProduct", "out", {"pool"}, {"output"}, {{0, 1024}, {1, 0}, {2, 64 * 1024}});
   net.weights(std::vector<float>(64 * 1024, 0.5f));
   return net;
